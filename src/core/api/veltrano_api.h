@@ -1,0 +1,119 @@
+#pragma once
+// VeltranoAPI: the only client of the store's JSON REST API.
+//
+// Thread-safe: one client is shared by every thread of its front end. Tokens
+// and the Authorization header change together under one lock; the query
+// state, the genre cache and the track registry each have their own lock.
+// Tokens and credentials live in memory only.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "api/http_session.h"
+
+namespace veltrano {
+
+class ConfigManager;
+using Json = nlohmann::json;
+using JsonList = std::vector<Json>;
+// Query parameters or form fields; an absent value (nullopt) is left out.
+using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct SearchPageMeta {
+    long long total = 0;
+    long long page = 1;
+    long long per_page = 25;
+    std::optional<bool> has_next;
+    std::optional<std::string> next_url;
+};
+
+struct NextPage {
+    JsonList tracks;
+    std::optional<std::string> next_url;
+    long long count = 0;
+};
+
+class VeltranoAPI {
+public:
+    explicit VeltranoAPI(ConfigManager& config);
+    ~VeltranoAPI();
+
+    ConfigManager& config;
+    HttpSession session;
+
+    // --- sign-in and request layer ---
+    bool auth(const std::string& username, const std::string& password);
+    bool ensure_token();
+    bool _refresh_access_token();
+    Json _exchange_code_for_token(const std::string& code);
+    void _set_access_token(const std::string& token);
+    bool has_token() const;
+
+    HttpResponse _request(const std::string& method, const std::string& path,
+                          const Params& params = {}, const std::optional<Json>& json = std::nullopt,
+                          const Params& data = {}, bool allow_refresh = true,
+                          const std::set<long>& expected_status = {200});
+
+    static long long _to_int(const Json& value, long long default_value = 0);
+    static JsonList _extract_results(const Json& payload);
+    JsonList _paginate(const std::string& path, const Params& params, int per_page = 50,
+                       int max_items = 300);
+    static JsonList _normalize_track_items(const JsonList& items);
+    void _register_tracks(const JsonList& tracks);
+
+    // --- catalogue ---
+    std::map<std::string, std::string> get_genres();
+    JsonList search_tracks(const std::string& query, int page = 1, int per_page = 25,
+                           const Params& extra = {});
+    std::pair<JsonList, SearchPageMeta> fetch_search_tracks_page(const std::string& query,
+                                                                 int page = 1, int per_page = 25,
+                                                                 const Params& extra = {});
+    NextPage _fetch_tracks_page_from_next_url(const std::string& next_url);
+    std::string _normalize_next_url(const std::string& next_url) const;
+    JsonList search_tracks_all(const std::string& query, int per_page = 150, int max_pages = 60);
+    JsonList search_releases(const std::string& query, int page = 1);
+    Json get_track_detail(long long track_id);
+    std::string get_preview_url(const Json& track);
+    std::string get_track_download_location(long long track_id, const std::string& quality_dl);
+    JsonList get_all_entity_tracks(const std::string& entity_type, const std::string& entity_id,
+                                   int max_items = 300);
+    JsonList get_shared_playlist_tracks(const std::string& share_id, int max_items = 300);
+    JsonList get_top_tracks(int n = 100);
+    JsonList get_genre_top_tracks(const std::string& genre, int n = 100);
+    JsonList get_all_top_100(const std::string& genre = "");
+    JsonList resolve_url(const std::string& url);
+
+    // --- account library ---
+    JsonList get_my_playlists();
+    Json create_playlist(const std::string& name);
+    bool rename_playlist(const std::string& playlist_id, const std::string& new_name);
+    bool delete_playlist(const std::string& playlist_id);
+    bool add_track_to_playlist(const std::string& playlist_id, const Json& track_id);
+    Json bulk_add_to_playlist(const std::string& playlist_id, const JsonList& track_ids);
+    bool remove_from_playlist(const std::string& playlist_id, const std::string& item_id);
+    JsonList get_my_downloads(int page = 1, int per_page = 25);
+
+    // --- query state (copies, taken under their locks) ---
+    JsonList results() const;
+    std::string current_result_type() const;
+    long long last_total_count() const;
+    long long last_page() const;
+    long long last_per_page() const;
+    std::optional<bool> last_has_next() const;
+    std::optional<std::string> last_next_url() const;
+    std::optional<Json> registered_track(long long track_id) const;
+    std::size_t registry_size() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace veltrano

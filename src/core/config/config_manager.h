@@ -1,0 +1,52 @@
+#pragma once
+// ConfigManager: the user's settings in config.json.
+//
+// Thread-safe: one mutex guards `data` and every file write for the whole of
+// get, set, remove and save. save() writes a temporary sibling and renames it
+// into place, so a crash never leaves half a file.
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace veltrano {
+
+using ConfigValue = nlohmann::ordered_json;
+
+class ConfigManager {
+public:
+    // Empty path: DEFAULT_CONFIG_PATH. "~" expanded, made absolute, links resolved.
+    explicit ConfigManager(const std::string& config_path = "");
+
+    const std::string& config_path() const { return config_path_; }
+
+    ConfigValue load() const;
+    void save();
+
+    // Session-only keys always answer the default. A stored null answers null.
+    ConfigValue get(const std::string& key, const ConfigValue& default_value = nullptr) const;
+    // Conveniences over get(): the stored text (non-text values as their JSON text), or the default.
+    std::string get_string(const std::string& key, const std::string& default_value = "") const;
+    // The boolean reading rule (_config_bool) with the given default for an absent key.
+    bool get_bool(const std::string& key, bool default_value) const;
+
+    void set(const std::string& key, const ConfigValue& value);
+    // The store's `delete`: removes the key and saves, when present.
+    void remove(const std::string& key);
+
+    // A copy of the whole map (for display and tests).
+    ConfigValue snapshot() const;
+
+private:
+    void save_locked();
+    std::string _resolve_download_folder(const ConfigValue& value) const;
+
+    std::string config_path_;
+    mutable std::mutex mutex_;
+    ConfigValue data_;
+};
+
+// Boolean reading of a stored value: booleans as they are, numbers non-zero,
+// texts "1", "on", "yes", "true", "enabled" (trimmed, any case); else false.
+bool _config_bool(const ConfigValue& value, bool default_value = false);
+
+}  // namespace veltrano

@@ -1,0 +1,76 @@
+#include "support/local_server.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <strings.h>
+
+namespace veltrano::testing {
+
+namespace {
+std::string lookup(const std::multimap<std::string, std::string>& map, const std::string& key,
+                   bool ignore_case) {
+    for (const auto& [k, v] : map) {
+        if (ignore_case ? ::strcasecmp(k.c_str(), key.c_str()) == 0 : k == key) return v;
+    }
+    return {};
+}
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    return lookup(headers, name, true);
+}
+std::string RecordedRequest::param(const std::string& name) const {
+    return lookup(params, name, false);
+}
+
+LocalServer::LocalServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        rec.body = req.body;
+        for (const auto& [k, v] : req.params) rec.params.emplace(k, v);
+        for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(rec));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+void LocalServer::start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("LocalServer: cannot bind 127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void LocalServer::stop() {
+    if (thread_.joinable()) {
+        server_.stop();
+        thread_.join();
+    }
+}
+
+std::string LocalServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<RecordedRequest> LocalServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> LocalServer::requests_to(const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& r : requests_)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+void LocalServer::clear_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+}  // namespace veltrano::testing
