@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/socket.h>
 
 namespace veltrano::testing {
 
@@ -24,6 +25,22 @@ std::string RecordedRequest::param(const std::string& name) const {
 }
 
 LocalServer::LocalServer() {
+    // Every keep-alive connection holds a worker for its whole life, and tests
+    // drive up to 32 pooled connections at once; the default pool of 8 would
+    // leave the rest waiting for an idle connection to time out.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Let clients keep reusing a connection instead of reconnecting every 5 requests.
+    server_.set_keep_alive_max_count(100000);
+    // httplib writes headers and body separately; with Nagle on, every answer
+    // on a reused connection waits for the client's delayed ACK (~40 ms).
+    server_.set_tcp_nodelay(true);
+    // httplib listens with a backlog of 5; a burst of parallel connects beyond
+    // that waits a second for SYN retransmission. Remember the socket so
+    // start() can widen the backlog.
+    server_.set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listen_socket_ = sock;
+    });
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         RecordedRequest rec;
         rec.method = req.method;
@@ -42,6 +59,7 @@ LocalServer::~LocalServer() { stop(); }
 void LocalServer::start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("LocalServer: cannot bind 127.0.0.1");
+    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

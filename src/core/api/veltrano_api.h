@@ -34,6 +34,13 @@ struct SearchPageMeta {
     std::optional<std::string> next_url;
 };
 
+// Store addresses of one client. Empty fields take the run's defaults
+// (API_BASE_URL(), WEB_DOMAIN()); tests point a client at a local store.
+struct StoreAddresses {
+    std::string api_base_url;  // scheme://host[:port]/v4, no slash at the end
+    std::string web_domain;    // host[:port] of the public store pages, lower-case
+};
+
 struct NextPage {
     JsonList tracks;
     std::optional<std::string> next_url;
@@ -43,7 +50,10 @@ struct NextPage {
 class VeltranoAPI {
 public:
     explicit VeltranoAPI(ConfigManager& config);
+    VeltranoAPI(ConfigManager& config, StoreAddresses addresses);
     ~VeltranoAPI();
+    VeltranoAPI(const VeltranoAPI&) = delete;
+    VeltranoAPI& operator=(const VeltranoAPI&) = delete;
 
     ConfigManager& config;
     HttpSession session;
@@ -111,7 +121,24 @@ public:
     std::optional<Json> registered_track(long long track_id) const;
     std::size_t registry_size() const;
 
+    // Addresses this client talks to (fixed at construction).
+    const std::string& api_base_url() const;
+    const std::string& api_host() const;
+    const std::string& web_domain() const;
+
 private:
+    // One exchange with the store, no refresh and no status check.
+    HttpResponse _send(const std::string& method, const std::string& path, const Params& params,
+                       const std::optional<Json>& json, const Params& data,
+                       bool follow_redirects = true);
+    std::optional<std::string> _client_id() const;
+    // Stores the tokens and the Authorization header together.
+    void _store_tokens(const std::string& access_token, const std::string& refresh_token);
+    JsonList _search_page_into_state(const std::string& query, int page, int per_page,
+                                     const Params& extra, SearchPageMeta* meta_out);
+    JsonList _fetch_entity_detail_tracks(const std::string& path, int max_items);
+    void _set_results(const JsonList& tracks, const std::string& result_type);
+
     struct State;
     std::unique_ptr<State> state_;
 };

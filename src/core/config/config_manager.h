@@ -8,14 +8,26 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "config/settings_keys.h"
+
 namespace veltrano {
 
 using ConfigValue = nlohmann::ordered_json;
+
+// The process-wide places a store falls back on. The plain constructor uses
+// the module constants; tests hand in folders of their own.
+struct ConfigLocations {
+    std::string default_config_path;      // DEFAULT_CONFIG_PATH
+    std::string legacy_config_path;       // LEGACY_CONFIG_PATH
+    std::string default_download_folder;  // DEFAULT_DL_FOLDER
+    static ConfigLocations defaults();
+};
 
 class ConfigManager {
 public:
     // Empty path: DEFAULT_CONFIG_PATH. "~" expanded, made absolute, links resolved.
     explicit ConfigManager(const std::string& config_path = "");
+    ConfigManager(const std::string& config_path, ConfigLocations locations);
 
     const std::string& config_path() const { return config_path_; }
 
@@ -28,6 +40,12 @@ public:
     std::string get_string(const std::string& key, const std::string& default_value = "") const;
     // The boolean reading rule (_config_bool) with the given default for an absent key.
     bool get_bool(const std::string& key, bool default_value) const;
+    // The same with the key's default from the settings table.
+    std::string get_string(const TextSetting& setting) const;
+    bool get_bool(const BoolSetting& setting) const;
+    // Trimmed text; an absent key gives the default sequence, a stored empty
+    // text or null gives "" (the action has no shortcut).
+    std::string get_shortcut(const ShortcutSetting& setting) const;
 
     void set(const std::string& key, const ConfigValue& value);
     // The store's `delete`: removes the key and saves, when present.
@@ -36,11 +54,18 @@ public:
     // A copy of the whole map (for display and tests).
     ConfigValue snapshot() const;
 
+    // The map a store without a readable file starts from.
+    ConfigValue default_data() const;
+
 private:
     void save_locked();
     std::string _resolve_download_folder(const ConfigValue& value) const;
+    std::string _load_source_path() const;
+    void _purge_legacy_local_auth();
+    void _normalize_download_folder();
 
     std::string config_path_;
+    ConfigLocations locations_;
     mutable std::mutex mutex_;
     ConfigValue data_;
 };

@@ -42,4 +42,18 @@ const std::string& DEFAULT_DL_FOLDER();
 std::string _default_app_dir();
 std::string _project_root();
 
+// One store address taken apart. `base_url` is the text as given, without
+// trailing slashes; `host` is host[:port] in lower case with a default port
+// (80 for http, 443 for https) left out; `origin` is scheme://host.
+struct StoreAddress {
+    std::string base_url;
+    std::string scheme;
+    std::string host;
+    std::string origin;
+    std::string path;
+};
+// Reads an http:// or https:// address; anything else throws VeltranoError
+// naming `source` (the variable it came from).
+StoreAddress _parse_store_address(const std::string& url, const std::string& source);
+
 }  // namespace veltrano

@@ -49,6 +49,8 @@ public:
     void set_completion_callback(CompletionCallback callback);
     std::string dl_folder() const;
     void set_dl_folder(const std::string& folder);
+    // The transfer program; "ffmpeg" on the search path unless set.
+    void set_ffmpeg_program(const std::string& program);
 
 private:
     struct Impl;

@@ -1,0 +1,125 @@
+#include "cli/console_format.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace veltrano::cli {
+
+std::string Palette::paint(const char* sequence, const std::string& text) const {
+    if (!enabled_) return text;
+    return std::string(sequence) + text + RESET;
+}
+
+namespace {
+bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+}  // namespace
+
+std::size_t utf8_length(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text) {
+        if (!is_continuation(byte)) ++count;
+    }
+    return count;
+}
+
+std::string utf8_cut(const std::string& text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (seen == count) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+std::string utf8_pad(const std::string& text, std::size_t width) {
+    const std::size_t length = utf8_length(text);
+    if (length >= width) return text;
+    return text + std::string(width - length, ' ');
+}
+
+std::string progress_bar(int percent) {
+    const int filled = std::clamp(percent / 5, 0, 20);
+    return std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(20 - filled), '.');
+}
+
+std::optional<std::string> queue_line(const std::string& track_name,
+                                      const std::variant<int, std::string>& status,
+                                      const Palette& palette) {
+    const std::string name = utf8_pad(utf8_cut(track_name, 35), 37);
+    if (const auto* percent = std::get_if<int>(&status)) {
+        return palette.paint(CYAN, name + " [" + progress_bar(*percent) + "] " +
+                                       std::to_string(*percent) + "%");
+    }
+    const auto& text = std::get<std::string>(status);
+    if (text == "Done") return std::nullopt;
+    return name + " " + palette.paint(RED, text);
+}
+
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string to_lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::vector<std::string> split_blanks(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
+            if (!current.empty()) parts.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+bool all_ascii_digits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+long long parse_int(const std::string& text) {
+    const std::string body = trim(text);
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < body.size() && (body[pos] == '+' || body[pos] == '-')) {
+        negative = body[pos] == '-';
+        ++pos;
+    }
+    const std::string digits = body.substr(pos);
+    if (!all_ascii_digits(digits)) {
+        throw std::invalid_argument("neveljavno celo število: '" + text + "'");
+    }
+    unsigned long long value = 0;
+    const unsigned long long limit = negative ? static_cast<unsigned long long>(LLONG_MAX) + 1ULL
+                                              : static_cast<unsigned long long>(LLONG_MAX);
+    for (char c : digits) {
+        const auto digit = static_cast<unsigned long long>(c - '0');
+        if (value > (limit - digit) / 10) {
+            value = limit;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (negative) {
+        return value == limit ? LLONG_MIN : -static_cast<long long>(value);
+    }
+    return static_cast<long long>(value);
+}
+
+}  // namespace veltrano::cli

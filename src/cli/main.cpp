@@ -1,0 +1,151 @@
+// veltrano-cli: the interactive console.
+//   veltrano-cli [--color=auto|always|never]
+// Colours are used on a terminal unless NO_COLOR is set; --color forces them.
+// VELTRANO_USERNAME and VELTRANO_PASSWORD sign in without prompting when the
+// stored token is not accepted. VELTRANO_DISABLE_VLC=1 runs without libVLC.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "cli/line_input.h"
+#include "cli/simple_veltrano_cli.h"
+
+namespace {
+
+using veltrano::cli::CliOptions;
+using veltrano::cli::SimpleVeltranoCLI;
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+#ifndef _WIN32
+// Ctrl+C: the handler only writes to a pipe; a watcher thread does the rest,
+// so nothing unsafe runs inside the handler.
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void on_interrupt(int) {
+    const char byte = 'i';
+    [[maybe_unused]] const auto written = write(g_signal_pipe[1], &byte, 1);
+}
+
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(SimpleVeltranoCLI& cli) {
+        if (pipe(g_signal_pipe) != 0) return;
+        fcntl(g_signal_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(g_signal_pipe[1], F_SETFD, FD_CLOEXEC);
+        thread_ = std::thread([&cli] {
+            char byte = 0;
+            while (read(g_signal_pipe[0], &byte, 1) < 0) {
+            }
+            if (byte != 'i') return;
+            veltrano::cli::restore_terminal();
+            const char text[] = "\nIzhod...\n";
+            [[maybe_unused]] const auto written = write(STDOUT_FILENO, text, sizeof text - 1);
+            // Running transfers are abandoned; their ffmpeg children end with them.
+            cli.abandon_downloads(std::chrono::milliseconds(1000));
+            std::_Exit(0);
+        });
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;  // a pending line read keeps waiting
+        sigaction(SIGINT, &action, nullptr);
+    }
+    ~InterruptWatcher() {
+        if (!thread_.joinable()) return;
+        signal(SIGINT, SIG_DFL);
+        const char byte = 'q';
+        [[maybe_unused]] const auto written = write(g_signal_pipe[1], &byte, 1);
+        thread_.join();
+        close(g_signal_pipe[0]);
+        close(g_signal_pipe[1]);
+    }
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+private:
+    std::thread thread_;
+};
+#else
+// The console control handler runs on a thread of its own.
+SimpleVeltranoCLI* g_cli = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT || g_cli == nullptr) return FALSE;
+    std::fputs("\nIzhod...\n", stdout);
+    std::fflush(stdout);
+    g_cli->abandon_downloads(std::chrono::milliseconds(1000));
+    std::_Exit(0);
+}
+#endif
+
+bool is_terminal(int fd) {
+#ifndef _WIN32
+    return isatty(fd) == 1;
+#else
+    return _isatty(fd) != 0;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string color_mode = "auto";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--color=", 0) == 0) {
+            color_mode = arg.substr(8);
+        } else if (arg == "--color") {
+            color_mode = "always";
+        } else {
+            std::cerr << "Uporaba: veltrano-cli [--color=auto|always|never]\n";
+            return 2;
+        }
+    }
+
+    CliOptions options;
+    options.input_is_terminal = is_terminal(0);
+    options.color = color_mode == "always" ||
+                    (color_mode == "auto" && is_terminal(1) && !env_value("NO_COLOR"));
+    options.username = env_value("VELTRANO_USERNAME");
+    options.password = env_value("VELTRANO_PASSWORD");
+    if (env_value("VELTRANO_DISABLE_VLC") == std::optional<std::string>("1")) {
+        options.vlc_loader = [] { return std::shared_ptr<const veltrano::cli::VlcApi>(); };
+    }
+
+    const bool color = options.color;
+    std::unique_ptr<SimpleVeltranoCLI> cli;
+    try {
+        cli = std::make_unique<SimpleVeltranoCLI>(std::cin, std::cout, std::move(options));
+    } catch (const std::exception& error) {
+        // For example a download folder that cannot be created.
+        const veltrano::cli::Palette palette(color);
+        std::cout << palette.paint(veltrano::cli::RED, std::string("Napaka: ") + error.what()) << std::endl;
+        return 1;
+    }
+#ifndef _WIN32
+    InterruptWatcher watcher(*cli);
+#else
+    g_cli = cli.get();
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#endif
+    return cli->run();
+}

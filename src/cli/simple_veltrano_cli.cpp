@@ -1,0 +1,500 @@
+#include "cli/simple_veltrano_cli.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <ostream>
+#include <thread>
+
+#include "api/track_record.h"
+#include "config/constants.h"
+
+namespace veltrano::cli {
+
+namespace {
+
+// The bpm as the store wrote it; "-" when absent.
+std::string bpm_text(const nlohmann::json& track) {
+    const auto* bpm = track::member(track, "bpm");
+    if (!bpm) return "-";
+    if (bpm->is_string()) return bpm->get<std::string>().empty() ? "-" : bpm->get<std::string>();
+    if (bpm->is_number_float()) {
+        // 124.0 reads as 124; fractions keep their digits.
+        const double value = bpm->get<double>();
+        if (std::fabs(value) < 1e15 && value == std::floor(value)) {
+            return std::to_string(static_cast<long long>(value));
+        }
+    }
+    return bpm->dump();
+}
+
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+
+std::string two_digits(long long idx) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02lld", idx);
+    return buffer;
+}
+
+std::string exception_text(const std::exception& error) { return error.what(); }
+
+}  // namespace
+
+SimpleVeltranoCLI::SimpleVeltranoCLI(std::istream& in, std::ostream& out, CliOptions options)
+    : config(options.config_path),
+      api(config, options.addresses),
+      player([this](const std::string& msg) { print_sys(msg); }, options.vlc_loader),
+      downloader(api, config),
+      out_(out),
+      options_(std::move(options)),
+      palette_(options_.color),
+      input_(in, out, options_.input_is_terminal) {}
+
+SimpleVeltranoCLI::~SimpleVeltranoCLI() = default;
+
+std::string SimpleVeltranoCLI::_paint(const char* sequence, const std::string& text) const {
+    return palette_.paint(sequence, text);
+}
+
+void SimpleVeltranoCLI::_line(const std::string& text) {
+    if (silenced_) return;
+    out_ << text << '\n' << std::flush;
+}
+
+void SimpleVeltranoCLI::print_sys(const std::string& msg) {
+    if (silenced_) return;
+    out_ << '\r' << _paint(YELLOW, "[SISTEM] " + msg) << '\n' << std::flush;
+}
+
+// ---------------------------------------------------------------- start-up
+
+int SimpleVeltranoCLI::run() {
+    _line(_paint(CYAN, "=== Veltrano Simple CLI ==="));
+    downloader.start(CLI_WORKER_COUNT);
+    if (!_sign_in()) return 1;
+
+    _line("Pripravljeno! Prenosi se shranjujejo v: " +
+          config.get_string("download_folder", DEFAULT_DL_FOLDER()));
+    _line("Vpiši " + _paint(CYAN, "'help'") + " za seznam ukazov.");
+    _line();
+
+    while (true) {
+        const auto line = input_.read_line("> ");
+        if (!line) {
+            // End of input: a batch run ends once its downloads are through.
+            _line();
+            _finish_queued_downloads();
+            return 0;
+        }
+        if (!handle_command(*line)) return 0;
+    }
+}
+
+bool SimpleVeltranoCLI::_sign_in() {
+    try {
+        if (api.ensure_token()) {
+            _line(_paint(GREEN, "Žeton je še vedno veljaven. Ste prijavljeni."));
+            return true;
+        }
+    } catch (const std::exception& error) {
+        // The store cannot be reached or answers nonsense: asking for a
+        // password would not help.
+        _line(_paint(RED, "Prijava ni uspela: " + exception_text(error)));
+        return false;
+    }
+
+    std::string user;
+    std::string password;
+    if (options_.username && options_.password) {
+        user = *options_.username;
+        password = *options_.password;
+        _line(_paint(YELLOW, "Prijava s podatki iz okolja (uporabnik: " + user + ")..."));
+    } else {
+        _line(_paint(YELLOW, "Potrebna je ročna prijava v Veltrano."));
+        const auto typed_user = input_.read_line("Uporabniško ime: ");
+        const auto typed_password = typed_user ? input_.read_hidden("Geslo: ") : std::nullopt;
+        if (!typed_user || !typed_password) {
+            _line();
+            _line(_paint(RED, "Prijava ni uspela: vnos se je končal pred prijavo."));
+            return false;
+        }
+        user = trim(*typed_user);
+        password = *typed_password;
+    }
+    try {
+        api.auth(user, password);
+    } catch (const std::exception& error) {
+        _line(_paint(RED, "Prijava ni uspela: " + exception_text(error)));
+        return false;
+    }
+    return true;
+}
+
+bool SimpleVeltranoCLI::_downloads_pending() const {
+    if (downloader.queued() > 0 || downloader.running() > 0) return true;
+    const auto statuses = downloader.active_downloads();
+    for (long long id : queued_ids_) {
+        const auto found = statuses.find(id);
+        if (found == statuses.end() || std::holds_alternative<int>(found->second)) return true;
+    }
+    return false;
+}
+
+void SimpleVeltranoCLI::_finish_queued_downloads() {
+    if (!_downloads_pending()) return;
+    print_sys("Vnos je končan. Čakam, da se prenosi zaključijo...");
+    std::set<long long> reported;
+    const std::size_t total = queued_ids_.size();
+    while (true) {
+        const auto statuses = downloader.active_downloads();
+        for (long long id : queued_order_) {
+            const auto found = statuses.find(id);
+            if (found == statuses.end() || reported.count(id)) continue;
+            if (const auto* text = std::get_if<std::string>(&found->second)) {
+                reported.insert(id);
+                print_sys("(" + std::to_string(reported.size()) + "/" + std::to_string(total) + ") " +
+                          get_track_name(id) + ": " + *text);
+            }
+        }
+        if (!_downloads_pending()) break;
+        std::this_thread::sleep_for(options_.drain_poll);
+    }
+    cmd_queue();
+}
+
+void SimpleVeltranoCLI::abandon_downloads(std::chrono::milliseconds bound) {
+    silenced_ = true;
+    downloader.stop(bound);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool SimpleVeltranoCLI::handle_command(const std::string& raw_line) {
+    const std::string line = trim(raw_line);
+    if (line.empty()) return true;
+    const auto blank = line.find_first_of(" \t");
+    const std::string command = to_lower_ascii(line.substr(0, blank));
+    const std::string args = blank == std::string::npos ? "" : trim(line.substr(blank + 1));
+
+    try {
+        if (command == "search" || command == "s") {
+            cmd_search(args);
+        } else if (command == "next" || command == "n") {
+            cmd_next();
+        } else if (command == "playlists") {
+            cmd_playlists();
+        } else if (command == "mydownloads") {
+            cmd_mydownloads();
+        } else if (command == "addtoplaylist") {
+            cmd_addtoplaylist(args);
+        } else if (command == "play" || command == "p") {
+            cmd_play(args);
+        } else if (command == "stop") {
+            player.stop();
+        } else if (command == "vol") {
+            cmd_vol(args);
+        } else if (command == "dlfull") {
+            cmd_dlfull(args);
+        } else if (command == "dltop") {
+            cmd_dltop(args);
+        } else if (command == "dl") {
+            cmd_dl(args);
+        } else if (command == "dlall") {
+            cmd_dlall();
+        } else if (command == "queue" || command == "q") {
+            cmd_queue();
+        } else if (command == "help") {
+            out_ << help_text() << std::flush;
+        } else if (command == "exit" || command == "quit") {
+            _line("Izhod...");
+            player.stop();
+            return false;
+        } else {
+            _line(_paint(RED, "Neznan ukaz. Vpiši 'help' za pomoč."));
+        }
+    } catch (const std::exception& error) {
+        _line(_paint(RED, "Napaka pri izvedbi ukaza: " + exception_text(error)));
+    }
+    return true;
+}
+
+void SimpleVeltranoCLI::cmd_search(const std::string& args) {
+    if (args.empty()) {
+        _line(_paint(RED, "Uporaba: search <iskalni niz>"));
+        return;
+    }
+    _line(_paint(YELLOW, "Iščem pesmi za: '" + args + "'..."));
+    last_query = args;
+    current_page = 1;
+    api.search_tracks(last_query, current_page, 25);
+    show_results();
+}
+
+void SimpleVeltranoCLI::cmd_next() {
+    if (last_query.empty()) {
+        _line(_paint(RED, "Najprej izvedi iskanje."));
+        return;
+    }
+    current_page += 1;
+    _line(_paint(YELLOW, "Nalagam stran " + std::to_string(current_page) + "..."));
+    api.search_tracks(last_query, current_page, 25);
+    show_results();
+}
+
+void SimpleVeltranoCLI::cmd_playlists() {
+    _line(_paint(YELLOW, "Nalagam tvoje playliste..."));
+    const auto playlists = api.get_my_playlists();
+    _line();
+    _line(_paint(MAGENTA, "--- Tvoje Playliste ---"));
+    if (playlists.empty()) {
+        _line("Nimaš ustvarjenih playlist.");
+        return;
+    }
+    for (const auto& playlist : playlists) {
+        const auto* id = track::member(playlist, "id");
+        _line("- " + track::text(playlist, "name") + " " +
+              _paint(GRAY, "[ID: " + (id ? (id->is_string() ? id->get<std::string>() : id->dump()) : "") + "]"));
+    }
+}
+
+void SimpleVeltranoCLI::cmd_mydownloads() {
+    _line(_paint(YELLOW, "Nalagam tvoje prenose..."));
+    // Entries may wrap their track in a `track` member.
+    const auto tracks = VeltranoAPI::_normalize_track_items(api.get_my_downloads());
+    if (tracks.empty()) {
+        _line(_paint(RED, "Ni prenosov ali ni dostopa do /my/downloads/."));
+        return;
+    }
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        _line(format_track(static_cast<long long>(i), tracks[i]));
+    }
+}
+
+std::optional<std::size_t> SimpleVeltranoCLI::_valid_index(long long idx, const JsonList& tracks) {
+    if (idx < 0 || static_cast<unsigned long long>(idx) >= tracks.size()) return std::nullopt;
+    return static_cast<std::size_t>(idx);
+}
+
+void SimpleVeltranoCLI::cmd_addtoplaylist(const std::string& args) {
+    const auto parts = split_blanks(args);
+    if (parts.size() < 2) {
+        _line(_paint(RED, "Uporaba: addtoplaylist <playlist_id> <track_idx>"));
+        return;
+    }
+    const long long idx = parse_int(parts[1]);
+    const auto results = api.results();
+    const auto index = _valid_index(idx, results);
+    if (!index) {
+        _line(_paint(RED, "Neveljaven indeks pesmi."));
+        return;
+    }
+    const auto& chosen = results[*index];
+    const auto* id = track::member(chosen, "id");
+    if (api.add_track_to_playlist(parts[0], id ? *id : nlohmann::json())) {
+        _line(_paint(GREEN, "Pesem '" + track::text(chosen, "name") + "' uspešno dodana v playlisto!"));
+    }
+}
+
+void SimpleVeltranoCLI::cmd_play(const std::string& args) {
+    const long long idx = parse_int(args);
+    const auto results = api.results();
+    const auto index = _valid_index(idx, results);
+    if (!index) {
+        _line(_paint(RED, "Neveljaven indeks pesmi."));
+        return;
+    }
+    const auto& chosen = results[*index];
+    const std::string url = api.get_preview_url(chosen);
+    if (url.empty()) {
+        _line(_paint(RED, "Predogled ni na voljo."));
+        return;
+    }
+    const std::string name = track::text(chosen, "name");
+    player.play(url, name.empty() ? "Neznana pesem" : name);
+}
+
+void SimpleVeltranoCLI::cmd_vol(const std::string& args) {
+    player.set_volume(parse_int(args));
+    _line("Glasnost nastavljena na " + std::to_string(player.volume()) + "%.");
+}
+
+std::size_t SimpleVeltranoCLI::_queue_tracks(const JsonList& tracks) {
+    api._register_tracks(tracks);
+    std::size_t count = 0;
+    for (const auto& item : tracks) {
+        // The engine keys its statuses by the integer id; other records cannot be followed.
+        const auto id = track::id(item);
+        if (!id) continue;
+        downloader.enqueue(item, CLI_QUALITY);
+        if (queued_ids_.insert(*id).second) queued_order_.push_back(*id);
+        ++count;
+    }
+    return count;
+}
+
+void SimpleVeltranoCLI::cmd_dlfull(const std::string& args) {
+    const auto parts = split_blanks(args);
+    if (parts.size() < 2) {
+        _line(_paint(RED, "Uporaba: dlfull <tip> <id> (Tipi: release, chart, playlist, label, artist)"));
+        return;
+    }
+    _line(_paint(YELLOW, "Pridobivam vse pesmi za " + parts[0] + " (" + parts[1] +
+                             "). To lahko traja nekaj sekund..."));
+    const auto tracks = api.get_all_entity_tracks(parts[0], parts[1]);
+    if (tracks.empty()) {
+        _line(_paint(RED, "Entiteta je prazna ali ne obstaja."));
+        return;
+    }
+    const auto count = _queue_tracks(tracks);
+    _line(_paint(GREEN, "USPEŠNO! " + std::to_string(count) +
+                            " pesmi dodanih v čakalno vrsto! Preveri 'queue'."));
+}
+
+void SimpleVeltranoCLI::cmd_dltop(const std::string& args) {
+    const std::string genre_name = args.empty() ? "Global" : args;
+    _line(_paint(YELLOW, "Pridobivam Top 100 za: " + genre_name + "..."));
+    const auto tracks = api.get_all_top_100(args);
+    if (tracks.empty()) {
+        _line(_paint(RED, "Ne morem naložiti lestvice Top 100."));
+        return;
+    }
+    const auto count = _queue_tracks(tracks);
+    _line(_paint(GREEN, "USPEŠNO! " + std::to_string(count) + " pesmi z lestvice Top 100 dodanih v vrsto!"));
+}
+
+void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
+    const auto parts = split_blanks(args);
+    if (parts.empty()) {
+        _line(_paint(RED, "Uporaba: dl <idx> ALI dl url <link1> <link2> ..."));
+        return;
+    }
+    if (to_lower_ascii(parts[0]) == "url") {
+        const std::vector<std::string> links(parts.begin() + 1, parts.end());
+        if (links.empty()) {
+            _line(_paint(RED, "Prilepi vsaj en Veltrano link!"));
+            return;
+        }
+        _line(_paint(YELLOW, "Obdelujem " + std::to_string(links.size()) +
+                                 " link(ov)... To lahko traja nekaj trenutkov."));
+        std::size_t total_added = 0;
+        for (const auto& link : links) {
+            total_added += _queue_tracks(api.resolve_url(link));
+        }
+        if (total_added > 0) {
+            _line(_paint(GREEN, "USPEŠNO! V vrsto dodano " + std::to_string(total_added) +
+                                    " pesmi iz podanih URL-jev."));
+        } else {
+            _line(_paint(RED, "Iz podanih URL-jev ni bilo mogoče najti nobenih pesmi."));
+        }
+        return;
+    }
+    if (!all_ascii_digits(parts[0])) {
+        _line(_paint(RED, "Neveljaven indeks."));
+        return;
+    }
+    const auto results = api.results();
+    const auto index = _valid_index(parse_int(parts[0]), results);
+    if (!index) {
+        _line(_paint(RED, "Neveljaven indeks pesmi."));
+        return;
+    }
+    _queue_tracks({results[*index]});
+    _line(_paint(GREEN, "Pesem dodana v vrsto za prenos: " + track::text(results[*index], "name")));
+}
+
+void SimpleVeltranoCLI::cmd_dlall() {
+    const auto count = _queue_tracks(api.results());
+    _line(_paint(GREEN, "Vseh " + std::to_string(count) + " pesmi dodanih v vrsto!"));
+}
+
+void SimpleVeltranoCLI::cmd_queue() {
+    _line();
+    _line(_paint(YELLOW, "--- Status Prenosov ---"));
+    const auto statuses = downloader.active_downloads();
+    // This console's queueing order first; anything else the engine knows after it.
+    std::vector<long long> order = queued_order_;
+    for (const auto& [id, status] : statuses) {
+        if (!queued_ids_.count(id)) order.push_back(id);
+    }
+    bool listed = false;
+    for (long long id : order) {
+        const auto found = statuses.find(id);
+        if (found == statuses.end()) continue;
+        if (const auto row = queue_line(get_track_name(id), found->second, palette_)) {
+            _line(*row);
+            listed = true;
+        }
+    }
+    if (!listed) _line("Trenutno ni aktivnih prenosov. Vse je končano!");
+    _line(_paint(YELLOW, "-----------------------"));
+}
+
+// ---------------------------------------------------------------- listings
+
+std::string SimpleVeltranoCLI::format_track(long long idx, const nlohmann::json& track) const {
+    const std::string mix = track::text(track, "mix_name");
+    const auto* id = track::member(track, "id");
+    const std::string id_text = id ? (id->is_string() ? id->get<std::string>() : id->dump()) : "";
+    return _paint(CYAN, "[" + two_digits(idx) + "]") + " " + track::artists_text(track) + " - " +
+           track::text(track, "name") + " (" + (mix.empty() ? "Original" : mix) + ") " +
+           _paint(GRAY, "[ID: " + id_text + " | " + bpm_text(track) + " BPM | " +
+                            or_dash(track::named(track, "key")) + "]");
+}
+
+void SimpleVeltranoCLI::show_results() {
+    const auto results = api.results();
+    if (results.empty()) {
+        _line(_paint(RED, "Ni najdenih rezultatov."));
+        return;
+    }
+    _line();
+    _line(_paint(GREEN, "--- Rezultati (Stran " + std::to_string(current_page) + ") ---"));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        _line(format_track(static_cast<long long>(i), results[i]));
+    }
+    _line(_paint(GREEN, std::string(40, '-')));
+}
+
+std::string SimpleVeltranoCLI::get_track_name(long long track_id) const {
+    const std::string id_text = std::to_string(track_id);
+    if (!all_ascii_digits(id_text)) return id_text;
+    const auto record = api.registered_track(track_id);
+    if (!record) return id_text;
+    const std::string name = track::text(*record, "name");
+    return track::artists_text(*record) + " - " + (name.empty() ? id_text : name);
+}
+
+std::string SimpleVeltranoCLI::help_text() const {
+    struct Row {
+        const char* command;
+        int blanks;
+        const char* description;
+    };
+    const auto section = [this](const std::string& heading, std::initializer_list<Row> rows) {
+        std::string text = "\n" + _paint(GREEN, heading) + "\n";
+        for (const auto& row : rows) {
+            text += "  " + _paint(CYAN, row.command) + std::string(static_cast<std::size_t>(row.blanks), ' ') +
+                    row.description + "\n";
+        }
+        return text;
+    };
+    return section("--- UKAZI ---",
+                   {{"search <niz>", 5, "Iskanje pesmi (npr. 'search techno')"},
+                    {"play <idx> / p", 3, "Predvajaj pesem (npr. 'p 0')"},
+                    {"stop / vol <x>", 3, "Ustavi glasbo / Nastavi glasnost (0-100)"}}) +
+           section("--- PRENOSI ---",
+                   {{"dl url <link>", 5, "Prenos preko URL linka (lahko dodaš več linkov zapored!)"},
+                    {"dlfull <tip> <id>", 1, "Prenese celoten album/playlisto/chart (npr. 'dlfull release 123')"},
+                    {"dltop [žanr]", 6, "Prenese celoten Top 100 (npr. 'dltop techno' ali samo 'dltop')"},
+                    {"dl <idx> / dlall", 2, "Prenesi posamezno ali trenutno vidne pesmi na zaslonu"},
+                    {"queue / q", 9, "Prikaži napredek vseh FFmpeg prenosov v ozadju"}}) +
+           section("--- PLAYLISTE ---",
+                   {{"playlists", 8, "Prikaži tvoje playliste in njihove ID-je"},
+                    {"mydownloads", 6, "Prikaži nakupljene/prenesene skladbe"},
+                    {"addtoplaylist", 4, "Dodaj pesem v playlisto (npr. 'addtoplaylist <pl_id> <track_idx>')"},
+                    {"exit", 13, "Izhod iz programa"}}) +
+           "\n";
+}
+
+}  // namespace veltrano::cli

@@ -1,0 +1,131 @@
+#include "api/track_record.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace veltrano::track {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const char* ws = " \t\n\r\f\v";
+    auto b = text.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    return text.substr(b, text.find_last_not_of(ws) - b + 1);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string join_names(const Json* list) {
+    if (list == nullptr || !list->is_array()) return {};
+    std::string out;
+    bool first = true;
+    for (const Json& element : *list) {
+        if (!first) out += ", ";
+        first = false;
+        if (element.is_object()) out += text(element, "name");
+    }
+    return out;
+}
+
+// Finite number read from a number or a numeric text.
+std::optional<double> number_of(const Json* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->is_number()) {
+        const double d = value->get<double>();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (!value->is_string()) return std::nullopt;
+    const std::string t = trimmed(value->get<std::string>());
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+long long integer_part(const std::optional<double>& d) {
+    if (!d || *d >= 9.2e18 || *d <= -9.2e18) return 0;
+    return static_cast<long long>(std::trunc(*d));
+}
+
+}  // namespace
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string text(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (value == nullptr || value->is_structured()) return {};
+    if (value->is_string()) return value->get<std::string>();
+    return value->dump();
+}
+
+std::string named(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    return value && value->is_object() ? text(*value, "name") : std::string();
+}
+
+const Json& release(const Json& track) {
+    static const Json kEmpty = Json::object();
+    const Json* value = member(track, "release");
+    return value && value->is_object() ? *value : kEmpty;
+}
+
+std::optional<long long> id(const Json& track) {
+    const Json* value = member(track, "id");
+    if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned() &&
+        value->get<unsigned long long>() >
+            static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+        return std::nullopt;
+    return value->get<long long>();
+}
+
+std::string artists_text(const Json& track) { return join_names(member(track, "artists")); }
+
+std::string remixers_text(const Json& track) { return join_names(member(track, "remixers")); }
+
+std::string mix_name(const Json& track) {
+    return member(track, "mix_name") ? text(track, "mix_name") : std::string("Original Mix");
+}
+
+std::string display_title(const Json& track) {
+    return text(track, "name") + " (" + mix_name(track) + ")";
+}
+
+std::string label_text(const Json& track) { return named(release(track), "label"); }
+
+std::string genre_name(const Json& track) { return trimmed(named(track, "genre")); }
+
+std::string subgenre_name(const Json& track) { return trimmed(named(track, "subgenre")); }
+
+std::string _track_genre_display(const Json& track) {
+    const std::string genre = genre_name(track);
+    const std::string sub = subgenre_name(track);
+    if (!genre.empty() && !sub.empty() && lower(genre) != lower(sub)) return genre + " / " + sub;
+    if (!genre.empty()) return genre;
+    if (!sub.empty()) return sub;
+    return "-";
+}
+
+long long bpm_int(const Json& track) { return integer_part(number_of(member(track, "bpm"))); }
+
+long long length_ms(const Json& track) {
+    const Json* value = member(track, "length_ms");
+    if (value && value->is_number_integer() && !value->is_number_unsigned()) return value->get<long long>();
+    return integer_part(number_of(value));
+}
+
+std::string key_name(const Json& track) { return named(track, "key"); }
+
+}  // namespace veltrano::track

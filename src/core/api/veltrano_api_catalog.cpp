@@ -1,0 +1,492 @@
+// VeltranoAPI: catalogue queries, next-page links and store link resolution.
+#include <algorithm>
+#include <set>
+
+#include "api/api_support.h"
+#include "api/veltrano_api.h"
+#include "api/veltrano_api_state.h"
+#include "errors.h"
+
+namespace veltrano {
+
+using namespace api_support;
+
+namespace {
+
+constexpr const char* kSearchPath = "/catalog/search/";
+
+JsonList list_of(const Json* value) {
+    if (value == nullptr || !value->is_array()) return {};
+    return JsonList(value->begin(), value->end());
+}
+
+JsonList first_items(JsonList items, int max_items) {
+    const std::size_t limit = max_items > 0 ? static_cast<std::size_t>(max_items) : 0;
+    if (items.size() > limit) items.resize(limit);
+    return items;
+}
+
+// Reads a first-non-empty choice as an integer; `fallback` when none is given.
+long long int_of(const Json* value, long long fallback) {
+    return value ? VeltranoAPI::_to_int(*value, fallback) : fallback;
+}
+
+std::optional<std::string> text_of(const Json* value) {
+    if (!is_non_empty(value)) return std::nullopt;
+    return as_text(*value);
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Removes `prefix` when it is the path's first segment(s) ("/v4" from "/v4/x").
+bool strip_path_prefix(std::string& path, const std::string& prefix) {
+    if (prefix.empty() || prefix == "/") return false;
+    if (path == prefix) {
+        path.clear();
+        return true;
+    }
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path[prefix.size()] == '/') {
+        path.erase(0, prefix.size());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// --- search ---
+
+std::pair<JsonList, SearchPageMeta> VeltranoAPI::fetch_search_tracks_page(const std::string& query,
+                                                                        int page, int per_page,
+                                                                        const Params& extra) {
+    Params params{{"q", query},
+                  {"type", "tracks"},
+                  {"per_page", std::to_string(per_page)},
+                  {"page", std::to_string(page)}};
+    for (const auto& [key, value] : extra) {
+        if (!value || value->empty()) continue;
+        auto it = std::find_if(params.begin(), params.end(),
+                               [&key = key](const auto& p) { return p.first == key; });
+        if (it != params.end())
+            it->second = value;
+        else
+            params.emplace_back(key, value);
+    }
+    const Json answer = parse_json_body(_request("GET", kSearchPath, params), kSearchPath);
+    if (!answer.is_object())
+        throw VeltranoError(std::string("Neveljaven odgovor API-ja na ") + kSearchPath +
+                            ": pričakovan JSON objekt.");
+
+    SearchPageMeta meta;
+    meta.total = 0;
+    meta.page = page;
+    meta.per_page = per_page;
+    JsonList tracks;
+    const Json requested_page(page);
+    const Json requested_size(per_page);
+    const Json* tracks_member = find_member(answer, "tracks");
+
+    if (tracks_member && tracks_member->is_object()) {
+        const Json& paged = *tracks_member;
+        tracks = list_of(find_member(paged, "data"));
+        const Json on_page(tracks.size());
+        meta.total = int_of(first_non_empty({find_member(paged, "count"), find_member(answer, "count"),
+                                             find_member(answer, "track_count")}),
+                            0);
+        meta.page = int_of(first_non_empty({find_member(paged, "page"), find_member(answer, "page"),
+                                            &requested_page}),
+                           page);
+        meta.per_page =
+            int_of(first_non_empty({find_member(paged, "per_page"), find_member(answer, "per_page"),
+                                    find_member(answer, "page_size"), &on_page, &requested_size}),
+                   per_page);
+        meta.next_url =
+            text_of(first_non_empty({find_member(paged, "next"), find_member(answer, "next")}));
+        if (const Json* next = find_member(paged, "next"))
+            meta.has_next = is_non_empty(next);
+        else if (const Json* top_next = find_member(answer, "next"))
+            meta.has_next = is_non_empty(top_next);
+    } else {
+        if (tracks_member && tracks_member->is_array())
+            tracks = list_of(tracks_member);
+        else if (const Json* results = find_member(answer, "results"); results && results->is_array())
+            tracks = list_of(results);
+        else
+            tracks = _extract_results(answer);
+        const Json on_page(tracks.size());
+        const Json size_hint = tracks.empty() ? requested_size : on_page;
+        meta.total = int_of(first_non_empty({find_member(answer, "count"),
+                                             find_member(answer, "track_count"), &on_page}),
+                            0);
+        meta.page = int_of(first_non_empty({find_member(answer, "page"), &requested_page}), page);
+        meta.per_page = std::max<long long>(
+            1, int_of(first_non_empty({find_member(answer, "per_page"),
+                                       find_member(answer, "page_size"), &size_hint}),
+                      per_page));
+        if (const Json* next = find_member(answer, "next")) {
+            meta.has_next = is_non_empty(next);
+            meta.next_url = text_of(next);
+        }
+    }
+    const auto on_page = static_cast<long long>(tracks.size());
+    if (meta.total <= 0) meta.total = on_page;
+    if (meta.per_page <= 0) meta.per_page = std::max<long long>(1, tracks.empty() ? per_page : on_page);
+    return {std::move(tracks), std::move(meta)};
+}
+
+JsonList VeltranoAPI::_search_page_into_state(const std::string& query, int page, int per_page,
+                                              const Params& extra, SearchPageMeta* meta_out) {
+    {
+        std::lock_guard lock(state_->query_mutex);
+        state_->current_result_type = "tracks";
+    }
+    auto [tracks, meta] = fetch_search_tracks_page(query, page, per_page, extra);
+    {
+        std::lock_guard lock(state_->query_mutex);
+        state_->results = tracks;
+        state_->last_total_count = meta.total;
+        state_->last_page = meta.page;
+        state_->last_per_page = meta.per_page;
+        state_->last_has_next = meta.has_next;
+        state_->last_next_url = meta.next_url;
+    }
+    _register_tracks(tracks);
+    if (meta_out) *meta_out = meta;
+    return tracks;
+}
+
+JsonList VeltranoAPI::search_tracks(const std::string& query, int page, int per_page,
+                                    const Params& extra) {
+    return _search_page_into_state(query, page, per_page, extra, nullptr);
+}
+
+// --- next-page links ---
+
+std::string VeltranoAPI::_normalize_next_url(const std::string& next_url) const {
+    const std::string link = trim(next_url);
+    const std::string base_dir = state_->api_base_url + "/";
+    if (link.empty()) return {};
+    if (link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0) return link;
+    if (link.rfind("//", 0) == 0) return "https:" + link;
+    if (link[0] == '/') return resolve_reference(base_dir, link.substr(link.find_first_not_of('/')));
+    const std::string host_slash = state_->api_host + "/";
+    const std::string lowered = to_lower_ascii(link);
+    if (lowered.rfind(host_slash, 0) == 0) return "https://" + link;
+    if (auto at = lowered.find(host_slash); at != std::string::npos)
+        return "https://" + host_slash + link.substr(at + host_slash.size());
+    return resolve_reference(base_dir, link);
+}
+
+NextPage VeltranoAPI::_fetch_tracks_page_from_next_url(const std::string& next_url) {
+    const std::string absolute = _normalize_next_url(next_url);
+    if (absolute.empty()) return {};
+    const UrlParts parts = split_url(absolute);
+
+    // Whatever host the link names, only its path and query are used: the
+    // request goes to our own API host with our own session.
+    std::string path = parts.path;
+    const std::string host_in_slashes = "/" + state_->api_host + "/";
+    if (starts_with_ci(path, host_in_slashes)) path.erase(0, 1 + state_->api_host.size());
+    if (auto at = to_lower_ascii(path).find(host_in_slashes); at != std::string::npos)
+        path = "/" + path.substr(at + host_in_slashes.size());
+    if (strip_path_prefix(path, state_->api_base_path)) strip_path_prefix(path, state_->api_base_path);
+    if (path.empty() || path[0] != '/') path.insert(0, "/");
+
+    Params params;
+    for (const auto& [key, value] : parse_query(parts.query)) {
+        auto it = std::find_if(params.begin(), params.end(),
+                               [&key = key](const auto& p) { return p.first == key; });
+        if (it != params.end())
+            it->second = value;
+        else
+            params.emplace_back(key, value);
+    }
+
+    const Json answer = parse_json_body(_request("GET", path, params), path);
+    NextPage out;
+    const Json* tracks_member = find_member(answer, "tracks");
+    if (tracks_member && tracks_member->is_object()) {
+        out.tracks = list_of(find_member(*tracks_member, "data"));
+        out.next_url = text_of(
+            first_non_empty({find_member(*tracks_member, "next"), find_member(answer, "next")}));
+        out.count = int_of(
+            first_non_empty({find_member(*tracks_member, "count"), find_member(answer, "count")}), 0);
+    } else {
+        out.tracks = (tracks_member && tracks_member->is_array() && !tracks_member->empty())
+                         ? list_of(tracks_member)
+                         : _extract_results(answer);
+        out.next_url = text_of(find_member(answer, "next"));
+        out.count = int_of(find_member(answer, "count"), 0);
+    }
+    return out;
+}
+
+JsonList VeltranoAPI::search_tracks_all(const std::string& query, int per_page, int max_pages) {
+    per_page = std::max(1, per_page);
+    SearchPageMeta first;
+    JsonList batch = _search_page_into_state(query, 1, per_page, {}, &first);
+    long long total = first.total;
+    std::optional<std::string> next = first.next_url;
+
+    JsonList collected;
+    std::set<std::string> seen_ids;
+    for (int page_counter = 1; page_counter <= max_pages;) {
+        if (batch.empty()) break;
+        std::size_t added = 0;
+        for (Json& track : batch) {
+            const Json* id = find_member(track, "id");
+            if (id != nullptr && !id->is_null() && !seen_ids.insert(id->dump()).second) continue;
+            collected.push_back(std::move(track));
+            ++added;
+        }
+        if (added == 0) break;  // the store repeats its last page
+        if (total > 0 && static_cast<long long>(collected.size()) >= total) break;
+        if (!next) break;
+        if (++page_counter > max_pages) break;
+        NextPage more = _fetch_tracks_page_from_next_url(*next);
+        batch = std::move(more.tracks);
+        next = std::move(more.next_url);
+        if (more.count > 0) total = more.count;
+    }
+
+    {
+        std::lock_guard lock(state_->query_mutex);
+        state_->results = collected;
+        state_->last_total_count = static_cast<long long>(collected.size());
+        state_->last_page = 1;
+        state_->last_per_page = per_page;
+        state_->last_has_next = false;
+        state_->last_next_url.reset();
+    }
+    _register_tracks(collected);
+    return collected;
+}
+
+JsonList VeltranoAPI::search_releases(const std::string& query, int page) {
+    {
+        std::lock_guard lock(state_->query_mutex);
+        state_->current_result_type = "releases";
+    }
+    const Json answer = parse_json_body(
+        _request("GET", kSearchPath,
+                 {{"q", query}, {"type", "releases"}, {"per_page", "25"}, {"page", std::to_string(page)}}),
+        kSearchPath);
+    JsonList releases;
+    const Json* member = find_member(answer, "releases");
+    if (member && member->is_object())
+        releases = list_of(find_member(*member, "data"));
+    else if (member && member->is_array() && !member->empty())
+        releases = list_of(member);
+    else
+        releases = _extract_results(answer);
+    _set_results(releases, "releases");
+    return releases;
+}
+
+// --- genres, details, addresses ---
+
+std::map<std::string, std::string> VeltranoAPI::get_genres() {
+    {
+        std::lock_guard lock(state_->genres_mutex);
+        if (!state_->cached_genres.empty()) return state_->cached_genres;
+    }
+    const JsonList genres = _paginate("/catalog/genres/", {}, 100, 500);
+    std::lock_guard lock(state_->genres_mutex);
+    for (const Json& genre : genres) {
+        const Json* name = find_member(genre, "name");
+        const Json* id = find_member(genre, "id");
+        if (!is_non_empty(name) || !is_non_empty(id)) continue;
+        state_->cached_genres[to_lower_ascii(as_text(*name))] = as_text(*id);
+    }
+    return state_->cached_genres;
+}
+
+Json VeltranoAPI::get_track_detail(long long track_id) {
+    const std::string path = "/catalog/tracks/" + std::to_string(track_id) + "/";
+    Json detail = parse_json_body(_request("GET", path), path);
+    _register_tracks({detail});
+    return detail;
+}
+
+std::string VeltranoAPI::get_preview_url(const Json& track) {
+    if (const Json* sample = find_member(track, "sample_url"); is_non_empty(sample))
+        return as_text(*sample);
+    const Json* id = find_member(track, "id");
+    if (!is_non_empty(id)) return {};
+    const std::optional<long long> track_id = whole_number(*id);
+    if (!track_id) throw VeltranoError("Neveljaven ID skladbe: " + as_text(*id));
+    const Json detail = get_track_detail(*track_id);
+    const Json* sample = find_member(detail, "sample_url");
+    return is_non_empty(sample) ? as_text(*sample) : std::string();
+}
+
+std::string VeltranoAPI::get_track_download_location(long long track_id,
+                                                     const std::string& quality_dl) {
+    const std::string path = "/catalog/tracks/" + std::to_string(track_id) + "/download/";
+    const Json answer = parse_json_body(_request("GET", path, {{"quality", quality_dl}}), path);
+    const Json* location = find_member(answer, "location");
+    if (!is_non_empty(location)) throw VeltranoError("Download URL ne vsebuje 'location'.");
+    return as_text(*location);
+}
+
+// --- entity lists ---
+
+JsonList VeltranoAPI::_fetch_entity_detail_tracks(const std::string& path, int max_items) {
+    const Json answer = parse_json_body(_request("GET", path), path);
+    const Json* tracks = find_member(answer, "tracks");
+    JsonList items;
+    if (tracks && tracks->is_array())
+        items = list_of(tracks);
+    else if (tracks && tracks->is_object())
+        items = _extract_results(*tracks);
+    return _normalize_track_items(first_items(std::move(items), max_items));
+}
+
+JsonList VeltranoAPI::get_all_entity_tracks(const std::string& entity_type,
+                                            const std::string& entity_id, int max_items) {
+    static const std::set<std::string> kTypes{"release", "playlist", "chart", "artist", "label", "genre"};
+    const std::string type = to_lower_ascii(entity_type);
+    if (kTypes.count(type) == 0)
+        throw VeltranoError(
+            "Neznan tip entitete. Uporabi: release, playlist, chart, artist, label, genre.");
+    const std::string entity_path = "/catalog/" + type + "s/" + encode_path_segment(entity_id) + "/";
+
+    JsonList tracks;
+    if (type == "chart" || type == "genre" || type == "artist")
+        tracks = _paginate(entity_path + "tracks/", {}, 50, max_items);
+    if (tracks.empty() && (type == "artist" || type == "label" || type == "release" || type == "genre"))
+        tracks = _paginate("/catalog/tracks/", {{type + "_id", entity_id}}, 50, max_items);
+    if (tracks.empty() && (type == "label" || type == "release" || type == "playlist"))
+        tracks = _fetch_entity_detail_tracks(entity_path, max_items);
+
+    tracks = _normalize_track_items(first_items(std::move(tracks), max_items));
+    _set_results(tracks, "tracks");
+    _register_tracks(tracks);
+    return tracks;
+}
+
+JsonList VeltranoAPI::get_shared_playlist_tracks(const std::string& share_id, int max_items) {
+    const std::string id = trim(share_id);
+    if (id.empty()) return {};
+    const std::string seg = encode_path_segment(id);
+    const std::string paths[] = {
+        "/catalog/playlists/share/" + seg + "/tracks/",
+        "/catalog/playlists/share/" + seg + "/",
+        "/catalog/playlists/" + seg + "/tracks/",
+        "/catalog/playlists/" + seg + "/",
+    };
+    JsonList tracks;
+    for (const std::string& path : paths) {
+        try {
+            if (ends_with(path, "/tracks/")) {
+                tracks = _normalize_track_items(_paginate(path, {}, 50, max_items));
+            } else {
+                const Json answer = parse_json_body(_request("GET", path), path);
+                const Json* member = find_member(answer, "tracks");
+                JsonList items;
+                if (member == nullptr)
+                    items = _extract_results(answer);
+                else if (member->is_array())
+                    items = list_of(member);
+                else if (member->is_object())
+                    items = _extract_results(*member);
+                tracks = _normalize_track_items(first_items(std::move(items), max_items));
+            }
+        } catch (const std::exception&) {
+            // Each form of share address is tried in turn; a failing one is just not it.
+            tracks.clear();
+        }
+        if (!tracks.empty()) break;
+    }
+    tracks = first_items(std::move(tracks), max_items);
+    _set_results(tracks, "tracks");
+    _register_tracks(tracks);
+    return tracks;
+}
+
+// --- top lists ---
+
+JsonList VeltranoAPI::get_top_tracks(int n) {
+    n = std::clamp(n, 1, 100);
+    const std::string path = "/catalog/tracks/top/" + std::to_string(n) + "/";
+    JsonList tracks = _extract_results(parse_json_body(_request("GET", path), path));
+    _set_results(tracks, "tracks");
+    _register_tracks(tracks);
+    return tracks;
+}
+
+JsonList VeltranoAPI::get_genre_top_tracks(const std::string& genre, int n) {
+    n = std::clamp(n, 1, 100);
+    std::string genre_id;
+    if (all_digits(genre)) {
+        genre_id = genre;
+    } else {
+        const auto genres = get_genres();
+        auto it = genres.find(to_lower_ascii(genre));
+        if (it == genres.end()) throw VeltranoError("Neznan žanr: " + genre);
+        genre_id = it->second;
+    }
+    const std::string path =
+        "/catalog/genres/" + encode_path_segment(genre_id) + "/top/" + std::to_string(n) + "/";
+    JsonList tracks = _extract_results(parse_json_body(_request("GET", path), path));
+    _set_results(tracks, "tracks");
+    _register_tracks(tracks);
+    return tracks;
+}
+
+JsonList VeltranoAPI::get_all_top_100(const std::string& genre) {
+    return genre.empty() ? get_top_tracks(100) : get_genre_top_tracks(genre, 100);
+}
+
+// --- store links ---
+
+JsonList VeltranoAPI::resolve_url(const std::string& url) {
+    const std::string link = url.rfind("http", 0) == 0 ? url : "https://" + url;
+    const UrlParts parts = split_url(link);
+    const std::string host = to_lower_ascii(parts.authority);
+    const std::string& domain = state_->web_domain;
+    const bool ours = host.empty() || host == domain || ends_with(host, "." + domain);
+    if (!ours) return {};
+
+    std::vector<std::string> segments;
+    for (std::size_t pos = 0; pos <= parts.path.size();) {
+        std::size_t slash = parts.path.find('/', pos);
+        if (slash == std::string::npos) slash = parts.path.size();
+        if (slash > pos) segments.push_back(parts.path.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    if (segments.size() < 2) return {};
+    std::string type = to_lower_ascii(segments.front());
+    const std::string& id = segments.back();
+    if (!all_digits(id)) return {};
+    static const std::map<std::string, std::string> kSingular{
+        {"tracks", "track"},   {"releases", "release"}, {"playlists", "playlist"}, {"charts", "chart"},
+        {"artists", "artist"}, {"labels", "label"},     {"genres", "genre"}};
+    if (auto it = kSingular.find(type); it != kSingular.end()) type = it->second;
+
+    if (type == "playlist" &&
+        std::any_of(segments.begin(), segments.end(),
+                    [](const std::string& s) { return to_lower_ascii(s) == "share"; }))
+        return get_shared_playlist_tracks(id);
+    if (type == "track") {
+        const std::optional<long long> track_id = parse_signed_integer(id);
+        if (!track_id) return {};  // too long to be a store id
+        Json detail = get_track_detail(*track_id);
+        if (detail.is_object()) {
+            for (const char* key : {"source_url", "track_url"}) {
+                if (!is_non_empty(find_member(detail, key))) detail[key] = link;
+            }
+        }
+        return {detail};
+    }
+    if (type == "release" || type == "playlist" || type == "chart" || type == "artist" ||
+        type == "label" || type == "genre")
+        return get_all_entity_tracks(type, id);
+    return {};
+}
+
+}  // namespace veltrano

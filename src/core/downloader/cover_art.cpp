@@ -1,0 +1,288 @@
+#include "downloader/cover_art.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/wavfile.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "api/http_session.h"
+#include "api/track_record.h"
+#include "errors.h"
+
+namespace veltrano {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\n\r\f\v");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
+}
+
+std::string to_lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// JSON truthiness as the store's records are read elsewhere: null, false, 0,
+// "" and empty containers count as absent.
+bool truthy(const json* value) {
+    if (!value || value->is_null()) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0.0;
+    if (value->is_string()) return !value->get_ref<const std::string&>().empty();
+    if (value->is_array() || value->is_object()) return !value->empty();
+    return true;
+}
+
+const json* member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+bool is_web_address(const std::string& url) {
+    const std::string lower = to_lower(url.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw VeltranoError("cannot read " + path);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+TagLib::ByteVector bytes_of(const std::string& data) {
+    return TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
+}
+
+std::string expand_home(const std::string& path) {
+    if (path.empty() || path[0] != '~') return path;
+    if (path.size() > 1 && path[1] != '/') return path;
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) + path.substr(1) : path;
+}
+
+void replace_id3_pictures(TagLib::ID3v2::Tag& tag, const std::string& data, const ImageType& type) {
+    tag.removeFrames("APIC");
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+    frame->setTextEncoding(TagLib::String::UTF8);
+    frame->setMimeType(type.mime);
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    frame->setDescription("Cover");
+    frame->setPicture(bytes_of(data));
+    tag.addFrame(frame);
+}
+
+std::size_t apic_count(const TagLib::ID3v2::Tag* tag) {
+    if (!tag) return 0;
+    const auto& frames = tag->frameListMap();
+    const auto it = frames.find("APIC");
+    return it == frames.end() ? 0 : it->second.size();
+}
+
+}  // namespace
+
+ImageType _image_type(std::string_view bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3))
+        return {"image/jpeg", Mp4CoverFormat::JPEG, ".jpg"};
+    if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8))
+        return {"image/png", Mp4CoverFormat::PNG, ".png"};
+    return {"application/octet-stream", std::nullopt, ".img"};
+}
+
+std::string _image_url_from_node(const json& node) {
+    if (node.is_string()) return trim(node.get<std::string>());
+    if (!node.is_object()) return {};
+    for (const char* key : {"url", "uri"}) {
+        const json* value = member(node, key);
+        if (value && value->is_string() && !trim(value->get<std::string>()).empty())
+            return trim(value->get<std::string>());
+    }
+    const json* dynamic = member(node, "dynamic_uri");
+    if (!truthy(dynamic)) dynamic = member(node, "dynamic");
+    if (dynamic && dynamic->is_string() && !trim(dynamic->get<std::string>()).empty()) {
+        std::string url = dynamic->get<std::string>();
+        static const std::string kSize = "{w}x{h}";
+        for (auto pos = url.find(kSize); pos != std::string::npos; pos = url.find(kSize, pos + 9))
+            url.replace(pos, kSize.size(), "1400x1400");
+        return trim(url);
+    }
+    return {};
+}
+
+std::string _cover_url(const json& track) {
+    const json& release = track::release(track);
+    for (const json* node : {member(release, "image"), member(track, "image")}) {
+        if (!node) continue;
+        std::string url = _image_url_from_node(*node);
+        if (!url.empty()) return url;
+    }
+    const json* images = member(release, "images");
+    if (!truthy(images)) images = member(track, "images");
+    if (images && images->is_object()) {
+        for (const char* size : {"large", "medium", "small"}) {
+            const json* node = member(*images, size);
+            if (!node) continue;
+            std::string url = _image_url_from_node(*node);
+            if (!url.empty()) return url;
+        }
+        return _image_url_from_node(*images);
+    }
+    return {};
+}
+
+std::string _cover_url_1400(const std::string& url) {
+    static const std::regex kSegment("/image_size/[0-9]+x[0-9]+/");
+    return std::regex_replace(url, kSegment, "/image_size/1400x1400/");
+}
+
+std::string _download_cover(const json& track, const std::string& dl_folder) {
+    try {
+        const std::string url = _cover_url(track);
+        // Only web addresses: a store answer must not make us read local files.
+        if (url.empty() || !is_web_address(url)) return {};
+        HttpRequest request;
+        request.url = _cover_url_1400(url);
+        request.timeout = std::chrono::seconds(30);
+        const HttpResponse response = plain_http_request(request);
+        if (response.status != 200 || response.body.empty()) return {};
+        const ImageType type = _image_type(response.body);
+        fs::create_directories(dl_folder);
+        const fs::path path = fs::path(dl_folder) / ("cover_" + track::text(track, "id") + type.extension);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
+            out.close();
+            if (!out) {
+                std::error_code ec;
+                fs::remove(path, ec);
+                return {};
+            }
+        }
+        return path.string();
+    } catch (...) {
+        return {};
+    }
+}
+
+void _embed_cover_art(const std::string& file_path, const std::string& cover_path) {
+    _embed_cover_art_as(file_path, cover_path, to_lower(fs::path(file_path).extension().string()));
+}
+
+void _embed_cover_art_as(const std::string& file_path, const std::string& cover_path, const std::string& extension) {
+    if (file_path.empty() || cover_path.empty()) return;
+    std::error_code ec;
+    if (!fs::exists(file_path, ec) || !fs::exists(cover_path, ec)) return;
+    if (fs::file_size(cover_path, ec) == 0 || ec) return;
+
+    const std::string data = read_file(cover_path);
+    const ImageType type = _image_type(data);
+    const std::string ext = to_lower(extension);
+
+    if (ext == ".flac") {
+        TagLib::FLAC::File file(file_path.c_str());
+        if (!file.isValid()) throw VeltranoError("not a valid FLAC file: " + file_path);
+        file.removePictures();
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType(type.mime);
+        picture->setData(bytes_of(data));
+        file.addPicture(picture);
+        if (!file.save()) throw VeltranoError("cannot save FLAC file: " + file_path);
+    } else if (ext == ".aac" || ext == ".m4a" || ext == ".mp4") {
+        if (!type.mp4) return;
+        TagLib::MP4::File file(file_path.c_str());
+        if (!file.isValid() || !file.tag()) throw VeltranoError("not a valid MP4 file: " + file_path);
+        const auto format = *type.mp4 == Mp4CoverFormat::PNG ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(format, bytes_of(data)));
+        file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+        if (!file.save()) throw VeltranoError("cannot save MP4 file: " + file_path);
+    } else if (ext == ".mp3") {
+        TagLib::MPEG::File file(file_path.c_str());
+        if (!file.isValid()) throw VeltranoError("not a valid MP3 file: " + file_path);
+        replace_id3_pictures(*file.ID3v2Tag(true), data, type);
+        if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
+            throw VeltranoError("cannot save MP3 file: " + file_path);
+    } else if (ext == ".wav") {
+        TagLib::RIFF::WAV::File file(file_path.c_str());
+        if (!file.isValid()) throw VeltranoError("not a valid WAV file: " + file_path);
+        replace_id3_pictures(*file.ID3v2Tag(), data, type);
+        if (!file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
+            throw VeltranoError("cannot save WAV file: " + file_path);
+    } else if (ext == ".aiff") {
+        TagLib::RIFF::AIFF::File file(file_path.c_str());
+        if (!file.isValid()) throw VeltranoError("not a valid AIFF file: " + file_path);
+        replace_id3_pictures(*file.tag(), data, type);
+        if (!file.save(TagLib::ID3v2::v3)) throw VeltranoError("cannot save AIFF file: " + file_path);
+    }
+}
+
+std::pair<bool, std::string> _verify_artwork_in_file(const std::string& file_path) {
+    const std::string path = expand_home(file_path);
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) return {false, "File not found on disk."};
+    const std::string ext = to_lower(fs::path(path).extension().string());
+    try {
+        std::size_t n = 0;
+        std::string what;
+        if (ext == ".flac") {
+            TagLib::FLAC::File file(path.c_str());
+            if (!file.isValid()) throw VeltranoError("not a valid FLAC file");
+            n = file.pictureList().size();
+            what = "FLAC pictures found: ";
+        } else if (ext == ".aac" || ext == ".m4a" || ext == ".mp4") {
+            TagLib::MP4::File file(path.c_str());
+            if (!file.isValid()) throw VeltranoError("not a valid MP4 file");
+            const TagLib::MP4::Tag* tag = file.tag();
+            if (tag && tag->contains("covr")) n = tag->item("covr").toCoverArtList().size();
+            what = "MP4 covers found: ";
+        } else if (ext == ".mp3" || ext == ".wav" || ext == ".aiff") {
+            const TagLib::ID3v2::Tag* tag = nullptr;
+            std::unique_ptr<TagLib::File> file;
+            if (ext == ".mp3") {
+                auto mp3 = std::make_unique<TagLib::MPEG::File>(path.c_str());
+                if (mp3->isValid() && mp3->hasID3v2Tag()) tag = mp3->ID3v2Tag();
+                file = std::move(mp3);
+            } else if (ext == ".wav") {
+                auto wav = std::make_unique<TagLib::RIFF::WAV::File>(path.c_str());
+                if (wav->isValid() && wav->hasID3v2Tag()) tag = wav->ID3v2Tag();
+                file = std::move(wav);
+            } else {
+                auto aiff = std::make_unique<TagLib::RIFF::AIFF::File>(path.c_str());
+                if (aiff->isValid() && aiff->hasID3v2Tag()) tag = aiff->tag();
+                file = std::move(aiff);
+            }
+            if (!file->isValid()) throw VeltranoError("not a valid audio file");
+            if (!tag) throw VeltranoError("no ID3 tag found");
+            n = apic_count(tag);
+            what = "ID3 APIC frames found: ";
+        } else {
+            return {false, "Unsupported format for verification: " + (ext.empty() ? std::string("(no extension)") : ext)};
+        }
+        return {n > 0, what + std::to_string(n)};
+    } catch (const std::exception& e) {
+        return {false, std::string("Artwork check failed: ") + e.what()};
+    }
+}
+
+}  // namespace veltrano

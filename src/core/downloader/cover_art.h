@@ -1,0 +1,49 @@
+#pragma once
+// Cover art of the download engine: the cover address of a track record, the
+// fetch into a temporary file, embedding in the container's own form with
+// TagLib, and the check that reads the embedded pictures back.
+//
+// Free functions without shared state; safe on any thread as long as two
+// calls do not work on the same file.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace veltrano {
+
+// MP4 metadata data types of a cover (values of the `covr` item).
+enum class Mp4CoverFormat { JPEG = 13, PNG = 14 };
+
+struct ImageType {
+    std::string mime;                       // "image/jpeg", "image/png", "application/octet-stream"
+    std::optional<Mp4CoverFormat> mp4;      // absent: MP4 files cannot hold it
+    std::string extension;                  // ".jpg", ".png", ".img"
+};
+
+ImageType _image_type(std::string_view bytes);
+
+// Address of one image node (text, or object with url/uri/dynamic_uri/dynamic); "" when none.
+std::string _image_url_from_node(const nlohmann::json& node);
+// The largest cover address the track offers; "" when none.
+std::string _cover_url(const nlohmann::json& track);
+// Every "/image_size/{W}x{H}/" segment asks for 1400x1400.
+std::string _cover_url_1400(const std::string& url);
+
+// Fetches the cover into "cover_{id}{ext}" inside `dl_folder` (created when
+// missing). Returns its path, or "" when there is no cover. Never throws.
+std::string _download_cover(const nlohmann::json& track, const std::string& dl_folder);
+
+// Writes the cover into the audio file, chosen by the file's extension.
+// Throws on metadata errors.
+void _embed_cover_art(const std::string& file_path, const std::string& cover_path);
+// Same, for a file whose name does not carry its real extension (a transfer
+// still under its temporary name); `extension` like ".flac".
+void _embed_cover_art_as(const std::string& file_path, const std::string& cover_path,
+                         const std::string& extension);
+
+// (ok, detail): counts the embedded pictures of a file.
+std::pair<bool, std::string> _verify_artwork_in_file(const std::string& file_path);
+
+}  // namespace veltrano

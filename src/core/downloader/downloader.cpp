@@ -1,0 +1,541 @@
+#include "downloader/downloader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <functional>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "api/track_record.h"
+#include "api/veltrano_api.h"
+#include "config/config_manager.h"
+#include "config/constants.h"
+#include "config/settings_keys.h"
+#include "downloader/cover_art.h"
+#include "downloader/ffmpeg_command.h"
+#include "downloader/output_naming.h"
+#include "errors.h"
+#include "platform/child_process.h"
+
+namespace veltrano {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Thrown inside a worker when the engine is stopping; never recorded as a status.
+struct Cancelled {};
+
+// Time a stopping ffmpeg gets between SIGTERM and SIGKILL.
+constexpr std::chrono::milliseconds kTerminateGrace{300};
+
+std::string lower_trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\n\r\f\v");
+    if (b == std::string::npos) return {};
+    std::string out = s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string setting_text(const ConfigManager& config, const TextSetting& setting) {
+    const ConfigValue value = config.get(setting.key);
+    if (value.is_null()) return setting.fallback;
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+void remove_quietly(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Moves a finished file into place. Without `replace` an existing file is
+// never touched: false is returned and the caller picks another name.
+bool move_into_place(const std::string& from, const std::string& to, bool replace) {
+    if (replace) {
+        fs::rename(from, to);
+        return true;
+    }
+#ifdef _WIN32
+    if (MoveFileExW(fs::path(from).c_str(), fs::path(to).c_str(), 0)) return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) return false;
+    throw fs::filesystem_error("cannot move file", from, to, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+#else
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno == EINVAL || errno == ENOSYS) {  // file system without renameat2 flags
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+        if (errno == EEXIST) return false;
+    }
+    throw fs::filesystem_error("cannot move file", from, to, std::error_code(errno, std::generic_category()));
+#endif
+}
+
+// A temporary output name in the target folder that the existing-file search
+// never matches (its extension is ".part") and no other transfer uses.
+std::string temporary_output_path(const std::string& final_path, long long track_id) {
+    static std::atomic<unsigned long long> counter{0};
+#ifdef _WIN32
+    const unsigned long long pid = GetCurrentProcessId();
+#else
+    const unsigned long long pid = static_cast<unsigned long long>(::getpid());
+#endif
+    const fs::path folder = fs::path(final_path).parent_path();
+    return (folder / (".veltrano-" + std::to_string(track_id) + "-" + std::to_string(pid) + "-" +
+                      std::to_string(counter.fetch_add(1)) + ".part"))
+        .string();
+}
+
+}  // namespace
+
+struct Downloader::Impl {
+    Impl(VeltranoAPI& a, ConfigManager& c) : api(a), config(c) {}
+
+    VeltranoAPI& api;
+    ConfigManager& config;
+
+    mutable std::mutex maps_mutex;  // active, completed, callback
+    std::map<long long, DownloadStatus> active;
+    std::map<long long, std::string> completed;
+    CompletionCallback callback;
+
+    mutable std::mutex folder_mutex;  // folder, ffmpeg_program
+    std::string folder;
+    std::string ffmpeg_program = "ffmpeg";
+
+    struct Item {
+        json track;
+        std::string quality;
+    };
+    mutable std::mutex queue_mutex;
+    std::condition_variable_any queue_cv;
+    std::deque<Item> queue;
+    bool started = false;
+    bool stopping = false;
+
+    std::atomic<std::size_t> running{0};
+    std::stop_source stop_source;
+    std::vector<std::thread> workers;
+    std::mutex live_mutex;
+    std::condition_variable live_cv;
+    int live = 0;
+
+    // Auxiliary threads for blocking calls (store address, cover fetch,
+    // embedding). A stopping worker abandons them; they are joined at
+    // destruction, bounded by their own time-outs.
+    struct Aux {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex aux_mutex;
+    std::vector<Aux> aux;
+
+    // --- maps ---
+    void set_status(const std::optional<long long>& id, DownloadStatus status) {
+        if (!id) return;
+        std::lock_guard lock(maps_mutex);
+        active[*id] = std::move(status);
+    }
+    void set_completed(const std::optional<long long>& id, const std::string& path) {
+        if (!id) return;
+        std::lock_guard lock(maps_mutex);
+        completed[*id] = path;
+    }
+    void forget_completed(const std::optional<long long>& id) {
+        if (!id) return;
+        std::lock_guard lock(maps_mutex);
+        completed.erase(*id);
+    }
+    std::string dl_folder() const {
+        std::lock_guard lock(folder_mutex);
+        return folder;
+    }
+
+    void _emit_completed(const json& track, const std::string& path) {
+        CompletionCallback cb;
+        {
+            std::lock_guard lock(maps_mutex);
+            cb = callback;
+        }
+        if (!cb) return;
+        try {
+            cb(track, path);
+        } catch (...) {
+            // The callback's failure is the front end's; the transfer stays done.
+        }
+    }
+
+    // Runs `fn` on an auxiliary thread and waits for it unless the engine
+    // stops. When abandoned, `cleanup` runs on the result once it arrives.
+    template <class T>
+    T run_aux(std::function<T()> fn, std::stop_token stop, std::function<void(T&)> cleanup = {}) {
+        struct State {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::optional<T> value;
+            std::optional<std::string> error;
+            bool done = false;
+            bool abandoned = false;
+        };
+        auto state = std::make_shared<State>();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([state, finished, fn = std::move(fn), cleanup] {
+            // Only the message crosses threads: the caller needs nothing else,
+            // and exception objects shared between threads outlive their catch.
+            std::optional<T> value;
+            std::optional<std::string> error;
+            try {
+                value = fn();
+            } catch (const std::exception& e) {
+                error = e.what();
+            } catch (...) {
+                error = "neznana napaka";
+            }
+            bool abandoned;
+            {
+                std::lock_guard lock(state->m);
+                abandoned = state->abandoned;
+                if (!abandoned) {
+                    state->value = std::move(value);
+                    state->error = error;
+                    state->done = true;
+                }
+                state->cv.notify_all();
+            }
+            if (abandoned && value && cleanup) cleanup(*value);
+            finished->store(true);
+        });
+        {
+            std::lock_guard lock(aux_mutex);
+            // Join auxiliary threads that have ended, so the list stays short.
+            for (auto it = aux.begin(); it != aux.end();) {
+                if (it->finished->load()) {
+                    it->thread.join();
+                    it = aux.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            aux.push_back({std::move(thread), finished});
+        }
+        std::unique_lock lock(state->m);
+        if (!state->cv.wait(lock, stop, [&] { return state->done; })) {
+            state->abandoned = true;
+            throw Cancelled{};
+        }
+        if (state->error) throw VeltranoError(*state->error);
+        return std::move(*state->value);
+    }
+
+    void worker(std::stop_token stop);
+    void _process_download(const json& track, const std::string& quality, std::stop_token stop);
+    int run_ffmpeg(const FfmpegTransfer& transfer, const std::optional<long long>& id, long long total_ms,
+                   std::stop_token stop);
+};
+
+void Downloader::Impl::worker(std::stop_token stop) {
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(queue_mutex);
+            if (!queue_cv.wait(lock, stop, [&] { return !queue.empty(); })) break;
+            item = std::move(queue.front());
+            queue.pop_front();
+            running.fetch_add(1);
+        }
+        const std::optional<long long> id = track::id(item.track);
+        try {
+            _process_download(item.track, item.quality, stop);
+        } catch (const Cancelled&) {
+        } catch (const std::exception& e) {
+            if (!stop.stop_requested()) set_status(id, "Napaka: " + std::string(e.what()));
+        } catch (...) {
+            if (!stop.stop_requested()) set_status(id, std::string("Napaka: neznana napaka"));
+        }
+        running.fetch_sub(1);
+    }
+    std::lock_guard lock(live_mutex);
+    --live;
+    live_cv.notify_all();
+}
+
+void Downloader::Impl::_process_download(const json& track, const std::string& quality, std::stop_token stop) {
+    const std::optional<long long> id = track::id(track);
+    if (!id) return;  // only tracks with an integer id can be queued
+    set_status(id, 0);
+    forget_completed(id);
+
+    const QualityRow& row = quality_row(quality);
+    const std::string folder = dl_folder();
+    const std::string existing = _existing_download_path(track, row.ext, folder);
+    std::string policy = lower_trim(setting_text(config, settings::TRACK_EXISTS));
+    if (policy == "error") policy = "duplicate";
+
+    if (!existing.empty() && policy == "skip") {
+        set_completed(id, existing);
+        set_status(id, std::string("Already downloaded"));
+        _emit_completed(track, existing);
+        return;
+    }
+
+    std::string location;
+    try {
+        VeltranoAPI* api_ptr = &api;
+        const long long track_id = *id;
+        const std::string dl = row.dl;
+        location = run_aux<std::string>([api_ptr, track_id, dl] { return api_ptr->get_track_download_location(track_id, dl); },
+                                        stop);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        set_status(id, "Napaka pri URL: " + std::string(e.what()));
+        return;
+    }
+    // ffmpeg opens whatever it is given: only web addresses from the store.
+    if (!_is_web_address(location)) {
+        set_status(id, std::string("Napaka pri URL: naslov za prenos ni spletni naslov (dovoljena sta le http in https)"));
+        return;
+    }
+
+    std::string title = track::text(track, "name");
+    if (title.empty()) title = "Track";
+    const std::string artists = track::artists_text(track);
+    const std::string album = track::text(track::release(track), "name");
+
+    const bool replace = !existing.empty() && (policy == "update" || policy == "overwrite");
+    const TemplateContext context = _template_context(track);
+    std::string base;
+    std::string output_folder;
+    std::string output;
+    if (replace) {
+        output = existing;
+    } else {
+        base = _output_base_name(setting_text(config, settings::TRACK_FILENAME_TEMPLATE), context);
+        output_folder = fs::absolute(_output_folder(folder, setting_text(config, settings::DOWNLOAD_SUBFOLDER_TEMPLATE),
+                                                    context))
+                            .string();
+        fs::create_directories(output_folder);
+        output = _free_path(output_folder, base, row.ext);
+    }
+    const TagPairs tags =
+        _metadata_from_mapping(track, row.ext, _parse_tag_mappings(setting_text(config, settings::TAG_MAPPINGS_TEXT)));
+
+    const json track_copy = track;
+    const std::string cover = run_aux<std::string>([track_copy, folder] { return _download_cover(track_copy, folder); },
+                                                   stop, [](std::string& path) { remove_quietly(path); });
+    const std::string temp = temporary_output_path(output, *id);
+    // From here on the cover file and an unfinished output go, whatever happens.
+    struct Cleanup {
+        std::string cover, temp;
+        ~Cleanup() {
+            remove_quietly(cover);
+            remove_quietly(temp);
+        }
+    } cleanup{cover, temp};
+
+    FfmpegTransfer transfer;
+    {
+        std::lock_guard lock(folder_mutex);
+        transfer.program = ffmpeg_program;
+    }
+    transfer.overwrite = replace;
+    transfer.input_url = location;
+    transfer.cover_path = cover;
+    transfer.tags = tags;
+    transfer.title = title;
+    transfer.artists = artists;
+    transfer.album = album;
+    transfer.container = _container_for(row.ext);
+    transfer.output_path = temp;
+
+    const int code = run_ffmpeg(transfer, id, track::length_ms(track), stop);
+    if (code != 0) {
+        set_status(id, "FFmpeg error (" + std::to_string(code) + ")");
+        return;
+    }
+    if (!cover.empty()) {
+        try {
+            const std::string ext = row.ext;
+            run_aux<bool>(
+                [temp, cover, ext] {
+                    _embed_cover_art_as(temp, cover, ext);
+                    return true;
+                },
+                stop);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            // ffmpeg already attached the cover; a failed second write is not fatal.
+        }
+    }
+    if (stop.stop_requested()) throw Cancelled{};
+    while (!move_into_place(temp, output, replace)) {
+        // Another transfer took the name meanwhile: next free counter.
+        output = _free_path(output_folder, base, row.ext);
+    }
+    set_completed(id, output);
+    set_status(id, std::string("Done"));
+    _emit_completed(track, output);
+}
+
+int Downloader::Impl::run_ffmpeg(const FfmpegTransfer& transfer, const std::optional<long long>& id, long long total_ms,
+                                 std::stop_token stop) {
+    ChildProcess child(_ffmpeg_args(transfer));
+    while (auto line = child.read_line(stop)) {
+        if (const auto percent = _progress_percent(_utf8_clean(*line), total_ms)) set_status(id, *percent);
+    }
+    for (;;) {
+        if (stop.stop_requested()) {
+            child.end(kTerminateGrace);
+            throw Cancelled{};
+        }
+        if (const auto code = child.wait_for(std::chrono::milliseconds(50))) return *code;
+    }
+}
+
+std::string _existing_download_path(const json& track, const std::string& extension, const std::string& folder) {
+    try {
+        const std::optional<long long> id = track::id(track);
+        const std::string id_text = id ? std::to_string(*id) : track::text(track, "id");
+        if (id_text.empty() || folder.empty() || !fs::is_directory(folder)) return {};
+        const std::string token = "[" + id_text + "]";
+        auto lower = [](std::string s) {
+            for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
+        const std::string want = lower(extension);
+        for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied);
+             it != fs::recursive_directory_iterator(); ++it) {
+            if (!it->is_regular_file()) continue;
+            const fs::path& p = it->path();
+            if (lower(p.extension().string()) != want) continue;
+            if (p.stem().string().find(token) != std::string::npos) return p.string();
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+// --- Downloader ---
+
+Downloader::Downloader(VeltranoAPI& api, ConfigManager& config) : impl_(std::make_unique<Impl>(api, config)) {
+    impl_->folder = config.get_string(settings::DOWNLOAD_FOLDER, DEFAULT_DL_FOLDER());
+}
+
+Downloader::~Downloader() {
+    stop(std::chrono::milliseconds(2000));
+    for (auto& t : impl_->workers)
+        if (t.joinable()) t.join();
+    std::lock_guard lock(impl_->aux_mutex);
+    for (auto& a : impl_->aux)
+        if (a.thread.joinable()) a.thread.join();
+}
+
+void Downloader::start(int worker_count) {
+    std::lock_guard lock(impl_->queue_mutex);
+    if (impl_->started || impl_->stopping) return;
+    impl_->started = true;
+    const int n = std::max(1, worker_count);
+    {
+        std::lock_guard live_lock(impl_->live_mutex);
+        impl_->live = n;
+    }
+    for (int i = 0; i < n; ++i)
+        impl_->workers.emplace_back([impl = impl_.get(), stop = impl_->stop_source.get_token()] { impl->worker(stop); });
+}
+
+void Downloader::enqueue(const nlohmann::json& track, const std::string& quality) {
+    {
+        std::lock_guard lock(impl_->queue_mutex);
+        if (impl_->stopping) return;
+        impl_->queue.push_back({track, quality});
+    }
+    impl_->queue_cv.notify_one();
+}
+
+bool Downloader::stop(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    {
+        std::lock_guard lock(impl_->queue_mutex);
+        impl_->stopping = true;
+        impl_->queue.clear();  // items not yet taken are dropped
+    }
+    impl_->stop_source.request_stop();
+    impl_->queue_cv.notify_all();
+    std::unique_lock lock(impl_->live_mutex);
+    if (!impl_->live_cv.wait_until(lock, deadline, [&] { return impl_->live == 0; })) return false;
+    lock.unlock();
+    for (auto& t : impl_->workers)
+        if (t.joinable()) t.join();
+    return true;
+}
+
+std::map<long long, DownloadStatus> Downloader::active_downloads() const {
+    std::lock_guard lock(impl_->maps_mutex);
+    return impl_->active;
+}
+
+std::optional<DownloadStatus> Downloader::status(long long track_id) const {
+    std::lock_guard lock(impl_->maps_mutex);
+    const auto it = impl_->active.find(track_id);
+    if (it == impl_->active.end()) return std::nullopt;
+    return it->second;
+}
+
+std::map<long long, std::string> Downloader::completed_paths() const {
+    std::lock_guard lock(impl_->maps_mutex);
+    return impl_->completed;
+}
+
+void Downloader::forget(long long track_id) {
+    std::lock_guard lock(impl_->maps_mutex);
+    impl_->active.erase(track_id);
+    impl_->completed.erase(track_id);
+}
+
+std::size_t Downloader::queued() const {
+    std::lock_guard lock(impl_->queue_mutex);
+    return impl_->queue.size();
+}
+
+std::size_t Downloader::running() const { return impl_->running.load(); }
+
+void Downloader::set_completion_callback(CompletionCallback callback) {
+    std::lock_guard lock(impl_->maps_mutex);
+    impl_->callback = std::move(callback);
+}
+
+std::string Downloader::dl_folder() const { return impl_->dl_folder(); }
+
+void Downloader::set_ffmpeg_program(const std::string& program) {
+    std::lock_guard lock(impl_->folder_mutex);
+    impl_->ffmpeg_program = program;
+}
+
+void Downloader::set_dl_folder(const std::string& folder) {
+    std::lock_guard lock(impl_->folder_mutex);
+    impl_->folder = folder;
+}
+
+}  // namespace veltrano

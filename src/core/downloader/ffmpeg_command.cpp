@@ -1,0 +1,120 @@
+#include "downloader/ffmpeg_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace veltrano {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
+    std::vector<std::string> args = {t.program, t.overwrite ? "-y" : "-n",
+                                     // Only web protocols for the store's address: no local
+                                     // files or other protocols, also not through redirects
+                                     // or playlists inside the stream.
+                                     "-protocol_whitelist", "http,https,tcp,tls", "-i", t.input_url};
+    if (!t.cover_path.empty()) {
+        args.emplace_back("-i");
+        args.push_back(t.cover_path);
+        for (const char* a : {"-map", "0:0", "-map", "1:0", "-disposition:v", "attached_pic"}) args.emplace_back(a);
+    } else {
+        for (const char* a : {"-map", "0:0"}) args.emplace_back(a);
+    }
+    for (const char* a : {"-c", "copy", "-id3v2_version", "3"}) args.emplace_back(a);
+    for (const auto& [tag, value] : t.tags) {
+        args.emplace_back("-metadata");
+        args.push_back(tag + "=" + value);
+    }
+    for (const auto& [tag, value] : {std::pair<const char*, const std::string&>{"title", t.title},
+                                     {"artist", t.artists},
+                                     {"album", t.album}}) {
+        args.emplace_back("-metadata");
+        args.push_back(std::string(tag) + "=" + value);
+    }
+    for (const char* a : {"-progress", "pipe:1", "-nostats"}) args.emplace_back(a);
+    if (!t.container.empty()) {
+        args.emplace_back("-f");
+        args.push_back(t.container);
+    }
+    args.push_back(t.output_path);
+    return args;
+}
+
+std::string _container_for(const std::string& extension) {
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == ".flac" ? "flac" : "ipod";
+}
+
+bool _is_web_address(const std::string& url) {
+    std::string head = url.substr(0, 8);
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return (head.rfind("http://", 0) == 0 && url.size() > 7) || (head.rfind("https://", 0) == 0 && url.size() > 8);
+}
+
+std::string _utf8_clean(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || (len == 2 && c < 0xC2) || (len == 4 && c > 0xF4) || i + len > bytes.size()) {
+            ++i;  // undecodable: dropped
+            continue;
+        }
+        bool valid = true;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) valid = false;
+        if (valid && len == 3) {
+            const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) valid = false;
+        }
+        if (valid && len == 4) {
+            const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) valid = false;
+        }
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        out.append(bytes.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::optional<int> _progress_percent(std::string_view line, long long total_ms) {
+    line = trim(line);
+    static constexpr std::string_view kKey = "out_time_ms=";
+    if (line.substr(0, kKey.size()) != kKey) return std::nullopt;
+    std::string_view value = line.substr(kKey.size());
+    value = value.substr(0, value.find('='));
+    value = trim(value);
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    long long micros = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), micros);
+    if (value.empty() || ec != std::errc() || ptr != value.data() + value.size()) return std::nullopt;
+    const long long total = total_ms > 0 ? total_ms : 1;
+    const long double ms = static_cast<long double>(micros) / 1000.0L;
+    const long double percent = ms / static_cast<long double>(total) * 100.0L;
+    // ffmpeg reports negative times before the first packet; percent stays in 0..100.
+    if (percent <= 0) return 0;
+    if (percent >= 100) return 100;
+    return static_cast<int>(percent);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,44 @@
+#pragma once
+// The ffmpeg command line of one transfer and the reading of its progress lines.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "downloader/output_naming.h"
+
+namespace veltrano {
+
+struct FfmpegTransfer {
+    std::string program = "ffmpeg";  // found on PATH unless it holds a slash
+    bool overwrite = false;       // "-y" when replacing a file, else "-n"
+    std::string input_url;        // the store's download address (http or https)
+    std::string cover_path;       // temporary cover file, or empty
+    TagPairs tags;                // mapped tags, in order
+    std::string title;
+    std::string artists;
+    std::string album;
+    std::string container;        // muxer name, see _container_for
+    std::string output_path;      // the temporary output file
+};
+
+// The full argument vector, "ffmpeg" first. The input may only use web
+// protocols, and the container is named because the temporary output name
+// carries no usable extension.
+std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& transfer);
+
+// Muxer for an output extension: "flac" for ".flac", else "ipod" (what
+// ffmpeg picks for ".m4a" by itself).
+std::string _container_for(const std::string& extension);
+
+// True for addresses that start with http:// or https:// (any case).
+bool _is_web_address(const std::string& url);
+
+// UTF-8 text with undecodable bytes dropped.
+std::string _utf8_clean(std::string_view bytes);
+
+// Percent from one "-progress" output line, or nullopt when the line is not
+// a usable "out_time_ms=" line. `total_ms` <= 0 counts as 1.
+std::optional<int> _progress_percent(std::string_view line, long long total_ms);
+
+}  // namespace veltrano

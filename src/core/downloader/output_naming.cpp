@@ -1,0 +1,454 @@
+#include "downloader/output_naming.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include "api/track_record.h"
+
+namespace veltrano {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string rstrip_space(std::string s) {
+    while (!s.empty() && is_space(s.back())) s.pop_back();
+    return s;
+}
+
+std::string to_lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string to_upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+std::size_t utf8_length(const std::string& s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
+}
+
+std::string field(const TemplateContext& context, const std::string& name) {
+    const auto it = context.find(name);
+    return it == context.end() ? std::string() : it->second;
+}
+
+// Applies a format specification to a text value; nullopt when it does not apply.
+std::optional<std::string> apply_format_spec(const std::string& value, const std::string& spec) {
+    if (spec.empty()) return value;
+    std::size_t i = 0;
+    char fill = ' ';
+    char align = 0;
+    auto is_align = [](char c) { return c == '<' || c == '>' || c == '^'; };
+    if (spec.size() >= 2 && is_align(spec[1]) && !is_continuation(static_cast<unsigned char>(spec[0])) &&
+        static_cast<unsigned char>(spec[0]) < 0x80) {
+        fill = spec[0];
+        align = spec[1];
+        i = 2;
+    } else if (is_align(spec[0])) {
+        align = spec[0];
+        i = 1;
+    }
+    bool zero = false;
+    if (i < spec.size() && spec[i] == '0') {
+        zero = true;
+        ++i;
+    }
+    std::size_t width = 0;
+    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) {
+        width = width * 10 + static_cast<std::size_t>(spec[i] - '0');
+        if (width > 1000) return std::nullopt;
+        ++i;
+    }
+    std::optional<std::size_t> precision;
+    if (i < spec.size() && spec[i] == '.') {
+        ++i;
+        std::size_t p = 0;
+        const std::size_t start = i;
+        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) {
+            p = p * 10 + static_cast<std::size_t>(spec[i] - '0');
+            if (p > 1000) return std::nullopt;
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+        precision = p;
+    }
+    char type = 's';
+    if (i < spec.size()) {
+        type = spec[i++];
+        if (type != 's' && type != 'd') return std::nullopt;
+    }
+    if (i != spec.size()) return std::nullopt;
+
+    std::string body = value;
+    std::string sign;
+    if (type == 'd') {
+        if (precision) return std::nullopt;
+        long long number = 0;
+        const auto* first = value.data();
+        const auto* last = value.data() + value.size();
+        const auto [ptr, ec] = std::from_chars(first, last, number);
+        if (ec != std::errc() || ptr != last || value.empty()) return std::nullopt;
+        body = std::to_string(number < 0 ? -number : number);
+        if (number < 0) sign = "-";
+        if (!align) align = zero ? '=' : '>';
+        if (zero && fill == ' ' && align == '=') fill = '0';
+    } else {
+        if (precision) body = _utf8_prefix(body, *precision);
+        if (!align) align = '<';
+        if (zero && fill == ' ') fill = '0';
+    }
+    const std::size_t len = utf8_length(body) + sign.size();
+    if (len >= width) return sign + body;
+    const std::size_t pad = width - len;
+    switch (align) {
+        case '=': return sign + std::string(pad, fill) + body;
+        case '>': return std::string(pad, fill) + sign + body;
+        case '^': return std::string(pad / 2, fill) + sign + body + std::string(pad - pad / 2, fill);
+        default: return sign + body + std::string(pad, fill);
+    }
+}
+
+// Renders `tmpl`; nullopt when it is malformed.
+std::optional<std::string> render_strict(const std::string& tmpl, const TemplateContext& context) {
+    std::string out;
+    out.reserve(tmpl.size() + 32);
+    for (std::size_t i = 0; i < tmpl.size(); ++i) {
+        const char c = tmpl[i];
+        if (c == '}') {
+            if (i + 1 < tmpl.size() && tmpl[i + 1] == '}') {
+                out += '}';
+                ++i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (c != '{') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < tmpl.size() && tmpl[i + 1] == '{') {
+            out += '{';
+            ++i;
+            continue;
+        }
+        const auto close = tmpl.find('}', i + 1);
+        if (close == std::string::npos) return std::nullopt;
+        const std::string inner = tmpl.substr(i + 1, close - i - 1);
+        if (inner.find('{') != std::string::npos) return std::nullopt;
+        i = close;
+
+        const auto name_end = inner.find_first_of("!:");
+        const std::string name = inner.substr(0, name_end);
+        if (name.empty()) return std::nullopt;
+        if (std::all_of(name.begin(), name.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+            return std::nullopt;
+        std::string spec;
+        if (name_end != std::string::npos) {
+            std::size_t rest = name_end;
+            if (inner[rest] == '!') {
+                if (rest + 1 >= inner.size()) return std::nullopt;
+                const char conversion = inner[rest + 1];
+                if (conversion != 's' && conversion != 'r' && conversion != 'a') return std::nullopt;
+                rest += 2;
+                if (rest < inner.size() && inner[rest] != ':') return std::nullopt;
+            }
+            if (rest < inner.size()) spec = inner.substr(rest + 1);
+        }
+        const std::string value = field(context, name);
+        out += apply_format_spec(value, spec).value_or(value);
+    }
+    return out;
+}
+
+std::string first_non_empty(const json& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        std::string value = track::text(object, key);
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string _utf8_prefix(const std::string& text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (chars == max_chars) return text.substr(0, i);
+        ++chars;
+    }
+    return text;
+}
+
+std::string _utf8_prefix_bytes(const std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+    return text.substr(0, cut);
+}
+
+TemplateContext _template_context(const json& track) {
+    const json& release = track::release(track);
+    TemplateContext c;
+    c["id"] = track::text(track, "id");
+    c["name"] = track::text(track, "name");
+    c["mix_name"] = track::mix_name(track);
+    c["slug"] = track::text(track, "slug");
+    c["artists"] = track::artists_text(track);
+    c["remixers"] = track::remixers_text(track);
+    c["number"] = track::text(track, "number");
+    c["length"] = track::text(track, "length");
+    c["key"] = track::key_name(track);
+    c["bpm"] = track::text(track, "bpm");
+    const std::string genre = trim(track::genre_name(track));
+    const std::string subgenre = trim(track::subgenre_name(track));
+    c["genre"] = genre;
+    c["subgenre"] = subgenre;
+    c["genre_with_subgenre"] = (!genre.empty() && !subgenre.empty()) ? genre + "/" + subgenre
+                               : !genre.empty()                      ? genre
+                                                                     : subgenre;
+    c["subgenre_or_genre"] = !subgenre.empty() ? subgenre : genre;
+    c["isrc"] = track::text(track, "isrc");
+    c["label"] = trim(track::label_text(track));
+    c["release_name"] = track::text(release, "name");
+    const std::string release_date = first_non_empty(release, {"new_release_date", "release_date"});
+    c["release_date"] = release_date;
+    c["year"] = utf8_length(release_date) >= 4 ? _utf8_prefix(release_date, 4) : std::string();
+    c["catalog_number"] = track::text(release, "catalog_number");
+    c["upc"] = track::text(release, "upc");
+    return c;
+}
+
+std::string _render_template(const std::string& template_text, const TemplateContext& context) {
+    const std::string& tmpl = template_text.empty() ? std::string(DEFAULT_FILENAME_TEMPLATE) : template_text;
+    auto rendered = render_strict(tmpl, context);
+    if (!rendered) rendered = render_strict(DEFAULT_FILENAME_TEMPLATE, context);
+    std::string result = trim(rendered.value_or(std::string()));
+    if (result.empty()) return field(context, "id");
+    return result;
+}
+
+std::string _sanitize_component(const std::string& value, const std::string& fallback) {
+    static constexpr std::string_view kForbidden = "\\/*?:\"<>|";
+    std::string out;
+    for (char c : trim(value)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) continue;
+        if (kForbidden.find(c) != std::string_view::npos) continue;
+        out += c;
+    }
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out.empty() ? fallback : out;
+}
+
+std::string _output_base_name(const std::string& filename_template, const TemplateContext& context) {
+    std::string base = _sanitize_component(_render_template(filename_template, context),
+                                           "Track [" + field(context, "id") + "]");
+    if (utf8_length(base) > MAX_BASE_NAME_CHARS) base = rstrip_space(_utf8_prefix(base, MAX_BASE_NAME_CHARS));
+    // Most file systems allow 255 bytes per name; leave room for " (NNNN)" and the extension.
+    if (base.size() > MAX_BASE_NAME_BYTES) base = rstrip_space(_utf8_prefix_bytes(base, MAX_BASE_NAME_BYTES));
+    return base;
+}
+
+std::string _output_folder(const std::string& dl_folder, const std::string& subfolder_template,
+                           const TemplateContext& context) {
+    fs::path folder = fs::path(dl_folder);
+    if (trim(subfolder_template).empty()) return folder.string();
+    const std::string rendered = _render_template(subfolder_template, context);
+    std::string piece;
+    auto descend = [&] {
+        if (!trim(piece).empty()) {
+            const std::string clean = _sanitize_component(piece, "");
+            if (!clean.empty())
+                folder /= rstrip_space(_utf8_prefix_bytes(_utf8_prefix(clean, MAX_SUBFOLDER_CHARS), MAX_NAME_BYTES));
+        }
+        piece.clear();
+    };
+    for (char c : rendered) {
+        if (c == '/' || c == '\\') {
+            descend();
+        } else {
+            piece += c;
+        }
+    }
+    descend();
+    return folder.string();
+}
+
+std::string _free_path(const std::string& folder, const std::string& base, const std::string& extension) {
+    // A name we cannot even look up counts as free: the write then fails
+    // with a clear error instead of counting up for ever.
+    auto taken = [](const fs::path& p) {
+        std::error_code ec;
+        const auto type = fs::symlink_status(p, ec).type();
+        return !ec && type != fs::file_type::not_found && type != fs::file_type::none;
+    };
+    fs::path candidate = fs::path(folder) / (base + extension);
+    for (int counter = 2; taken(candidate); ++counter)
+        candidate = fs::path(folder) / (base + " (" + std::to_string(counter) + ")" + extension);
+    return candidate.string();
+}
+
+std::string _build_output_path(const json& track, const std::string& extension, const std::string& dl_folder,
+                               const std::string& filename_template, const std::string& subfolder_template) {
+    const TemplateContext context = _template_context(track);
+    const std::string base = _output_base_name(filename_template, context);
+    const std::string folder = fs::absolute(_output_folder(dl_folder, subfolder_template, context)).string();
+    fs::create_directories(folder);
+    return _free_path(folder, base, extension);
+}
+
+TagMappings _parse_tag_mappings(const std::string& mapping_text) {
+    TagMappings result;
+    auto put = [](TagMap& map, const std::string& key, const std::string& tag) {
+        for (auto& entry : map) {
+            if (entry.first == key) {
+                entry.second = tag;
+                return;
+            }
+        }
+        map.emplace_back(key, tag);
+    };
+    auto handle = [&](const std::string& raw) {
+        const std::string line = trim(raw);
+        if (line.empty() || line.front() == '#') return;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) return;
+        const auto dot = line.find('.');
+        if (dot == std::string::npos || dot > eq) return;
+        const std::string left = trim(line.substr(0, eq));
+        std::string right = trim(line.substr(eq + 1));
+        auto strip_all = [](std::string& s, char q) {
+            const auto b = s.find_first_not_of(q);
+            if (b == std::string::npos) {
+                s.clear();
+                return;
+            }
+            s = s.substr(b, s.find_last_not_of(q) - b + 1);
+        };
+        strip_all(right, '"');
+        strip_all(right, '\'');
+        const auto left_dot = left.find('.');
+        const std::string format = to_lower(trim(left.substr(0, left_dot)));
+        const std::string key = trim(left.substr(left_dot + 1));
+        if (key.empty() || right.empty()) return;
+        if (format == "flac") put(result.flac, key, right);
+        else if (format == "m4a") put(result.m4a, key, right);
+    };
+    std::string line;
+    for (std::size_t i = 0; i < mapping_text.size(); ++i) {
+        const char c = mapping_text[i];
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            handle(line);
+            line.clear();
+            if (c == '\r' && i + 1 < mapping_text.size() && mapping_text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    handle(line);
+    return result;
+}
+
+std::string _mapping_source_field(const std::string& source_key) {
+    static const std::map<std::string, std::string> kFields = {
+        {"track_id", "id"},
+        {"track_name", "name"},
+        {"track_artists", "artists"},
+        {"track_remixers", "remixers"},
+        {"track_number", "number"},
+        {"track_genre", "genre"},
+        {"track_subgenre", "subgenre"},
+        {"track_genre_with_subgenre", "genre_with_subgenre"},
+        {"track_subgenre_or_genre", "subgenre_or_genre"},
+        {"track_key", "key"},
+        {"track_bpm", "bpm"},
+        {"track_isrc", "isrc"},
+        {"release_name", "release_name"},
+        {"release_date", "release_date"},
+        {"release_year", "year"},
+        {"release_catalog_number", "catalog_number"},
+        {"release_upc", "upc"},
+        {"release_label", "label"},
+    };
+    const auto it = kFields.find(source_key);
+    return it == kFields.end() ? std::string() : it->second;
+}
+
+TagPairs _metadata_from_mapping(const json& track, const std::string& extension, const TagMappings& mappings) {
+    const bool flac = to_lower(extension) == ".flac";
+    const TagMap& map = flac ? mappings.flac : mappings.m4a;
+    const TemplateContext context = _template_context(track);
+    TagPairs pairs;
+    if (map.empty()) {
+        pairs.emplace_back("title", field(context, "name"));
+        pairs.emplace_back("artist", field(context, "artists"));
+        pairs.emplace_back("album", field(context, "release_name"));
+        return pairs;
+    }
+    for (const auto& [source_key, target] : map) {
+        const std::string name = _mapping_source_field(source_key);
+        const std::string value = name.empty() ? std::string() : trim(field(context, name));
+        if (value.empty()) continue;
+        std::string tag = trim(target);
+        if (!flac) {
+            if (tag.size() >= 4 && to_lower(tag.substr(tag.size() - 4)) == "_raw") tag.resize(tag.size() - 4);
+            else tag = to_upper(tag);
+        }
+        pairs.emplace_back(tag, value);
+    }
+    return pairs;
+}
+
+const std::string& _default_tag_mappings_text() {
+    static const std::string text = [] {
+        static constexpr const char* kLines[] = {
+            "track_name = TITLE",
+            "track_artists = ARTIST",
+            "track_number = TRACKNUMBER",
+            nullptr,  // GENRE differs per format
+            "track_key = KEY",
+            "track_bpm = BPM",
+            "track_isrc = ISRC",
+            "release_name = ALBUM",
+            "release_artists = ALBUMARTIST",
+            "release_date = DATE",
+            "release_track_count = TOTALTRACKS",
+            "release_catalog_number = CATALOGNUMBER",
+            "release_label = LABEL",
+        };
+        std::string out;
+        for (const std::string format : {"flac", "m4a"}) {
+            if (format == "m4a") out += "\n";
+            for (const char* line : kLines) {
+                if (!line)
+                    out += format + (format == "flac" ? ".track_subgenre_or_genre = GENRE\n" : ".track_genre = GENRE\n");
+                else
+                    out += format + "." + line + "\n";
+            }
+        }
+        return out;
+    }();
+    return text;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,453 @@
+#include "history/history_db.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "errors.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace veltrano {
+
+namespace {
+
+using Json = HistoryRow;
+
+constexpr const char* FOLDER_NAME = ".veltrano_downloader_pro";
+constexpr const char* FILE_NAME = "history_cache.json";
+
+enum class FieldKind { Integer, Text, Raw };
+struct Field {
+    const char* name;
+    FieldKind kind;
+};
+constexpr Field FIELDS[] = {
+    {"track_id", FieldKind::Integer},      {"title", FieldKind::Text},
+    {"artist", FieldKind::Text},           {"file_size_bytes", FieldKind::Integer},
+    {"download_timestamp", FieldKind::Text}, {"genre", FieldKind::Text},
+    {"bpm", FieldKind::Raw},               {"track_key", FieldKind::Text},
+    {"label", FieldKind::Text},            {"file_path", FieldKind::Text},
+    {"art_url", FieldKind::Text},          {"source_url", FieldKind::Text},
+};
+
+// Read-modify-write cycles of every store in this process take this lock
+// first, then the lock file that other processes share.
+std::mutex& write_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool is_falsy(const Json& value) {
+    if (value.is_null()) return true;
+    if (value.is_boolean()) return !value.get<bool>();
+    if (value.is_number_integer()) return value.get<long long>() == 0;
+    if (value.is_number_unsigned()) return value.get<unsigned long long>() == 0;
+    if (value.is_number_float()) return value.get<double>() == 0.0;
+    if (value.is_string()) return value.get_ref<const std::string&>().empty();
+    if (value.is_array() || value.is_object()) return value.empty();
+    return false;
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : dump(value); }
+
+// Integer reading of a stored value: numbers truncated toward zero, booleans
+// as 0/1, texts only when they spell a whole number (blanks around allowed).
+long long to_integer(const Json& value, const char* field) {
+    auto fail = [&]() -> VeltranoError {
+        return VeltranoError(std::string("Invalid integer in history field ") + field + ": " + dump(value));
+    };
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<unsigned long long>();
+        if (n > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) throw fail();
+        return static_cast<long long>(n);
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) throw fail();
+        return static_cast<long long>(d);
+    }
+    if (value.is_string()) {
+        std::string_view text = value.get_ref<const std::string&>();
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+        bool negative = false;
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+            negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        if (text.empty() || text.size() > 18 ||
+            !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            throw fail();
+        }
+        const long long magnitude = std::stoll(std::string(text));
+        return negative ? -magnitude : magnitude;
+    }
+    throw fail();
+}
+
+// Lower-casing for comparisons: ASCII plus the Latin, Greek and Cyrillic
+// capitals that have a one-to-one small letter.
+char32_t lower_code_point(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1;
+    if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+    if (c >= 0x14A && c <= 0x177) return c | 1;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Byte order of UTF-8 equals code-point order, so lowered texts compare as
+// plain strings. Malformed bytes are kept as they are.
+std::string lower_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+        bool valid = len != 0 && i + len <= text.size();
+        char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        for (size_t k = 1; valid && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) valid = false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (!valid) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        if (len == 1 || (c >= 0xC0 && c <= 0x42F)) {
+            append_utf8(out, lower_code_point(c));
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string field_text(const Json& row, const char* name) {
+    const auto it = row.find(name);
+    if (it == row.end() || it->is_null()) return {};
+    return text_of(*it);
+}
+
+// Holds both locks for one read-modify-write cycle.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& folder, const std::string& cache_path) : local_(write_mutex()) {
+        std::error_code ec;
+        fs::create_directories(path_from_utf8(folder), ec);
+        if (!ec) file_.emplace(cache_path + ".lock");
+    }
+
+private:
+    std::lock_guard<std::mutex> local_;
+    std::optional<InterProcessFileLock> file_;
+};
+
+}  // namespace
+
+HistoryDB::HistoryDB(const std::string& folder) {
+    folder_ = folder.empty() ? path_to_utf8(path_from_utf8(home_dir()) / FOLDER_NAME) : folder;
+    cache_path_ = path_to_utf8(path_from_utf8(folder_) / FILE_NAME);
+}
+
+HistoryRow HistoryDB::_normalize_row(const HistoryRow& row) {
+    HistoryRow out = HistoryRow::object();
+    for (const Field& field : FIELDS) {
+        const auto it = row.is_object() ? row.find(field.name) : row.end();
+        const bool present = row.is_object() && it != row.end();
+        switch (field.kind) {
+            case FieldKind::Raw:
+                out[field.name] = present ? *it : HistoryRow(nullptr);
+                break;
+            case FieldKind::Integer:
+                out[field.name] = (!present || is_falsy(*it)) ? 0LL : to_integer(*it, field.name);
+                break;
+            case FieldKind::Text:
+                out[field.name] = (!present || is_falsy(*it)) ? std::string() : text_of(*it);
+                break;
+        }
+    }
+    return out;
+}
+
+namespace {
+std::string uid_of_normalised(const HistoryRow& n) {
+    return std::to_string(n["track_id"].get<long long>()) + "|" + n["download_timestamp"].get_ref<const std::string&>() +
+           "|" + n["title"].get_ref<const std::string&>();
+}
+}  // namespace
+
+std::string HistoryDB::_row_uid(const HistoryRow& row) { return uid_of_normalised(_normalize_row(row)); }
+
+namespace {
+
+// A record that already has the twelve fields in order with their stored
+// types; checking is much cheaper than rebuilding it, and every record the
+// store wrote passes.
+bool is_normalised(const HistoryRow& row) {
+    if (!row.is_object() || row.size() != std::size(FIELDS)) return false;
+    size_t i = 0;
+    for (auto it = row.begin(); it != row.end(); ++it, ++i) {
+        const Field& field = FIELDS[i];
+        if (it.key() != field.name) return false;
+        if (field.kind == FieldKind::Integer &&
+            !(it->is_number_integer() &&
+              (!it->is_number_unsigned() || it->get<unsigned long long>() <= static_cast<unsigned long long>(
+                                                                                std::numeric_limits<long long>::max())))) {
+            return false;
+        }
+        if (field.kind == FieldKind::Text && !it->is_string()) return false;
+    }
+    return true;
+}
+
+HistoryRow normalised(HistoryRow&& row) {
+    if (is_normalised(row)) return std::move(row);
+    return HistoryDB::_normalize_row(row);
+}
+
+std::vector<HistoryRow> merge_moved(std::vector<HistoryRow>&& left, std::vector<HistoryRow>&& right) {
+    std::vector<HistoryRow> merged;
+    merged.reserve(left.size() + right.size());
+    std::unordered_map<std::string, size_t> position;
+    for (auto* rows : {&left, &right}) {
+        for (auto& row : *rows) {
+            HistoryRow normal = normalised(std::move(row));
+            std::string uid = uid_of_normalised(normal);
+            const auto [it, added] = position.emplace(std::move(uid), merged.size());
+            if (added) {
+                merged.push_back(std::move(normal));
+            } else {
+                merged[it->second] = std::move(normal);
+            }
+        }
+    }
+    return merged;
+}
+
+// Moves the normalised map elements out of the payload's record array.
+std::vector<HistoryRow> take_rows(HistoryRow& payload) {
+    std::vector<HistoryRow> rows;
+    const auto it = payload.find(HistoryDB::ROWS_KEY);
+    if (it == payload.end() || !it->is_array()) return rows;
+    rows.reserve(it->size());
+    for (auto& element : *it) {
+        if (element.is_object()) rows.push_back(normalised(std::move(element)));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<HistoryRow> HistoryDB::_merge_rows(const std::vector<HistoryRow>& left,
+                                               const std::vector<HistoryRow>& right) {
+    return merge_moved(std::vector<HistoryRow>(left), std::vector<HistoryRow>(right));
+}
+
+std::vector<HistoryRow> HistoryDB::_filter_and_sort_rows(std::vector<HistoryRow> rows, const std::string& sort_key,
+                                                         const std::string& query) {
+    const std::string q = lower_text(trimmed(query));
+    if (!q.empty()) {
+        std::vector<HistoryRow> kept;
+        for (auto& row : rows) {
+            const std::string haystack = lower_text(field_text(row, "title") + " " + field_text(row, "artist") + " " +
+                                                    field_text(row, "genre") + " " + field_text(row, "track_key") +
+                                                    " " + field_text(row, "label"));
+            if (haystack.find(q) != std::string::npos) kept.push_back(std::move(row));
+        }
+        rows = std::move(kept);
+    }
+
+    std::string key = lower_text(sort_key);
+    if (key.empty()) key = "date";
+
+    // Sort keys are computed first, so a bad value fails before anything moves.
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    if (key == "bpm" || key == "genre" || key == "title" || key == "label") {
+        std::vector<long long> numbers(rows.size(), 0);
+        std::vector<std::string> primary(rows.size());
+        std::vector<std::string> titles(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            titles[i] = lower_text(field_text(rows[i], "title"));
+            if (key == "bpm") {
+                const auto it = rows[i].find("bpm");
+                numbers[i] = (it == rows[i].end() || is_falsy(*it)) ? 0 : to_integer(*it, "bpm");
+            } else if (key != "title") {
+                primary[i] = lower_text(field_text(rows[i], key.c_str()));
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (key == "bpm" && numbers[a] != numbers[b]) return numbers[a] < numbers[b];
+            if (primary[a] != primary[b]) return primary[a] < primary[b];
+            return titles[a] < titles[b];
+        });
+    } else {
+        std::vector<std::string> stamps(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) stamps[i] = field_text(rows[i], "download_timestamp");
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stamps[a] > stamps[b]; });
+    }
+    std::vector<HistoryRow> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i : order) sorted.push_back(std::move(rows[i]));
+    return sorted;
+}
+
+HistoryDB::Loaded HistoryDB::_read_file() const {
+    Loaded loaded{HistoryRow::object(), false};
+    std::error_code ec;
+    const fs::path path = path_from_utf8(cache_path_);
+    if (!fs::exists(path, ec)) return loaded;
+    std::string text;
+    if (!read_file_text(cache_path_, text)) {
+        loaded.damaged = true;
+        return loaded;
+    }
+    if (trimmed(text).empty()) return loaded;
+    HistoryRow parsed = HistoryRow::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        loaded.damaged = true;
+        return loaded;
+    }
+    const auto rows = parsed.find(ROWS_KEY);
+    if (rows != parsed.end() && !rows->is_array()) loaded.damaged = true;
+    loaded.payload = std::move(parsed);
+    return loaded;
+}
+
+HistoryRow HistoryDB::_load_local_cache() const { return _read_file().payload; }
+
+std::vector<HistoryRow> HistoryDB::_rows_from_local() const {
+    HistoryRow payload = _load_local_cache();
+    return take_rows(payload);
+}
+
+void HistoryDB::_write_payload(const HistoryRow& payload, bool keep_damaged_copy) {
+    try {
+        if (keep_damaged_copy) {
+            // A damaged file is kept beside the new one under a free name;
+            // when no copy can be made, the old file stays and nothing is written.
+            const fs::path source = path_from_utf8(cache_path_);
+            std::string copy = cache_path_ + ".damaged";
+            for (int n = 2; fs::exists(path_from_utf8(copy)); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
+            std::error_code ec;
+            fs::copy_file(source, path_from_utf8(copy), fs::copy_options::none, ec);
+            if (ec) return;
+        }
+        write_file_atomic(cache_path_, dump(payload));
+    } catch (...) {
+        // Failed writes leave the history as it was; callers are not told.
+    }
+}
+
+void HistoryDB::_write_local_cache(const HistoryRow& payload) {
+    WriteLock lock(folder_, cache_path_);
+    _write_payload(payload, _read_file().damaged);
+}
+
+void HistoryDB::_save_rows_locked(const std::vector<HistoryRow>& rows) {
+    Loaded loaded = _read_file();
+    HistoryRow array = HistoryRow::array();
+    for (const auto& row : rows) {
+        if (row.is_object()) array.push_back(_normalize_row(row));
+    }
+    loaded.payload[ROWS_KEY] = std::move(array);
+    _write_payload(loaded.payload, loaded.damaged);
+}
+
+void HistoryDB::_save_all_local_rows(const std::vector<HistoryRow>& rows) {
+    WriteLock lock(folder_, cache_path_);
+    _save_rows_locked(rows);
+}
+
+void HistoryDB::_upsert_local_row(const HistoryRow& row) {
+    WriteLock lock(folder_, cache_path_);
+    Loaded loaded = _read_file();
+    std::vector<HistoryRow> merged = merge_moved(take_rows(loaded.payload), {row});
+    HistoryRow array = HistoryRow::array();
+    array.get_ref<HistoryRow::array_t&>() = std::move(merged);
+    loaded.payload[ROWS_KEY] = std::move(array);
+    _write_payload(loaded.payload, loaded.damaged);
+}
+
+void HistoryDB::insert_download(const HistoryRow& record) { _upsert_local_row(_normalize_row(record)); }
+
+std::vector<HistoryRow> HistoryDB::list_rows(const std::string& sort_key, const std::string& query) const {
+    return _filter_and_sort_rows(_rows_from_local(), sort_key, query);
+}
+
+std::size_t HistoryDB::remove_downloads(const std::vector<HistoryRow>& rows) {
+    std::unordered_set<std::string> uids;
+    std::size_t given = 0;
+    for (const auto& row : rows) {
+        if (!row.is_object()) continue;
+        uids.insert(_row_uid(row));
+        ++given;
+    }
+    if (given == 0) return 0;
+    WriteLock lock(folder_, cache_path_);
+    Loaded loaded = _read_file();
+    HistoryRow kept = HistoryRow::array();
+    for (auto& stored : take_rows(loaded.payload)) {
+        if (uids.count(uid_of_normalised(stored)) == 0) kept.push_back(std::move(stored));
+    }
+    loaded.payload[ROWS_KEY] = std::move(kept);
+    _write_payload(loaded.payload, loaded.damaged);
+    return given;
+}
+
+void HistoryDB::clear_downloads() {
+    WriteLock lock(folder_, cache_path_);
+    _save_rows_locked({});
+}
+
+}  // namespace veltrano

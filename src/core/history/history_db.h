@@ -1,0 +1,66 @@
+#pragma once
+// HistoryDB: one record per downloaded file, kept in history_cache.json.
+//
+// Thread-safe: the store keeps no rows in memory; every operation reads the
+// file afresh. Changing operations (insert, remove, clear) are whole
+// read-modify-write cycles serialised by a lock of this process and an
+// advisory lock file shared with other processes, so two writers never lose
+// each other's change. Every write replaces the file by renaming a fully
+// written temporary sibling into place.
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace veltrano {
+
+using HistoryRow = nlohmann::ordered_json;
+
+class HistoryDB {
+public:
+    // Key of the record array inside the file's top-level object.
+    static constexpr const char* ROWS_KEY = "downloads";
+
+    // Empty folder: home folder / ".veltrano_downloader_pro".
+    explicit HistoryDB(const std::string& folder = "");
+
+    const std::string& folder() const { return folder_; }
+    const std::string& cache_path() const { return cache_path_; }
+
+    void insert_download(const HistoryRow& record);
+    std::vector<HistoryRow> list_rows(const std::string& sort_key = "date", const std::string& query = "") const;
+    // Returns how many map records were given, matched or not.
+    std::size_t remove_downloads(const std::vector<HistoryRow>& rows);
+    void clear_downloads();
+
+    // Exactly the twelve fields in their order; throws VeltranoError when an
+    // integer field holds text that does not spell an integer.
+    static HistoryRow _normalize_row(const HistoryRow& row);
+    static std::string _row_uid(const HistoryRow& row);
+    static std::vector<HistoryRow> _filter_and_sort_rows(std::vector<HistoryRow> rows, const std::string& sort_key,
+                                                         const std::string& query);
+    static std::vector<HistoryRow> _merge_rows(const std::vector<HistoryRow>& left,
+                                               const std::vector<HistoryRow>& right);
+
+    // The file's top-level object; an empty object when the file is missing or damaged.
+    HistoryRow _load_local_cache() const;
+    // Failures are swallowed: the file stays as it was.
+    void _write_local_cache(const HistoryRow& payload);
+    std::vector<HistoryRow> _rows_from_local() const;
+    void _save_all_local_rows(const std::vector<HistoryRow>& rows);
+    void _upsert_local_row(const HistoryRow& row);
+
+private:
+    struct Loaded {
+        HistoryRow payload;
+        bool damaged = false;  // present, not empty, and not the expected object
+    };
+    Loaded _read_file() const;
+    void _write_payload(const HistoryRow& payload, bool keep_damaged_copy);
+    void _save_rows_locked(const std::vector<HistoryRow>& rows);
+
+    std::string folder_;
+    std::string cache_path_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,54 @@
+#pragma once
+// QueueToast: the small fading card that announces one queue event.
+#include <QFrame>
+#include <QString>
+
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QProgressBar;
+class QPropertyAnimation;
+class QTimer;
+
+namespace veltrano {
+
+class QueueToast : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 4500;
+    static constexpr int FADE_IN_MS = 170;
+    static constexpr int FADE_OUT_MS = 220;
+
+    explicit QueueToast(QWidget* parent = nullptr);
+
+    void set_payload(const QString& level, const QString& title, const QString& body,
+                     std::optional<int> progress = std::nullopt);
+    void show_animated(int timeout_ms = DEFAULT_TIMEOUT_MS);
+    void hide_animated();
+    // Re-polishes after a dynamic property change.
+    void restyle();
+
+    QString title_text() const;
+    QString body_text() const;
+    QString level() const;
+
+signals:
+    void clicked();
+    void closed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* icon_lbl_;
+    QLabel* title_lbl_;
+    QLabel* body_lbl_;
+    QProgressBar* progress_;
+    QGraphicsOpacityEffect* opacity_;
+    QPropertyAnimation* fade_in_;
+    QPropertyAnimation* fade_out_;
+    QTimer* hide_timer_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,201 @@
+#include "gui/shell/shell_navigation.h"
+
+#include <QAbstractItemModel>
+#include <QButtonGroup>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QKeySequenceEdit>
+#include <QMainWindow>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+
+#include "config/config_manager.h"
+#include "gui/shell/background_work.h"
+#include "gui/shell/style/lucide_icon.h"
+
+namespace veltrano {
+
+const std::vector<ShortcutSpec>& ShellNavigation::SHORTCUTS() {
+    static const std::vector<ShortcutSpec> specs{
+        {"shortcut_search_focus", "Ctrl+F", "Focus search"},
+        {"shortcut_url_input", "Ctrl+L", "Focus URL input"},
+        {"shortcut_nav_search", "Ctrl+1", "Go to Search"},
+        {"shortcut_nav_queue", "Ctrl+2", "Go to Queue"},
+        {"shortcut_nav_downloaded", "Ctrl+3", "Go to Downloaded"},
+        {"shortcut_nav_settings", "Ctrl+4", "Go to Settings"},
+        {"shortcut_queue_selected", "Ctrl+Return", "Queue selected"},
+        {"shortcut_queue_all", "Ctrl+Shift+Return", "Queue all"},
+        {"shortcut_reset_columns", "Ctrl+Shift+R", "Reset columns"},
+        {"shortcut_preview_play", "Ctrl+P", "Play/pause preview"},
+        {"shortcut_select_all_rows", "Ctrl+A", "Select all rows"},
+        {"shortcut_invert_selection", "Ctrl+I", "Invert selection"},
+        {"shortcut_clear_selection", "Escape", "Clear selection"},
+        {"shortcut_remove_selected_queue", "Delete", "Remove selected queue items"},
+        {"shortcut_remove_selected_queue_alt", "Backspace", "Remove selected queue items alternate"},
+    };
+    return specs;
+}
+
+std::map<QString, QString> ShellNavigation::_shortcut_defaults() {
+    std::map<QString, QString> defaults;
+    for (const ShortcutSpec& spec : SHORTCUTS())
+        defaults[QString::fromLatin1(spec.key)] = QString::fromLatin1(spec.default_sequence);
+    return defaults;
+}
+
+ShellNavigation::ShellNavigation(QMainWindow* window, ConfigManager& config, BackgroundWork& work)
+    : QObject(window), window_(window), config_(config), work_(work) {}
+
+QToolButton* ShellNavigation::_make_nav_button(const QString& text, const QString& icon) {
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("sideNavButton"));
+    button->setText(text);
+    button->setCheckable(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIcon(lucide_icon(icon, QStringLiteral("#9aa3af")));
+    button->setIconSize(QSize(18, 18));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+void ShellNavigation::_bind_nav(QTabWidget* tabs, const std::vector<QToolButton*>& buttons) {
+    tabs_ = tabs;
+    _nav_buttons = buttons;
+    // Exclusive: clicking the button of the page already shown keeps it checked.
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
+    for (std::size_t i = 0; i < _nav_buttons.size(); ++i) {
+        const int index = static_cast<int>(i);
+        group_->addButton(_nav_buttons[i], index);
+        connect(_nav_buttons[i], &QToolButton::clicked, this, [this, index] { _set_nav_index(index); });
+    }
+    connect(tabs_, &QTabWidget::currentChanged, this, &ShellNavigation::_sync_nav_index);
+    _set_nav_index(PAGE_SEARCH);
+    _sync_nav_index(tabs_->currentIndex());
+}
+
+void ShellNavigation::_set_nav_index(int index) {
+    if (tabs_) tabs_->setCurrentIndex(index);
+}
+
+void ShellNavigation::_sync_nav_index(int index) {
+    const PerfToken token = work_.perf_start(QStringLiteral("tab_sync->%1").arg(index));
+    for (std::size_t i = 0; i < _nav_buttons.size(); ++i)
+        _nav_buttons[i]->setChecked(static_cast<int>(i) == index);
+    if (on_page_shown) on_page_shown(index);
+    work_.perf_end(token);
+}
+
+QString ShellNavigation::_shortcut_text(const QString& key) const { return _shortcut_text_of(config_, key); }
+
+QString ShellNavigation::_shortcut_text_of(const ConfigManager& config, const QString& key) {
+    const std::string k = key.toStdString();
+    const ConfigValue snapshot = config.snapshot();
+    if (snapshot.is_object() && snapshot.contains(k)) {
+        const ConfigValue& value = snapshot[k];
+        if (value.is_null()) return {};
+        if (value.is_string()) return QString::fromStdString(value.get<std::string>()).trimmed();
+        return QString::fromStdString(value.dump()).trimmed();
+    }
+    const auto defaults = _shortcut_defaults();
+    const auto found = defaults.find(key);
+    return found == defaults.end() ? QString() : found->second.trimmed();
+}
+
+void ShellNavigation::_register_window_shortcut(const QString& sequence,
+                                                const std::function<void()>& callback) {
+    const QKeySequence keys(sequence.trimmed(), QKeySequence::NativeText);
+    if (keys.isEmpty()) return;
+    auto* shortcut = new QShortcut(keys, window_);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [callback] {
+        if (callback) callback();
+    });
+    _app_shortcuts.append(shortcut);
+}
+
+void ShellNavigation::_bind_shortcuts() {
+    for (QShortcut* shortcut : std::as_const(_app_shortcuts)) {
+        shortcut->setEnabled(false);
+        disconnect(shortcut, &QShortcut::activated, nullptr, nullptr);
+        shortcut->deleteLater();
+    }
+    _app_shortcuts.clear();
+    for (const ShortcutSpec& spec : SHORTCUTS()) {
+        const QString key = QString::fromLatin1(spec.key);
+        const auto action = shortcut_actions.find(key);
+        _register_window_shortcut(_shortcut_text(key),
+                                  action == shortcut_actions.end() ? std::function<void()>{}
+                                                                   : action->second);
+    }
+}
+
+void ShellNavigation::_save_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
+    for (const ShortcutSpec& spec : SHORTCUTS()) {
+        const auto editor = editors.find(QString::fromLatin1(spec.key));
+        if (editor == editors.end() || !editor->second) continue;
+        const QString text = editor->second->keySequence().toString(QKeySequence::NativeText).trimmed();
+        config_.set(spec.key, text.toStdString());
+    }
+    _bind_shortcuts();
+    if (set_status) set_status(QStringLiteral("Keyboard shortcuts saved."));
+}
+
+void ShellNavigation::_reset_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
+    for (const ShortcutSpec& spec : SHORTCUTS()) {
+        const QString text = QString::fromLatin1(spec.default_sequence);
+        const auto editor = editors.find(QString::fromLatin1(spec.key));
+        if (editor != editors.end() && editor->second)
+            editor->second->setKeySequence(QKeySequence(text, QKeySequence::NativeText));
+        config_.set(spec.key, text.toStdString());
+    }
+    _bind_shortcuts();
+    if (set_status) set_status(QStringLiteral("Keyboard shortcuts reset."));
+}
+
+QTableView* ShellNavigation::_active_table() const {
+    if (!tabs_ || !table_of_page) return nullptr;
+    const int index = tabs_->currentIndex();
+    if (index == PAGE_SETTINGS) return nullptr;
+    return table_of_page(index);
+}
+
+void ShellNavigation::_select_all_active_rows() {
+    QTableView* table = _active_table();
+    if (!table || !table->model()) return;
+    table->selectAll();
+    if (set_status) set_status(QStringLiteral("Selected all visible rows"));
+}
+
+void ShellNavigation::_invert_active_row_selection() {
+    QTableView* table = _active_table();
+    if (!table || !table->model() || !table->selectionModel()) return;
+    QAbstractItemModel* model = table->model();
+    QItemSelectionModel* selection = table->selectionModel();
+    const int rows = model->rowCount();
+    const int last_column = std::max(0, model->columnCount() - 1);
+    QItemSelection inverted;
+    for (int row = 0; row < rows; ++row) {
+        if (selection->isRowSelected(row, QModelIndex())) continue;
+        inverted.select(model->index(row, 0), model->index(row, last_column));
+    }
+    selection->clearSelection();
+    if (!inverted.isEmpty())
+        selection->select(inverted, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (set_status) set_status(QStringLiteral("Selection inverted"));
+}
+
+void ShellNavigation::_clear_active_selection() {
+    QTableView* table = _active_table();
+    if (!table) return;
+    table->clearSelection();
+    // Also drops the row-hover highlight painted by the row delegate.
+    table->setProperty("hoverRow", -1);
+    table->viewport()->update();
+    if (set_status) set_status(QStringLiteral("Selection cleared"));
+}
+
+}  // namespace veltrano

@@ -1,0 +1,115 @@
+#pragma once
+// StatusReporter: the window's one path for reporting to the user — the status
+// line, the sidebar notice with its bell, the toast queue and the completion
+// notice. Window's thread only.
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QString>
+#include <QVariantMap>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QMainWindow;
+class QToolButton;
+class QWidget;
+
+namespace veltrano {
+
+class BackgroundWork;
+class ConfigManager;
+class QueueToast;
+
+class StatusReporter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TOAST_DURATION_MS = 4500;
+    static constexpr qint64 TOAST_DEDUPE_MS = 1200;
+    static constexpr qint64 NOTICE_POPUP_GAP_MS = 450;
+    static constexpr qint64 NOTICE_REPEAT_MS = 1800;
+
+    StatusReporter(QMainWindow* window, ConfigManager& config, BackgroundWork& work);
+
+    // The hidden text sinks `statusLabel` and `downloadNotice`, children of the window.
+    void build_hidden_labels();
+    // The sidebar footer `sidebarFooter` with the bell and the "Queue" label.
+    QFrame* build_sidebar_footer(QWidget* parent, int action_button_height);
+    void set_sidebar(QWidget* sidebar) { sidebar_ = sidebar; }
+    void set_tray_icon(QSystemTrayIcon* tray) { tray_ = tray; }
+
+    void _set_status(const QString& text);
+    void _queue_status(const QString& text);  // any thread
+    void _set_download_notice(const QString& text);
+    void _set_sidebar_notice(const QString& text);
+    static bool _is_sidebar_queue_milestone(const QString& lowered);
+    void _show_sidebar_notification();
+
+    void _toast_queue_event(const QString& kind, const QVariantMap& payload = {});
+    void _toast_enqueue(const QString& level, const QString& title, const QString& body,
+                        const QString& dedupe_key, std::optional<int> progress = std::nullopt,
+                        bool replace_pending = false);
+    void _show_next_toast();
+    void _on_toast_closed();
+    void _clear_toasts();
+    void _position_toast(QueueToast* toast);
+
+    // The end of a queue run; `done` is the number of finished entries.
+    void _notify_downloads_complete(int done);
+    // Folder: `download_folder`, else `engine_folder`.
+    void _open_download_folder(const QString& engine_folder);
+
+    // Status label text, as the event pump's "status" events set it too.
+    void set_status_label_text(const QString& text);
+
+    QLabel* status_label() const { return status_lbl_; }
+    QLabel* download_notice_label() const { return download_notice_lbl_; }
+    QLabel* sidebar_queue_label() const { return sidebar_queue_lbl_; }
+    QToolButton* sidebar_notify_button() const { return sidebar_notify_btn_; }
+    QueueToast* active_toast() const { return active_toast_; }
+    std::size_t pending_toast_count() const { return pending_.size(); }
+    QString sidebar_notice_text() const { return sidebar_notice_text_; }
+
+    // Hooks, set by the window.
+    std::function<void(bool)> on_search_loading;          // Search page loading state
+    std::function<void()> on_history_location_changed;    // Downloaded page folder label
+    std::function<void()> on_open_folder_requested;       // the window's _open_download_folder
+    // Milliseconds since the epoch; replaceable so timing rules can be checked exactly.
+    std::function<qint64()> clock;
+
+private:
+    struct PendingToast {
+        QString level;
+        QString title;
+        QString body;
+        std::optional<int> progress;
+    };
+
+    qint64 now() const;
+
+    QMainWindow* window_;
+    ConfigManager& config_;
+    BackgroundWork& work_;
+    QWidget* sidebar_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+
+    QLabel* status_lbl_ = nullptr;
+    QLabel* download_notice_lbl_ = nullptr;
+    QFrame* sidebar_footer_ = nullptr;
+    QToolButton* sidebar_notify_btn_ = nullptr;
+    QLabel* sidebar_queue_lbl_ = nullptr;
+
+    QString sidebar_notice_text_ = QStringLiteral("Ready");
+    QString last_notice_text_;
+    qint64 last_notice_ms_ = 0;
+    qint64 last_notice_popup_ms_ = 0;
+
+    std::deque<PendingToast> pending_;
+    QueueToast* active_toast_ = nullptr;
+    std::map<QString, qint64> toast_last_shown_;
+};
+
+}  // namespace veltrano

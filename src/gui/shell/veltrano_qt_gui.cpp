@@ -1,0 +1,229 @@
+#include "gui/shell/veltrano_qt_gui.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "api/veltrano_api.h"
+#include "config/config_manager.h"
+#include "downloader/downloader.h"
+#include "gui/shell/status_reporter.h"
+#include "gui/shell/window_geometry.h"
+
+namespace veltrano {
+
+const std::map<QString, QString>& VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY() {
+    static const std::map<QString, QString> table{
+        {QStringLiteral("0"), QStringLiteral("low")},      {QStringLiteral("1"), QStringLiteral("medium")},
+        {QStringLiteral("2"), QStringLiteral("high")},     {QStringLiteral("3"), QStringLiteral("lossless")},
+        {QStringLiteral("4"), QStringLiteral("lossless")},
+    };
+    return table;
+}
+
+const QStringList& VeltranoQtGUI::STARTUP_WINDOW_MODES() { return WindowGeometry::STARTUP_WINDOW_MODES(); }
+
+VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMainWindow(parent) {
+    // 1. Window set-up and icon.
+    setWindowTitle(QStringLiteral("Veltrano Downloader PRO"));
+    _asset_dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("veltrano_cli"));
+    if (const QString icon = package_resource_path(QStringLiteral("icon.ico")); !icon.isEmpty()) {
+        setWindowIcon(QIcon(icon));
+        QApplication::setWindowIcon(QIcon(icon));
+    }
+
+    // 2. Configuration, then the start-up geometry it describes.
+    config = std::make_unique<ConfigManager>(config_path.toStdString());
+    window_geometry = std::make_unique<WindowGeometry>(*this, *config);
+    window_geometry->_apply_initial_window_geometry();
+
+    // 3. Store client and download engine.
+    api = std::make_unique<VeltranoAPI>(*config);
+    downloader = std::make_unique<Downloader>(*api, *config);
+
+    // 4. Disk caches, pool and UI event queue, the reporter on top of them.
+    _cache_dir = QDir(QDir::tempPath()).filePath(QStringLiteral("VeltranoCLI/gui_cache"));
+    _art_cache_dir = QDir(_cache_dir).filePath(QStringLiteral("art"));
+    QDir().mkpath(_art_cache_dir);
+    background = std::make_unique<BackgroundWork>();
+    reporter = new StatusReporter(this, *config, *background);
+    background->on_error_status = [this](const QString& text) { _set_status(text); };
+    background->on_status_text = [this](const QString& text) { reporter->set_status_label_text(text); };
+    background->on_drain_requested = [this] { _tick(); };
+    reporter->on_search_loading = [this](bool active) { _set_search_loading(active); };
+    reporter->on_history_location_changed = [this] { _refresh_history_location_label(); };
+    reporter->on_open_folder_requested = [this] { _open_download_folder(); };
+
+    // 5. Tray icon, only where the platform has a tray.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_icon = new QSystemTrayIcon(this);
+        const QIcon icon = windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon();
+        tray_icon->setIcon(icon);
+        tray_icon->setToolTip(QStringLiteral("Veltrano Downloader PRO"));
+        tray_icon->show();
+        reporter->set_tray_icon(tray_icon);
+    }
+
+    // 6. The engine's workers wait for queue items from now on.
+    _start_download_loop();
+}
+
+VeltranoQtGUI::~VeltranoQtGUI() {
+    // A window destroyed without a close still ends its engine before the
+    // services it uses go away.
+    if (!_closing) {
+        _closing = true;
+        background->shutdown();
+        _stop_download_loop();
+    }
+    downloader->set_completion_callback({});
+}
+
+QString VeltranoQtGUI::package_resource_path(const QString& name) const {
+    const QStringList candidates{
+        QDir(_asset_dir).filePath(name),
+        QDir(QCoreApplication::applicationDirPath()).filePath(name),
+        QStringLiteral(":/resources/") + name,
+    };
+    for (const QString& path : candidates)
+        if (QFileInfo::exists(path)) return path;
+    return {};
+}
+
+// --- session ----------------------------------------------------------------
+
+void VeltranoQtGUI::_begin_session(const QString& username, const QString& password) {
+    if (centralWidget()) centralWidget()->setEnabled(true);
+    _session_veltrano_username = username;
+    _session_veltrano_password = password;
+    for (const char* key : {"username", "password", "access_token", "refresh_token"}) config->remove(key);
+    _start_auto_auth();
+    _request_session_refreshes();
+}
+
+void VeltranoQtGUI::_start_auto_auth() {
+    // Copies: the job runs on a pool thread and must not read window fields.
+    const std::string username = _session_veltrano_username.toStdString();
+    const std::string password = _session_veltrano_password.toStdString();
+    VeltranoAPI* client = api.get();
+    _submit(
+        [client, username, password]() -> std::any {
+            if (client->ensure_token()) return QStringLiteral("Authenticated");
+            if (!username.empty() && !password.empty() && client->auth(username, password))
+                return QStringLiteral("Authenticated");
+            return QStringLiteral("Not signed in");
+        },
+        [this](const std::any& result) { _set_status(std::any_cast<QString>(result)); },
+        QStringLiteral("Auth failed"));
+}
+
+void VeltranoQtGUI::_verify_credentials(const QString& username, const QString& password,
+                                        std::function<void(const QString&)> done) {
+    VeltranoAPI* client = api.get();
+    _submit(
+        [client, u = username.toStdString(), p = password.toStdString()]() -> std::any {
+            client->auth(u, p);
+            return {};
+        },
+        [done](const std::any&) { done(QString()); }, QStringLiteral("Auth failed"),
+        [done](const QString& message) { done(message); });
+}
+
+// --- background work --------------------------------------------------------
+
+void VeltranoQtGUI::_submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done,
+                            const QString& error_prefix, BackgroundWork::ErrorFn on_error) {
+    if (_closing) return;
+    background->submit(std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+}
+
+void VeltranoQtGUI::_tick() {
+    if (_closing) return;
+    background->drain_ui_events();
+    _refresh_download_status_table();
+    _update_preview_playhead();
+}
+
+void VeltranoQtGUI::_drain_ui_events_now() {
+    if (!_closing) _tick();
+}
+
+void VeltranoQtGUI::_run_in_background(BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
+    background->run_in_background(std::move(fn), std::move(on_done));
+}
+
+void VeltranoQtGUI::_log(const QString& text) { background->log(text); }
+
+PerfToken VeltranoQtGUI::_perf_start(const QString& label) const { return background->perf_start(label); }
+
+void VeltranoQtGUI::_perf_end(const PerfToken& token) { background->perf_end(token); }
+
+// --- reporting --------------------------------------------------------------
+
+void VeltranoQtGUI::_set_status(const QString& text) { reporter->_set_status(text); }
+
+void VeltranoQtGUI::_queue_status(const QString& text) { reporter->_queue_status(text); }
+
+void VeltranoQtGUI::_toast_queue_event(const QString& kind, const QVariantMap& payload) {
+    reporter->_toast_queue_event(kind, payload);
+}
+
+void VeltranoQtGUI::_notify_downloads_complete() {
+    _mark_download_completion_notified();
+    const int entries = static_cast<int>(downloader->active_downloads().size());
+    reporter->_notify_downloads_complete(std::max(0, entries - _active_download_count()));
+}
+
+void VeltranoQtGUI::_open_download_folder() {
+    reporter->_open_download_folder(QString::fromStdString(downloader->dl_folder()));
+}
+
+// --- download loop ------------------------------------------------------------
+
+void VeltranoQtGUI::_start_download_loop() {
+    downloader->start(DOWNLOAD_WORKER_COUNT);
+    download_loop_ended_ = false;
+}
+
+void VeltranoQtGUI::_hand_over_download(const nlohmann::json& track, const std::string& quality) {
+    if (_closing) return;
+    downloader->enqueue(track, quality);
+}
+
+void VeltranoQtGUI::_stop_download_loop() {
+    if (download_loop_ended_) return;
+    download_loop_ended_ = downloader->stop(DOWNLOAD_STOP_WAIT);
+}
+
+void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const std::string& path) {
+    background->post(UiEvent{QStringLiteral("done"),
+                             [this, track, path](const std::any&) { _on_download_finished(track, path); },
+                             {},
+                             {}});
+    // The timer would drain too; this only saves the wait.
+    background->request_drain_now();
+}
+
+bool VeltranoQtGUI::_background_settled() {
+    return background->wait_for_pool(500) && download_loop_ended_;
+}
+
+// --- geometry -----------------------------------------------------------------
+
+QString VeltranoQtGUI::_startup_window_mode() const { return window_geometry->_startup_window_mode(); }
+void VeltranoQtGUI::_apply_initial_window_geometry() { window_geometry->_apply_initial_window_geometry(); }
+void VeltranoQtGUI::_apply_adaptive_window_geometry() { window_geometry->_apply_adaptive_window_geometry(); }
+bool VeltranoQtGUI::_apply_saved_window_geometry() { return window_geometry->_apply_saved_window_geometry(); }
+void VeltranoQtGUI::_save_window_geometry_for_startup() { window_geometry->_save_window_geometry_for_startup(); }
+void VeltranoQtGUI::set_startup_window_mode(const QString& mode, bool apply_now) {
+    window_geometry->set_startup_window_mode(mode, apply_now);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,131 @@
+#pragma once
+// VeltranoQtGUI: the main window's core — the shared services (config, store
+// client, download engine), the background machinery, the reporter, the
+// start-up geometry and the store session. VeltranoReactDesignQtGUI lays the
+// sidebar shell and the pages on top of it.
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "gui/shell/background_work.h"
+
+class QSystemTrayIcon;
+class QTimer;
+
+namespace veltrano {
+
+class ConfigManager;
+class Downloader;
+class StatusReporter;
+class VeltranoAPI;
+class WindowGeometry;
+
+class VeltranoQtGUI : public QMainWindow {
+    Q_OBJECT
+public:
+    static const std::map<QString, QString>& DOWNLOAD_QUALITY_LEVEL_TO_KEY();
+    static constexpr int MAX_PRELOAD_RESULT_WINDOW = 10000;
+    static constexpr int DOWNLOAD_WORKER_COUNT = 8;
+    static const QStringList& STARTUP_WINDOW_MODES();
+    static constexpr int POLL_INTERVAL_MS = 400;
+    static constexpr std::chrono::milliseconds DOWNLOAD_STOP_WAIT{1000};
+
+    // `config_path` empty: the default configuration file.
+    explicit VeltranoQtGUI(const QString& config_path = {}, QWidget* parent = nullptr);
+    ~VeltranoQtGUI() override;
+
+    // --- session ------------------------------------------------------------
+    void _begin_session(const QString& username, const QString& password);
+    void _start_auto_auth();
+    // Signs in on the pool for the sign-in dialog; `done` gets "" or the message.
+    void _verify_credentials(const QString& username, const QString& password,
+                             std::function<void(const QString& error)> done);
+
+    // --- background work ----------------------------------------------------
+    void _submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done = {},
+                 const QString& error_prefix = QStringLiteral("Error"),
+                 BackgroundWork::ErrorFn on_error = {});
+    void _tick();
+    Q_INVOKABLE void _drain_ui_events_now();
+    void _run_in_background(BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done);
+    void _log(const QString& text);
+    PerfToken _perf_start(const QString& label) const;
+    void _perf_end(const PerfToken& token);
+
+    // --- reporting (StatusReporter) -----------------------------------------
+    void _set_status(const QString& text);
+    void _queue_status(const QString& text);
+    void _toast_queue_event(const QString& kind, const QVariantMap& payload = {});
+    void _notify_downloads_complete();
+    void _open_download_folder();
+
+    // --- download loop --------------------------------------------------------
+    // Hands one queue item to the engine's workers; window's thread.
+    void _hand_over_download(const nlohmann::json& track, const std::string& quality);
+    // False when the engine's workers did not end within the wait.
+    bool download_loop_ended() const { return download_loop_ended_; }
+
+    // --- geometry (WindowGeometry) --------------------------------------------
+    QString _startup_window_mode() const;
+    void _apply_initial_window_geometry();
+    void _apply_adaptive_window_geometry();
+    bool _apply_saved_window_geometry();
+    void _save_window_geometry_for_startup();
+    void set_startup_window_mode(const QString& mode, bool apply_now);
+
+    // Whether destroying the window now would wait on nothing: no pool job and
+    // no engine worker still running. main() ends the process at once otherwise.
+    bool _background_settled();
+
+    // Resource file in the program's resource folder, or "" when absent.
+    QString package_resource_path(const QString& name) const;
+
+    bool closing() const { return _closing; }
+
+    // Shared services, created in this order and living for the whole run.
+    QString _asset_dir;
+    std::unique_ptr<ConfigManager> config;
+    std::unique_ptr<VeltranoAPI> api;
+    std::unique_ptr<Downloader> downloader;
+    QString _cache_dir;
+    QString _art_cache_dir;
+    // Declared after the services its jobs use, so it is destroyed first.
+    std::unique_ptr<BackgroundWork> background;
+    StatusReporter* reporter = nullptr;
+    std::unique_ptr<WindowGeometry> window_geometry;
+    QSystemTrayIcon* tray_icon = nullptr;
+    QTimer* _poll_timer = nullptr;
+
+protected:
+    // Page hooks the shell fills in; the core has no pages.
+    virtual void _refresh_download_status_table() {}
+    virtual void _update_preview_playhead() {}
+    virtual void _request_session_refreshes() {}
+    virtual void _set_search_loading(bool /*active*/) {}
+    virtual void _refresh_history_location_label() {}
+    virtual int _active_download_count() const { return 0; }
+    virtual void _mark_download_completion_notified() {}
+    // Runs on the engine's thread: posts the completion to the UI event queue.
+    void _on_downloader_completed(const nlohmann::json& track, const std::string& path);
+    // Window's thread: a finished download reached the window.
+    virtual void _on_download_finished(const nlohmann::json& /*track*/, const std::string& /*path*/) {}
+
+    void _start_download_loop();
+    void _stop_download_loop();
+
+    bool _closing = false;
+
+private:
+    QString _session_veltrano_username;
+    QString _session_veltrano_password;
+    bool download_loop_ended_ = true;
+};
+
+}  // namespace veltrano

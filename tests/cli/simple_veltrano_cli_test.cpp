@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "console_fixture.h"
+
+namespace veltrano::cli {
+namespace {
+
+using testing::ConsoleRun;
+using testing::ScriptedStore;
+using testing::TempFolder;
+using testing::options_for;
+using testing::run_console;
+using nlohmann::json;
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    ScriptedStore store;
+    TempFolder home;
+
+    std::string dl_folder() const { return (home.path() / "dl").string(); }
+    std::string banner() const {
+        return "=== Veltrano Simple CLI ===\n"
+               "Žeton je še vedno veljaven. Ste prijavljeni.\n"
+               "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
+               "Vpiši 'help' za seznam ukazov.\n\n";
+    }
+};
+
+TEST_F(ConsoleTest, FormatTrackLines) {
+    std::istringstream in;
+    std::ostringstream out;
+    SimpleVeltranoCLI cli(in, out, options_for(store, home));
+    const auto tracks = ScriptedStore::tracks();
+    EXPECT_EQ(cli.format_track(3, tracks[0]), "[03] Ana, Bor - Alpha (Extended Mix) [ID: 101 | 128 BPM | A Minor]");
+    EXPECT_EQ(cli.format_track(12, tracks[1]), "[12] Čeh - Beta (Original) [ID: 102 | - BPM | -]");
+    EXPECT_EQ(cli.format_track(100, tracks[2]), "[100]  - Gama (Original) [ID: 103 | 126.5 BPM | F# Major]");
+    EXPECT_EQ(cli.format_track(0, json{{"id", 5}, {"name", "X"}, {"bpm", 124.0}, {"key", {{"name", nullptr}}}}),
+              "[00]  - X (Original) [ID: 5 | 124 BPM | -]");
+
+    auto colours = options_for(store, home);
+    colours.color = true;
+    SimpleVeltranoCLI painted(in, out, std::move(colours));
+    EXPECT_EQ(painted.format_track(3, tracks[0]),
+              "\x1b[96m[03]\x1b[0m Ana, Bor - Alpha (Extended Mix) \x1b[90m[ID: 101 | 128 BPM | A Minor]\x1b[0m");
+}
+
+TEST_F(ConsoleTest, HelpTextIsExactWithColours) {
+    std::istringstream in;
+    std::ostringstream out;
+    auto options = options_for(store, home);
+    options.color = true;
+    SimpleVeltranoCLI cli(in, out, std::move(options));
+    const std::string C = "\x1b[96m", G = "\x1b[92m", R = "\x1b[0m";
+    const std::string expected =
+        "\n" + G + "--- UKAZI ---" + R + "\n" +
+        "  " + C + "search <niz>" + R + "     Iskanje pesmi (npr. 'search techno')\n" +
+        "  " + C + "play <idx> / p" + R + "   Predvajaj pesem (npr. 'p 0')\n" +
+        "  " + C + "stop / vol <x>" + R + "   Ustavi glasbo / Nastavi glasnost (0-100)\n" +
+        "\n" + G + "--- PRENOSI ---" + R + "\n" +
+        "  " + C + "dl url <link>" + R + "     Prenos preko URL linka (lahko dodaš več linkov zapored!)\n" +
+        "  " + C + "dlfull <tip> <id>" + R + " Prenese celoten album/playlisto/chart (npr. 'dlfull release 123')\n" +
+        "  " + C + "dltop [žanr]" + R + "      Prenese celoten Top 100 (npr. 'dltop techno' ali samo 'dltop')\n" +
+        "  " + C + "dl <idx> / dlall" + R + "  Prenesi posamezno ali trenutno vidne pesmi na zaslonu\n" +
+        "  " + C + "queue / q" + R + "         Prikaži napredek vseh FFmpeg prenosov v ozadju\n" +
+        "\n" + G + "--- PLAYLISTE ---" + R + "\n" +
+        "  " + C + "playlists" + R + "        Prikaži tvoje playliste in njihove ID-je\n" +
+        "  " + C + "mydownloads" + R + "      Prikaži nakupljene/prenesene skladbe\n" +
+        "  " + C + "addtoplaylist" + R + "    Dodaj pesem v playlisto (npr. 'addtoplaylist <pl_id> <track_idx>')\n" +
+        "  " + C + "exit" + R + "             Izhod iz programa\n" +
+        "\n";
+    EXPECT_EQ(cli.help_text(), expected);
+    EXPECT_TRUE(cli.handle_command("  HELP  "));
+    EXPECT_EQ(out.str(), expected);
+}
+
+TEST_F(ConsoleTest, UsageErrorsAndGuardMessages) {
+    const auto run = run_console(store, home,
+                                 "\n"
+                                 "next\n"
+                                 "dlall\n"
+                                 "search\n"
+                                 "dl\n"
+                                 "dl url\n"
+                                 "dlfull release\n"
+                                 "addtoplaylist 7\n"
+                                 "p x\n"
+                                 "vol abc\n"
+                                 "vol 150\n"
+                                 "vol -4\n"
+                                 "frobnicate\n"
+                                 "stop\n"
+                                 "exit\n"
+                                 "help\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner() +
+                              "> > Najprej izvedi iskanje.\n"
+                              "> Vseh 0 pesmi dodanih v vrsto!\n"
+                              "> Uporaba: search <iskalni niz>\n"
+                              "> Uporaba: dl <idx> ALI dl url <link1> <link2> ...\n"
+                              "> Prilepi vsaj en Veltrano link!\n"
+                              "> Uporaba: dlfull <tip> <id> (Tipi: release, chart, playlist, label, artist)\n"
+                              "> Uporaba: addtoplaylist <playlist_id> <track_idx>\n"
+                              "> Napaka pri izvedbi ukaza: neveljavno celo število: 'x'\n"
+                              "> Napaka pri izvedbi ukaza: neveljavno celo število: 'abc'\n"
+                              "> Glasnost nastavljena na 100%.\n"
+                              "> Glasnost nastavljena na 0%.\n"
+                              "> Neznan ukaz. Vpiši 'help' za pomoč.\n"
+                              "> > Izhod...\n");
+}
+
+TEST_F(ConsoleTest, SearchPagingIndexesAndPreview) {
+    const auto run = run_console(store, home,
+                                 "search  deep house \n"
+                                 "dl 5\n"
+                                 "dl x\n"
+                                 "dl -1\n"
+                                 "p 3\n"
+                                 "p 0\n"
+                                 "play 2\n"
+                                 "addtoplaylist 7 9\n"
+                                 "addtoplaylist 7 1\n"
+                                 "addtoplaylist 8 1\n"
+                                 "n\n"
+                                 "quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              banner() +
+                  "> Iščem pesmi za: 'deep house'...\n"
+                  "\n"
+                  "--- Rezultati (Stran 1) ---\n"
+                  "[00] Ana, Bor - Alpha (Extended Mix) [ID: 101 | 128 BPM | A Minor]\n"
+                  "[01] Čeh - Beta (Original) [ID: 102 | - BPM | -]\n"
+                  "[02]  - Gama (Original) [ID: 103 | 126.5 BPM | F# Major]\n"
+                  "----------------------------------------\n"
+                  "> Neveljaven indeks pesmi.\n"
+                  "> Neveljaven indeks.\n"
+                  "> Neveljaven indeks.\n"
+                  "> Neveljaven indeks pesmi.\n"
+                  "> \r[SISTEM] VLC ni nameščen ali se ne more zagnati.\n"
+                  "> Predogled ni na voljo.\n"
+                  "> Neveljaven indeks pesmi.\n"
+                  "> Pesem 'Beta' uspešno dodana v playlisto!\n"
+                  "> Napaka pri izvedbi ukaza: API napaka 404 na /my/playlists/8/tracks/: {\"detail\": \"Not found.\"}\n"
+                  "> Nalagam stran 2...\n"
+                  "Ni najdenih rezultatov.\n"
+                  "> Izhod...\n");
+    // The query is sent as typed between the command and the line end, page by page.
+    const auto searches = store.server().requests_to("/v4/catalog/search/");
+    ASSERT_EQ(searches.size(), 2U);
+    EXPECT_EQ(searches[0].param("q"), "deep house");
+    EXPECT_EQ(searches[1].param("page"), "2");
+    EXPECT_EQ(searches[1].param("per_page"), "25");
+    EXPECT_EQ(store.bodies("/v4/my/playlists/7/tracks/"), std::vector<json>{json({{"track_id", 102}})});
+}
+
+TEST_F(ConsoleTest, PlaylistsAndPurchasedDownloads) {
+    store.playlists = json::array({{{"id", 7}, {"name", "Jutro"}}, {{"id", "8a"}, {"name", "Večer"}}});
+    auto run = run_console(store, home, "playlists\nmydownloads\n");
+    EXPECT_EQ(run.output, banner() +
+                              "> Nalagam tvoje playliste...\n"
+                              "\n"
+                              "--- Tvoje Playliste ---\n"
+                              "- Jutro [ID: 7]\n"
+                              "- Večer [ID: 8a]\n"
+                              "> Nalagam tvoje prenose...\n"
+                              "[00] Čeh - Beta (Original) [ID: 102 | - BPM | -]\n"
+                              "> \n");
+
+    store.playlists = json::array();
+    store.downloads_forbidden = true;
+    run = run_console(store, home, "playlists\nmydownloads\n");
+    EXPECT_EQ(run.output, banner() +
+                              "> Nalagam tvoje playliste...\n"
+                              "\n"
+                              "--- Tvoje Playliste ---\n"
+                              "Nimaš ustvarjenih playlist.\n"
+                              "> Nalagam tvoje prenose...\n"
+                              "Ni prenosov ali ni dostopa do /my/downloads/.\n"
+                              "> \n");
+}
+
+TEST_F(ConsoleTest, EmptyEntitiesAndLinksSayNothingWasFound) {
+    const auto run = run_console(store, home,
+                                 "dlfull chart 55\n"
+                                 "dl URL https://elsewhere.example/track/x/1 /foo/bar\n");
+    EXPECT_EQ(run.output, banner() +
+                              "> Pridobivam vse pesmi za chart (55). To lahko traja nekaj sekund...\n"
+                              "Entiteta je prazna ali ne obstaja.\n"
+                              "> Obdelujem 2 link(ov)... To lahko traja nekaj trenutkov.\n"
+                              "Iz podanih URL-jev ni bilo mogoče najti nobenih pesmi.\n"
+                              "> \n");
+}
+
+TEST_F(ConsoleTest, EndOfInputWaitsForQueuedDownloadsAndListsFailures) {
+    // The scripted store refuses every download address.
+    const auto run = run_console(store, home, "search x\ndl 1\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string tail = run.output.substr(run.output.find("> Pesem dodana"));
+    const std::string status =
+        "Napaka pri URL: API napaka 403 na /catalog/tracks/102/download/: {\"detail\": \"Ni dovoljeno\"}";
+    EXPECT_EQ(tail, "> Pesem dodana v vrsto za prenos: Beta\n"
+                    "> \n"
+                    "\r[SISTEM] Vnos je končan. Čakam, da se prenosi zaključijo...\n"
+                    "\r[SISTEM] (1/1) Čeh - Beta: " + status + "\n"
+                    "\n"
+                    "--- Status Prenosov ---\n"
+                    "Čeh - Beta" + std::string(27, ' ') + " " + status + "\n"
+                    "-----------------------\n");
+}
+
+TEST_F(ConsoleTest, ColoursWrapEachRoleAndResetAfterIt) {
+    auto options = options_for(store, home);
+    options.color = true;
+    const auto run = run_console(store, home, "next\nsearch x\nplaylists\nqueue\n", std::move(options));
+    const std::string out = run.output;
+    EXPECT_NE(out.find("\x1b[96m=== Veltrano Simple CLI ===\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[92mŽeton je še vedno veljaven. Ste prijavljeni.\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("Vpiši \x1b[96m'help'\x1b[0m za seznam ukazov.\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[91mNajprej izvedi iskanje.\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[93mIščem pesmi za: 'x'...\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[92m--- Rezultati (Stran 1) ---\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[92m" + std::string(40, '-') + "\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[95m--- Tvoje Playliste ---\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[93m--- Status Prenosov ---\x1b[0m\nTrenutno ni aktivnih prenosov. Vse je končano!\n"
+                       "\x1b[93m-----------------------\x1b[0m\n"),
+              std::string::npos);
+}
+
+// ------------------------------------------------------------------ sign-in
+
+TEST_F(ConsoleTest, ManualSignInPromptsAndNeverEchoesThePassword) {
+    store.account_status = 401;
+    const auto run = run_console(store, home, "demo\nskrivnost-123\nexit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "=== Veltrano Simple CLI ===\n"
+                          "Potrebna je ročna prijava v Veltrano.\n"
+                          "Uporabniško ime: Geslo: "
+                          "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
+                          "Vpiši 'help' za seznam ukazov.\n\n"
+                          "> Izhod...\n");
+    EXPECT_EQ(store.bodies("/v4/auth/login/"),
+              std::vector<json>{json({{"username", "demo"}, {"password", "skrivnost-123"}})});
+    // Credentials stay in memory: nothing of them in the config file.
+    std::ifstream config(home.path() / "config.json");
+    std::ostringstream saved_text;
+    saved_text << config.rdbuf();
+    const std::string saved = saved_text.str();
+    EXPECT_EQ(saved.find("skrivnost"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, FailedSignInEndsWithStatusOne) {
+    store.account_status = 403;
+    store.login_status = 401;
+    const auto run = run_console(store, home, "demo\nnapacno\nhelp\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "=== Veltrano Simple CLI ===\n"
+                          "Potrebna je ročna prijava v Veltrano.\n"
+                          "Uporabniško ime: Geslo: Prijava ni uspela: Prijava ni uspela.\n");
+}
+
+TEST_F(ConsoleTest, EnvironmentCredentialsReplaceThePrompts) {
+    store.account_status = 401;
+    auto options = options_for(store, home);
+    options.username = "demo";
+    options.password = "iz-okolja";
+    const auto run = run_console(store, home, "exit\n", std::move(options));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.find("Uporabniško ime"), std::string::npos);
+    EXPECT_EQ(run.output.find("iz-okolja"), std::string::npos);
+    EXPECT_NE(run.output.find("Prijava s podatki iz okolja (uporabnik: demo)...\nPripravljeno!"), std::string::npos);
+    EXPECT_EQ(store.bodies("/v4/auth/login/").at(0)["password"], "iz-okolja");
+}
+
+TEST_F(ConsoleTest, InputEndingBeforeSignInFailsCleanly) {
+    store.account_status = 401;
+    const auto run = run_console(store, home, "demo\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "=== Veltrano Simple CLI ===\n"
+                          "Potrebna je ročna prijava v Veltrano.\n"
+                          "Uporabniško ime: Geslo: \n"
+                          "Prijava ni uspela: vnos se je končal pred prijavo.\n");
+    EXPECT_TRUE(store.server().requests_to("/v4/auth/login/").empty());
+}
+
+TEST_F(ConsoleTest, UnreachableStoreIsASignInFailureNotACrash) {
+    auto options = options_for(store, home);
+    store.server().stop();
+    const auto run = run_console(store, home, "exit\n", std::move(options));
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = "=== Veltrano Simple CLI ===\nPrijava ni uspela: ";
+    ASSERT_EQ(run.output.substr(0, prefix.size()), prefix);
+    EXPECT_GT(run.output.size(), prefix.size() + 1) << "the transport error's text follows";
+    EXPECT_EQ(run.output.back(), '\n');
+    EXPECT_EQ(run.output.find("Uporabniško ime"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltrano::cli

@@ -1,0 +1,90 @@
+// Shared readings of the store's track record.
+#include <gtest/gtest.h>
+
+#include "api/track_record.h"
+
+namespace veltrano {
+namespace {
+
+using nlohmann::json;
+
+TEST(TrackRecord, ReadsAFullRecord) {
+    const json t = {
+        {"id", 17},
+        {"name", "Nightfall"},
+        {"mix_name", "Extended Mix"},
+        {"artists", {{{"name", "A"}}, {{"id", 2}}, {{"name", "C"}}}},
+        {"remixers", {{{"name", "R"}}}},
+        {"bpm", "124.7"},
+        {"length_ms", "360000"},
+        {"key", {{"name", "A Minor"}}},
+        {"genre", {{"name", " Techno "}}},
+        {"subgenre", {{"name", "Peak Time"}}},
+        {"number", 3},
+        {"release", {{"label", {{"name", "Deep Label"}}}}},
+    };
+    EXPECT_EQ(track::id(t), 17);
+    EXPECT_EQ(track::artists_text(t), "A, , C");
+    EXPECT_EQ(track::remixers_text(t), "R");
+    EXPECT_EQ(track::display_title(t), "Nightfall (Extended Mix)");
+    EXPECT_EQ(track::bpm_int(t), 124);
+    EXPECT_EQ(track::length_ms(t), 360000);
+    EXPECT_EQ(track::key_name(t), "A Minor");
+    EXPECT_EQ(track::genre_name(t), "Techno");
+    EXPECT_EQ(track::label_text(t), "Deep Label");
+    EXPECT_EQ(track::text(t, "number"), "3");
+    EXPECT_EQ(track::_track_genre_display(t), "Techno / Peak Time");
+}
+
+TEST(TrackRecord, AbsentAndNullMembersReadAsTheirDefaults) {
+    for (const json& t : {json{{"name", "Solo"}, {"artists", json::array()}},
+                          json{{"name", "Solo"}, {"artists", nullptr}, {"mix_name", nullptr},
+                               {"release", nullptr}, {"bpm", nullptr}, {"id", nullptr},
+                               {"genre", nullptr}, {"key", nullptr}, {"length_ms", nullptr}}}) {
+        SCOPED_TRACE(t.dump());
+        EXPECT_FALSE(track::id(t));
+        EXPECT_EQ(track::artists_text(t), "");
+        EXPECT_EQ(track::display_title(t), "Solo (Original Mix)");
+        EXPECT_EQ(track::label_text(t), "");
+        EXPECT_TRUE(track::release(t).is_object());
+        EXPECT_TRUE(track::release(t).empty());
+        EXPECT_EQ(track::bpm_int(t), 0);
+        EXPECT_EQ(track::length_ms(t), 0);
+        EXPECT_EQ(track::key_name(t), "");
+        EXPECT_EQ(track::_track_genre_display(t), "-");
+        EXPECT_EQ(track::member(t, "release"), nullptr);
+    }
+}
+
+TEST(TrackRecord, IdsAndNumbersAreReadStrictly) {
+    EXPECT_FALSE(track::id(json{{"id", "17"}}));  // shown, never registered or queued
+    EXPECT_FALSE(track::id(json{{"id", 17.0}}));
+    EXPECT_EQ(track::bpm_int(json{{"bpm", 128}}), 128);
+    EXPECT_EQ(track::bpm_int(json{{"bpm", "fast"}}), 0);
+    EXPECT_EQ(track::bpm_int(json{{"bpm", "nan"}}), 0);
+    EXPECT_EQ(track::bpm_int(json{{"bpm", true}}), 0);
+}
+
+TEST(TrackRecord, GenreDisplayTable) {
+    struct Case {
+        json genre;
+        json subgenre;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"House", "Deep House", "House / Deep House"},
+        {"House", "house ", "House"},
+        {"House", nullptr, "House"},
+        {nullptr, "Minimal", "Minimal"},
+        {"  ", "", "-"},
+    };
+    for (const auto& c : cases) {
+        json t = json::object();
+        if (!c.genre.is_null()) t["genre"] = {{"name", c.genre}};
+        if (!c.subgenre.is_null()) t["subgenre"] = {{"name", c.subgenre}};
+        EXPECT_EQ(track::_track_genre_display(t), c.expected) << t.dump();
+    }
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,0 +1,277 @@
+// ConfigManager against real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_manager.h"
+#include "config/constants.h"
+#include "errors.h"
+
+namespace fs = std::filesystem;
+using veltrano::ConfigLocations;
+using veltrano::ConfigManager;
+using veltrano::ConfigValue;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_all(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Sets a variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_.empty()) unsetenv(name_);
+        else setenv(name_, old_.c_str(), 1);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
+class ConfigStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "config-store-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = fs::canonical(pattern);
+        locations = ConfigLocations{(root / "data" / "config.json").string(), (root / "legacy" / "config.json").string(),
+                                    (root / "home" / "Downloads" / "VeltranoCLI").string()};
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::unique_ptr<ConfigManager> open(const std::string& path = "") {
+        return std::make_unique<ConfigManager>(path, locations);
+    }
+    fs::path data_file() const { return locations.default_config_path; }
+    // A file in the data folder that names a download folder inside root.
+    void write_data_file(const std::string& members) {
+        write_all(data_file(), "{\"download_folder\": \"" + (root / "dl").string() + "\"" + members + "}");
+    }
+
+    fs::path root;
+    ConfigLocations locations;
+};
+
+TEST_F(ConfigStoreTest, FirstStartUsesDefaultsAndWritesNothingUntilTheFirstChange) {
+    auto config = open();
+    EXPECT_EQ(config->get("track_exists"), "duplicate");
+    EXPECT_EQ(config->get("download_folder"), locations.default_download_folder);
+    EXPECT_EQ(config->get("client_id"), veltrano::CONFIRMED_CLIENT_ID);
+    EXPECT_TRUE(fs::is_directory(locations.default_download_folder));
+    EXPECT_FALSE(fs::exists(data_file()));
+
+    std::vector<std::string> keys;
+    const ConfigValue snapshot = config->snapshot();
+    for (const auto& [key, value] : snapshot.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"client_id", "download_folder", "track_exists"}));
+
+    config->set("key_system", "camelot");
+    ASSERT_TRUE(fs::exists(data_file()));
+    EXPECT_EQ(open()->get("key_system"), "camelot");
+}
+
+TEST_F(ConfigStoreTest, FileFormatIsFourSpaceIndentedAsciiWithSessionKeysLeftOut) {
+    const fs::path folder = root / "Glasba \xC4\x8C\xC5\xBE";  // "Glasba Čž"
+    auto config = open();
+    config->set("download_folder", folder.string());
+    config->set("show_queue_toasts", false);
+    config->set("password", "secret");
+    config->set("download_quality_level", "3");
+    config->set("key_system", nullptr);
+
+    const std::string expected = std::string("{\n") +
+                                 "    \"client_id\": \"" + veltrano::CONFIRMED_CLIENT_ID + "\",\n" +
+                                 "    \"download_folder\": \"" + root.string() + "/Glasba \\u010c\\u017e\",\n" +
+                                 "    \"track_exists\": \"duplicate\",\n" +
+                                 "    \"show_queue_toasts\": false,\n" +
+                                 "    \"download_quality_level\": \"3\",\n" +
+                                 "    \"key_system\": null\n" +
+                                 "}";
+    EXPECT_EQ(read_all(data_file()), expected);
+    EXPECT_EQ(open()->get("download_folder"), folder.string());
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(ConfigStoreTest, LegacyFileIsCopiedOnlyForTheDefaultPath) {
+    const std::string legacy = "{\"download_folder\": \"" + (root / "dl").string() +
+                               "\", \"key_system\": \"openkey\", \"password\": \"pw\"}";
+    write_all(locations.legacy_config_path, legacy);
+
+    auto explicit_path = open((root / "other" / "config.json").string());
+    EXPECT_EQ(explicit_path->get("key_system"), nullptr);
+    EXPECT_FALSE(fs::exists(data_file()));
+
+    auto config = open();
+    EXPECT_EQ(config->get("key_system"), "openkey");
+    ASSERT_TRUE(fs::exists(data_file()));
+    const auto stored = ConfigValue::parse(read_all(data_file()));
+    EXPECT_EQ(stored.value("key_system", ""), "openkey");
+    EXPECT_FALSE(stored.contains("password"));
+    EXPECT_EQ(read_all(locations.legacy_config_path), legacy);
+}
+
+TEST_F(ConfigStoreTest, SessionOnlyKeysNeverStayInMemoryOrOnDisk) {
+    write_data_file(", \"password\": \"pw\", \"access_token\": \"tok\", \"key_system\": \"camelot\"");
+    auto config = open();
+    EXPECT_FALSE(config->snapshot().contains("password"));
+    EXPECT_FALSE(config->snapshot().contains("access_token"));
+    const auto stored = ConfigValue::parse(read_all(data_file()));
+    EXPECT_FALSE(stored.contains("password"));
+    EXPECT_FALSE(stored.contains("access_token"));
+    EXPECT_EQ(stored.value("key_system", ""), "camelot");
+
+    EXPECT_EQ(config->get("password", "fallback"), "fallback");
+    EXPECT_FALSE(config->get_bool("refresh_token", false));
+    config->set("username", "bob");
+    EXPECT_FALSE(config->snapshot().contains("username"));
+    EXPECT_EQ(read_all(data_file()).find("bob"), std::string::npos);
+}
+
+TEST_F(ConfigStoreTest, DownloadFolderIsNormalised) {
+    fs::create_directories(root / "data" / "real");
+    fs::create_directory_symlink(root / "data" / "real", root / "data" / "link");
+    auto config = open();
+    ScopedEnv home("HOME", (root / "home").string());
+
+    struct Case {
+        ConfigValue value;
+        std::string stored;
+    };
+    const std::vector<Case> cases{
+        {"music", (root / "data" / "music").string()},
+        {"link/sub", (root / "data" / "real" / "sub").string()},               // relative: links resolved
+        {(root / "data" / "link").string(), (root / "data" / "link").string()},  // absolute: kept
+        {"~/Music", (root / "home" / "Music").string()},
+        {"", locations.default_download_folder},
+        {nullptr, locations.default_download_folder},
+    };
+    for (const auto& c : cases) {
+        config->set("download_folder", c.value);
+        EXPECT_EQ(config->get("download_folder"), c.stored) << c.value.dump();
+        EXPECT_EQ(ConfigValue::parse(read_all(data_file()))["download_folder"], c.stored);
+    }
+}
+
+TEST_F(ConfigStoreTest, RelativeStoredFolderIsFixedAtStart) {
+    write_all(data_file(), R"({"download_folder": "songs", "key_system": "camelot"})");
+    auto config = open();
+    const std::string expected = (root / "data" / "songs").string();
+    EXPECT_EQ(config->get("download_folder"), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+    const auto stored = ConfigValue::parse(read_all(data_file()));
+    EXPECT_EQ(stored["download_folder"], expected);
+    EXPECT_EQ(stored.begin().key(), "download_folder");  // order kept
+}
+
+TEST_F(ConfigStoreTest, DamagedFileGivesDefaultsAndStaysUntouchedUntilTheFirstSave) {
+    for (const std::string content : {"[1, 2]", "not json {", "\"text\"", "", "{\"a\": 1", "\xEF\xBB"}) {
+        write_all(data_file(), content);
+        auto config = open();
+        EXPECT_EQ(config->snapshot(), config->default_data()) << content;
+        EXPECT_EQ(read_all(data_file()), content);
+        config->set("key_system", "camelot");
+        const auto stored = ConfigValue::parse(read_all(data_file()));
+        EXPECT_EQ(stored.value("key_system", ""), "camelot");
+        EXPECT_EQ(stored.value("track_exists", ""), "duplicate");
+    }
+}
+
+TEST_F(ConfigStoreTest, BooleanReading) {
+    struct Case {
+        ConfigValue value;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {true, true},     {false, false},      {1, true},        {0, false},      {-3, true},
+        {0.0, false},     {0.5, true},         {"yes", true},    {" ON ", true},  {"\tEnabled\n", true},
+        {"True", true},   {"1", true},         {"no", false},    {"0", false},    {"off", false},
+        {"", false},      {"maybe", false},    {nullptr, false}, {ConfigValue::array(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(veltrano::_config_bool(c.value), c.expected) << c.value.dump();
+        EXPECT_EQ(veltrano::_config_bool(c.value, true), c.expected) << c.value.dump();
+    }
+
+    auto config = open();
+    config->set("show_queue_toasts", "no");
+    EXPECT_FALSE(config->get_bool(veltrano::settings::SHOW_QUEUE_TOASTS));
+    EXPECT_TRUE(config->get_bool(veltrano::settings::CONFIRM_QUEUE_DESTRUCTIVE_ACTIONS));  // absent
+    EXPECT_FALSE(config->get_bool(veltrano::settings::AUTO_START_QUEUE_ON_ADDED));
+}
+
+TEST_F(ConfigStoreTest, NullEmptyAndAbsentValuesAreDistinguished) {
+    auto config = open();
+    config->set("shortcut_nav_queue", nullptr);
+    config->set("shortcut_nav_search", "");
+    config->set("shortcut_url_input", "  Ctrl+K ");
+    config->set("track_filename_template", nullptr);
+
+    EXPECT_EQ(config->get("track_filename_template", "fallback"), nullptr);
+    EXPECT_EQ(config->get("missing", "fallback"), "fallback");
+    EXPECT_EQ(config->get_string(veltrano::settings::RELEASE_DIRECTORY_TEMPLATE), "{label}/{name} ({year})");
+    EXPECT_EQ(config->get_shortcut(veltrano::settings::SHORTCUT_NAV_QUEUE), "");
+    EXPECT_EQ(config->get_shortcut(veltrano::settings::SHORTCUT_NAV_SEARCH), "");
+    EXPECT_EQ(config->get_shortcut(veltrano::settings::SHORTCUT_URL_INPUT), "Ctrl+K");
+    EXPECT_EQ(config->get_shortcut(veltrano::settings::SHORTCUT_QUEUE_ALL), "Ctrl+Shift+Return");
+}
+
+TEST_F(ConfigStoreTest, RemoveSavesOnlyWhenTheKeyWasPresent) {
+    auto config = open();
+    config->remove("key_system");
+    EXPECT_FALSE(fs::exists(data_file()));
+    config->set("key_system", "camelot");
+    config->remove("key_system");
+    EXPECT_FALSE(ConfigValue::parse(read_all(data_file())).contains("key_system"));
+    EXPECT_FALSE(config->snapshot().contains("key_system"));
+}
+
+TEST_F(ConfigStoreTest, WriteFailuresReachTheCaller) {
+    write_all(root / "blocker", "a file, not a folder");
+    auto config = open((root / "blocker" / "config.json").string());  // nothing written yet
+    EXPECT_THROW(config->set("key_system", "camelot"), veltrano::VeltranoError);
+
+    locations.default_download_folder = (root / "blocker" / "dl").string();
+    EXPECT_THROW(open(), veltrano::VeltranoError);
+}
+
+TEST_F(ConfigStoreTest, ParallelWritersAndReadersLoseNothing) {
+    auto config = open();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&config, t] {
+            for (int i = 0; i < 25; ++i) {
+                config->set("writer_" + std::to_string(t), i);
+                (void)config->get_bool("writer_0", false);
+                (void)config->snapshot();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto stored = ConfigValue::parse(read_all(data_file()));
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(stored["writer_" + std::to_string(t)], 24);
+}
+
+}  // namespace

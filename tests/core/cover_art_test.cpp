@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "downloader/cover_art.h"
+#include "support/generated_media.h"
+#include "support/local_server.h"
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::generate_audio;
+using testing::generate_picture;
+using testing::read_bytes;
+
+TEST(CoverUrlTest, NodeTable) {
+    struct Case {
+        json node;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {" https://i/a.jpg ", "https://i/a.jpg"},
+        {42, ""},
+        {json::array({"https://i/a.jpg"}), ""},
+        {{{"url", "  "}, {"uri", "https://i/u.jpg"}}, "https://i/u.jpg"},
+        {{{"url", "https://i/url.jpg"}, {"uri", "https://i/u.jpg"}}, "https://i/url.jpg"},
+        {{{"url", 5}, {"dynamic_uri", "https://i/{w}x{h}/d.jpg"}}, "https://i/1400x1400/d.jpg"},
+        {{{"dynamic_uri", ""}, {"dynamic", "https://i/{w}x{h}.png"}}, "https://i/1400x1400.png"},
+        {{{"dynamic_uri", {{"x", 1}}}, {"dynamic", "https://i/{w}x{h}.png"}}, ""},  // first non-empty is no text
+        {json::object(), ""},
+        {nullptr, ""},
+    };
+    for (const auto& k : cases) EXPECT_EQ(_image_url_from_node(k.node), k.expected) << k.node.dump();
+}
+
+TEST(CoverUrlTest, TrackOrder) {
+    json track = {{"image", "https://i/track.jpg"},
+                  {"images", {{"large", {{"uri", "https://i/track-large.jpg"}}}}},
+                  {"release", {{"image", {{"uri", "https://i/release.jpg"}}},
+                               {"images", {{"medium", "https://i/rel-medium.jpg"}, {"dynamic", "https://i/{w}x{h}"}}}}}};
+    EXPECT_EQ(_cover_url(track), "https://i/release.jpg");
+    track["release"].erase("image");
+    EXPECT_EQ(_cover_url(track), "https://i/track.jpg");
+    track.erase("image");
+    EXPECT_EQ(_cover_url(track), "https://i/rel-medium.jpg");
+    track["release"]["images"].erase("medium");
+    EXPECT_EQ(_cover_url(track), "https://i/1400x1400") << "the set itself read as a node";
+    track["release"]["images"] = json::object();
+    EXPECT_EQ(_cover_url(track), "https://i/track-large.jpg") << "empty release set: the track's";
+    EXPECT_EQ(_cover_url(json{{"id", 1}}), "");
+    EXPECT_EQ(_cover_url(json{{"release", nullptr}, {"image", nullptr}}), "");
+}
+
+TEST(CoverUrlTest, SizeSegmentsAskFor1400) {
+    EXPECT_EQ(_cover_url_1400("https://i/image_size/500x500/a/image_size/1x2/b.jpg"),
+              "https://i/image_size/1400x1400/a/image_size/1400x1400/b.jpg");
+    EXPECT_EQ(_cover_url_1400("https://i/image_size/axb/c.jpg"), "https://i/image_size/axb/c.jpg");
+}
+
+TEST(CoverUrlTest, ImageTypeTable) {
+    const auto jpeg = _image_type(std::string("\xFF\xD8\xFF\xE0rest", 8));
+    EXPECT_EQ(jpeg.mime, "image/jpeg");
+    EXPECT_EQ(jpeg.mp4, Mp4CoverFormat::JPEG);
+    EXPECT_EQ(jpeg.extension, ".jpg");
+    const auto png = _image_type(std::string("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_EQ(png.mime, "image/png");
+    EXPECT_EQ(png.mp4, Mp4CoverFormat::PNG);
+    EXPECT_EQ(png.extension, ".png");
+    for (const std::string& other : {std::string(""), std::string("\xFF\xD8", 2), std::string("\x89PNG\r\n\x1A", 7),
+                                    std::string("GIF89a")}) {
+        const auto t = _image_type(other);
+        EXPECT_EQ(t.mime, "application/octet-stream");
+        EXPECT_FALSE(t.mp4.has_value());
+        EXPECT_EQ(t.extension, ".img");
+    }
+}
+
+// One set of generated media shared by the file tests (ffmpeg runs once).
+class CoverFilesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        media = new fs::path(fs::temp_directory_path() / ("veltrano-cover-media-" + std::to_string(::getpid())));
+        fs::create_directories(*media);
+        generate_audio((*media / "a.flac").string(), 1.0);
+        generate_audio((*media / "a.m4a").string(), 1.0);
+        generate_audio((*media / "a.mp3").string(), 1.0);
+        generate_picture((*media / "c.jpg").string(), "red");
+        generate_picture((*media / "c.png").string(), "blue");
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*media);
+        delete media;
+        media = nullptr;
+    }
+    CoverFilesTest() {
+        dir = *media / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+    }
+    ~CoverFilesTest() override { fs::remove_all(dir); }
+    std::string copy(const std::string& name) {
+        fs::copy_file(*media / name, dir / name, fs::copy_options::overwrite_existing);
+        return (dir / name).string();
+    }
+    static inline fs::path* media = nullptr;
+    fs::path dir;
+};
+
+TEST_F(CoverFilesTest, FlacGetsOneFrontCoverReplacingAllPictures) {
+    const std::string audio = copy("a.flac");
+    _embed_cover_art(audio, (*media / "c.jpg").string());
+    _embed_cover_art(audio, (*media / "c.jpg").string());
+    _embed_cover_art(audio, (*media / "c.png").string());
+    TagLib::FLAC::File file(audio.c_str());
+    ASSERT_TRUE(file.isValid());
+    const auto pictures = file.pictureList();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures.front()->type(), TagLib::FLAC::Picture::FrontCover);
+    EXPECT_EQ(pictures.front()->mimeType(), "image/png");
+    const std::string png = read_bytes((*media / "c.png").string());
+    EXPECT_EQ(std::string(pictures.front()->data().data(), pictures.front()->data().size()), png);
+    EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "FLAC pictures found: 1"}));
+}
+
+TEST_F(CoverFilesTest, FlacTakesUnknownImagesAsOctetStream) {
+    const std::string audio = copy("a.flac");
+    std::ofstream(dir / "c.img", std::ios::binary) << "GIF89a-not-really";
+    _embed_cover_art(audio, (dir / "c.img").string());
+    TagLib::FLAC::File file(audio.c_str());
+    ASSERT_EQ(file.pictureList().size(), 1u);
+    EXPECT_EQ(file.pictureList().front()->mimeType(), "application/octet-stream");
+}
+
+TEST_F(CoverFilesTest, Mp4GetsExactlyOneCover) {
+    const std::string audio = copy("a.m4a");
+    EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{false, "MP4 covers found: 0"}));
+    _embed_cover_art(audio, (*media / "c.jpg").string());
+    _embed_cover_art(audio, (*media / "c.png").string());
+    {
+        TagLib::MP4::File file(audio.c_str());
+        ASSERT_TRUE(file.isValid());
+        const auto covers = file.tag()->item("covr").toCoverArtList();
+        ASSERT_EQ(covers.size(), 1u);
+        EXPECT_EQ(covers.front().format(), TagLib::MP4::CoverArt::PNG);
+    }
+    // An unknown format writes nothing into MP4 files.
+    std::ofstream(dir / "c.img", std::ios::binary) << "GIF89a";
+    _embed_cover_art(audio, (dir / "c.img").string());
+    EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "MP4 covers found: 1"}));
+    TagLib::MP4::File file(audio.c_str());
+    EXPECT_EQ(file.tag()->item("covr").toCoverArtList().front().format(), TagLib::MP4::CoverArt::PNG);
+}
+
+TEST_F(CoverFilesTest, Mp3GetsOneApicInId3v23) {
+    const std::string audio = copy("a.mp3");
+    const auto before = _verify_artwork_in_file(audio);
+    EXPECT_FALSE(before.first);
+    EXPECT_EQ(before.second.rfind("Artwork check failed: ", 0), 0u) << before.second;
+    _embed_cover_art(audio, (*media / "c.jpg").string());
+    _embed_cover_art(audio, (*media / "c.jpg").string());
+    TagLib::MPEG::File file(audio.c_str());
+    ASSERT_TRUE(file.hasID3v2Tag());
+    EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 3u);
+    const auto frames = file.ID3v2Tag()->frameListMap()["APIC"];
+    ASSERT_EQ(frames.size(), 1u);
+    const auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+    ASSERT_NE(apic, nullptr);
+    EXPECT_EQ(apic->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    EXPECT_EQ(apic->mimeType(), "image/jpeg");
+    EXPECT_EQ(apic->description(), "Cover");
+    EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "ID3 APIC frames found: 1"}));
+}
+
+TEST_F(CoverFilesTest, EmbeddingSkipsMissingOrEmptyInputsAndRaisesOnDamage) {
+    const std::string audio = copy("a.flac");
+    std::ofstream(dir / "empty.jpg");
+    EXPECT_NO_THROW(_embed_cover_art(audio, (dir / "empty.jpg").string()));
+    EXPECT_NO_THROW(_embed_cover_art(audio, (dir / "missing.jpg").string()));
+    EXPECT_NO_THROW(_embed_cover_art((dir / "missing.flac").string(), (*media / "c.jpg").string()));
+    EXPECT_NO_THROW(_embed_cover_art(audio, ""));
+    EXPECT_NO_THROW(_embed_cover_art(copy("a.m4a") + "", (*media / "c.jpg").string()));
+    std::ofstream(dir / "x.ogg") << "whatever";
+    EXPECT_NO_THROW(_embed_cover_art((dir / "x.ogg").string(), (*media / "c.jpg").string()));
+    EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{false, "FLAC pictures found: 0"}));
+
+    std::ofstream(dir / "damaged.flac", std::ios::binary) << "this is not flac at all";
+    EXPECT_ANY_THROW(_embed_cover_art((dir / "damaged.flac").string(), (*media / "c.jpg").string()));
+    const auto check = _verify_artwork_in_file((dir / "damaged.flac").string());
+    EXPECT_FALSE(check.first);
+    EXPECT_EQ(check.second.rfind("Artwork check failed: ", 0), 0u) << check.second;
+}
+
+TEST_F(CoverFilesTest, VerifyDetailsForOtherCases) {
+    EXPECT_EQ(_verify_artwork_in_file((dir / "none.flac").string()),
+              (std::pair<bool, std::string>{false, "File not found on disk."}));
+    EXPECT_EQ(_verify_artwork_in_file(dir.string()), (std::pair<bool, std::string>{false, "File not found on disk."}));
+    std::ofstream(dir / "x.OGG") << "x";
+    std::ofstream(dir / "noext") << "x";
+    EXPECT_EQ(_verify_artwork_in_file((dir / "x.OGG").string()),
+              (std::pair<bool, std::string>{false, "Unsupported format for verification: .ogg"}));
+    EXPECT_EQ(_verify_artwork_in_file((dir / "noext").string()),
+              (std::pair<bool, std::string>{false, "Unsupported format for verification: (no extension)"}));
+}
+
+class CoverFetchTest : public ::testing::Test {
+protected:
+    CoverFetchTest() {
+        dir = fs::temp_directory_path() / ("veltrano-cover-fetch-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        auto& s = server.server();
+        s.Get(R"(/img/image_size/1400x1400/(\w+)\.jpg)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string("\xFF\xD8\xFF") + req.matches[1].str(), "image/jpeg");
+        });
+        s.Get("/png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("\x89PNG\r\n\x1A\nxx", 10), "image/png");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+        server.start();
+    }
+    ~CoverFetchTest() override { fs::remove_all(dir); }
+    testing::LocalServer server;
+    fs::path dir;
+};
+
+TEST_F(CoverFetchTest, FetchesAt1400IntoTheDownloadFolder) {
+    const json track = {{"id", 77}, {"release", {{"image", {{"uri", server.base_url() + "/img/image_size/500x500/abc.jpg"}}}}}};
+    const std::string path = _download_cover(track, (dir / "dl").string());
+    EXPECT_EQ(fs::path(path), dir / "dl" / "cover_77.jpg");
+    EXPECT_EQ(read_bytes(path), "\xFF\xD8\xFF" "abc");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().header("Authorization"), "") << "outside the API session";
+    EXPECT_EQ(server.requests().front().header("Cookie"), "");
+
+    const json png = {{"id", 78}, {"image", server.base_url() + "/png"}};
+    EXPECT_EQ(fs::path(_download_cover(png, (dir / "dl").string())), dir / "dl" / "cover_78.png");
+}
+
+TEST_F(CoverFetchTest, NoCoverCases) {
+    const std::string folder = (dir / "dl").string();
+    for (const json& track : {json{{"id", 1}},
+                              json{{"id", 2}, {"image", server.base_url() + "/missing"}},
+                              json{{"id", 3}, {"image", server.base_url() + "/empty"}},
+                              json{{"id", 4}, {"image", "http://127.0.0.1:1/refused.jpg"}},
+                              json{{"id", 5}, {"image", "file:///etc/hostname"}}}) {
+        EXPECT_EQ(_download_cover(track, folder), "") << track.dump();
+    }
+    EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
+    EXPECT_EQ(server.requests().size(), 2u) << "no request without a web address";
+}
+
+}  // namespace
+}  // namespace veltrano

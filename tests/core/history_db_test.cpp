@@ -1,0 +1,261 @@
+// HistoryDB against real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "history/history_db.h"
+
+namespace fs = std::filesystem;
+using veltrano::HistoryDB;
+using veltrano::HistoryRow;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_all(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+HistoryRow record(long long id, const std::string& title, const std::string& stamp, HistoryRow extra = {}) {
+    HistoryRow row{{"track_id", id}, {"title", title}, {"download_timestamp", stamp}};
+    if (extra.is_object()) row.update(extra);
+    return row;
+}
+
+std::vector<std::string> titles(const std::vector<HistoryRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row["title"].get<std::string>());
+    return out;
+}
+
+class HistoryDBTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "history-db-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = fs::canonical(pattern);
+        folder = root / "home" / ".veltrano_downloader_pro";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path file() const { return folder / "history_cache.json"; }
+
+    fs::path root;
+    fs::path folder;
+};
+
+TEST_F(HistoryDBTest, NoFileIsEmptyAndTheFirstInsertCreatesFolderAndFile) {
+    HistoryDB db(folder.string());
+    EXPECT_TRUE(db.list_rows().empty());
+    EXPECT_FALSE(fs::exists(folder));
+
+    db.insert_download(record(7, "Čaša (Original Mix)", "2024-05-01T10:00:00Z", {{"bpm", 0}, {"extra", "x"}}));
+    const std::string text = read_all(file());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find("Čaša"), std::string::npos);  // written as itself, not escaped
+    const auto payload = HistoryRow::parse(text);
+    ASSERT_EQ(payload[HistoryDB::ROWS_KEY].size(), 1u);
+
+    const auto rows = db.list_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : rows[0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"track_id", "title", "artist", "file_size_bytes", "download_timestamp",
+                                              "genre", "bpm", "track_key", "label", "file_path", "art_url",
+                                              "source_url"}));
+    EXPECT_EQ(rows[0]["bpm"], 0);
+    EXPECT_EQ(rows[0]["title"], "Čaša (Original Mix)");
+}
+
+TEST_F(HistoryDBTest, Normalisation) {
+    struct Case {
+        HistoryRow in;
+        const char* field;
+        HistoryRow out;
+    };
+    const std::vector<Case> cases{
+        {{{"track_id", "42"}}, "track_id", 42},
+        {{{"track_id", " -5 "}}, "track_id", -5},
+        {{{"track_id", 3.9}}, "track_id", 3},
+        {{{"track_id", nullptr}}, "track_id", 0},
+        {{{"file_size_bytes", false}}, "file_size_bytes", 0},
+        {{{"title", 128}}, "title", "128"},
+        {{{"title", HistoryRow::array()}}, "title", ""},
+        {{{"genre", 0}}, "genre", ""},
+        {{{"genre", "0"}}, "genre", "0"},
+        {HistoryRow::object(), "bpm", nullptr},
+        {{{"bpm", "fast"}}, "bpm", "fast"},
+    };
+    for (const auto& c : cases) {
+        const auto row = HistoryDB::_normalize_row(c.in);
+        EXPECT_EQ(row.size(), 12u);
+        EXPECT_EQ(row[c.field], c.out) << c.in.dump();
+    }
+    for (const HistoryRow& bad : {HistoryRow{{"track_id", "12a"}}, HistoryRow{{"file_size_bytes", "1.5"}},
+                                 HistoryRow{{"track_id", HistoryRow{{"a", 1}}}}}) {
+        EXPECT_THROW(HistoryDB::_normalize_row(bad), veltrano::VeltranoError) << bad.dump();
+    }
+    EXPECT_EQ(HistoryDB::_row_uid(record(12, "T", "2024")), "12|2024|T");
+    EXPECT_EQ(HistoryDB::_row_uid(HistoryRow::object()), "0||");
+}
+
+TEST_F(HistoryDBTest, SameIdentityUpdatesInPlaceAndNewTimestampsAppend) {
+    HistoryDB db(folder.string());
+    db.insert_download(record(1, "A", "2024-01-01T10:00:00Z", {{"genre", "Techno"}}));
+    db.insert_download(record(2, "B", "2024-01-01T11:00:00Z"));
+    db.insert_download(record(1, "A", "2024-01-01T10:00:00Z", {{"genre", "House"}}));
+    db.insert_download(record(1, "A", "2024-01-02T10:00:00Z"));
+
+    const auto stored = HistoryRow::parse(read_all(file()))[HistoryDB::ROWS_KEY];
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0]["genre"], "House");  // updated where it stood
+    EXPECT_EQ(stored[1]["title"], "B");
+    EXPECT_EQ(stored[2]["download_timestamp"], "2024-01-02T10:00:00Z");
+}
+
+TEST_F(HistoryDBTest, MergeKeepsFirstPositionAndLastContent) {
+    const auto merged = HistoryDB::_merge_rows({record(1, "A", "t1"), record(2, "B", "t2"), record(1, "A", "t1", {{"label", "L1"}})},
+                                               {record(3, "C", "t3"), record(2, "B", "t2", {{"label", "L2"}})});
+    ASSERT_EQ(titles(merged), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(merged[0]["label"], "L1");
+    EXPECT_EQ(merged[1]["label"], "L2");
+}
+
+TEST_F(HistoryDBTest, Sorting) {
+    const std::vector<HistoryRow> rows{
+        record(1, "delta", "2024-05-01T10:00:00Z", {{"bpm", 128}, {"genre", "Techno"}, {"label", "b"}}),
+        record(2, "Alpha", "2024-05-01T12:00:00Z", {{"bpm", nullptr}, {"genre", "house"}, {"label", "B"}}),
+        record(3, "charlie", "", {{"bpm", "124"}, {"genre", "House"}, {"label", "a"}}),
+        record(4, "bravo", "2024-05-01T11:00:00Z", {{"bpm", 0}, {"genre", "Techno"}, {"label", "a"}}),
+        record(5, "echo", "2024-05-01T11:00:00Z", {{"bpm", 95.7}, {"genre", ""}, {"label", ""}}),
+    };
+    struct Case {
+        std::string key;
+        std::vector<std::string> order;
+    };
+    const std::vector<Case> cases{
+        {"date", {"Alpha", "bravo", "echo", "delta", "charlie"}},
+        {"", {"Alpha", "bravo", "echo", "delta", "charlie"}},
+        {"nonsense", {"Alpha", "bravo", "echo", "delta", "charlie"}},
+        {"BPM", {"Alpha", "bravo", "echo", "charlie", "delta"}},
+        {"genre", {"echo", "Alpha", "charlie", "bravo", "delta"}},
+        {"title", {"Alpha", "bravo", "charlie", "delta", "echo"}},
+        {"label", {"echo", "bravo", "charlie", "Alpha", "delta"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(titles(HistoryDB::_filter_and_sort_rows(rows, c.key, "")), c.order) << c.key;
+    }
+    EXPECT_THROW(HistoryDB::_filter_and_sort_rows({record(1, "x", "t", {{"bpm", "fast"}})}, "bpm", ""),
+                 veltrano::VeltranoError);
+}
+
+TEST_F(HistoryDBTest, QueryFilter) {
+    const std::vector<HistoryRow> rows{
+        record(1, "Night Drive", "t1", {{"artist", "Ana"}, {"genre", "Tech House"}}),
+        record(2, "ČRNA NOČ", "t2", {{"artist", "Bor"}, {"track_key", "A min"}, {"label", "Klik"}}),
+        record(3, "Sunrise", "t3", {{"artist", "Cene"}, {"genre", "Trance"}}),
+    };
+    struct Case {
+        std::string query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases{
+        {"house", {"Night Drive"}},
+        {"  HOUSE  ", {"Night Drive"}},
+        {"drive ana", {"Night Drive"}},  // across the blank between title and artist
+        {"črna", {"ČRNA NOČ"}},
+        {"min klik", {"ČRNA NOČ"}},
+        {"", {"Night Drive", "Sunrise", "ČRNA NOČ"}},  // by character code: Č after S
+        {"polka", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(titles(HistoryDB::_filter_and_sort_rows(rows, "title", c.query)), c.found)
+            << c.query;
+    }
+}
+
+TEST_F(HistoryDBTest, RemoveAndClear) {
+    HistoryDB db(folder.string());
+    EXPECT_EQ(db.remove_downloads({}), 0u);
+    EXPECT_EQ(db.remove_downloads({HistoryRow("not a map"), HistoryRow::array()}), 0u);
+    EXPECT_FALSE(fs::exists(file()));
+
+    db.insert_download(record(1, "A", "t1"));
+    db.insert_download(record(2, "B", "t2"));
+    const std::string before = read_all(file());
+    EXPECT_EQ(db.remove_downloads({}), 0u);
+    EXPECT_EQ(read_all(file()), before);
+
+    EXPECT_EQ(db.remove_downloads({record(1, "A", "t1", {{"genre", "ignored"}}), record(9, "Z", "t9")}), 2u);
+    EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"B"});
+
+    db.clear_downloads();
+    EXPECT_TRUE(db.list_rows().empty());
+    EXPECT_TRUE(HistoryRow::parse(read_all(file()))[HistoryDB::ROWS_KEY].empty());
+}
+
+TEST_F(HistoryDBTest, DamagedFileReadsEmptyAndIsKeptBesideTheNewOne) {
+    for (const std::string content : {"[]", "not json", "{\"downloads\": 5}", "{\"downloads\": [1,"}) {
+        fs::remove_all(folder);
+        write_all(file(), content);
+        HistoryDB db(folder.string());
+        EXPECT_TRUE(db.list_rows().empty()) << content;
+        EXPECT_EQ(read_all(file()), content);
+
+        db.insert_download(record(1, "A", "t1"));
+        EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"A"}) << content;
+        EXPECT_EQ(read_all(folder / "history_cache.json.damaged"), content);
+    }
+    // A second damaged file does not overwrite the first copy.
+    write_all(file(), "garbage two");
+    HistoryDB(folder.string()).clear_downloads();
+    EXPECT_EQ(read_all(folder / "history_cache.json.damaged.2"), "garbage two");
+
+    fs::remove_all(folder);
+    write_all(file(), "");
+    HistoryDB(folder.string()).insert_download(record(1, "A", "t1"));
+    EXPECT_FALSE(fs::exists(folder / "history_cache.json.damaged"));
+}
+
+TEST_F(HistoryDBTest, OtherTopLevelMembersSurviveWrites) {
+    write_all(file(), R"({"version": 2, "downloads": [{"track_id": 1, "title": "A", "junk": true}, 5]})");
+    HistoryDB db(folder.string());
+    db.insert_download(record(2, "B", "t2"));
+    const auto payload = HistoryRow::parse(read_all(file()));
+    EXPECT_EQ(payload["version"], 2);
+    ASSERT_EQ(payload[HistoryDB::ROWS_KEY].size(), 2u);
+    EXPECT_FALSE(payload[HistoryDB::ROWS_KEY][0].contains("junk"));
+}
+
+TEST_F(HistoryDBTest, BadStoredRecordFailsTheOperationAndWritesNothing) {
+    const std::string content = R"({"downloads": [{"track_id": "abc", "title": "A"}]})";
+    write_all(file(), content);
+    HistoryDB db(folder.string());
+    EXPECT_THROW(db.list_rows(), veltrano::VeltranoError);
+    EXPECT_THROW(db.insert_download(record(2, "B", "t2")), veltrano::VeltranoError);
+    EXPECT_THROW(db.remove_downloads({record(2, "B", "t2")}), veltrano::VeltranoError);
+    EXPECT_EQ(read_all(file()), content);
+}
+
+TEST_F(HistoryDBTest, FailedWriteIsSwallowedAndChangesNothing) {
+    write_all(root / "home", "a file where the folder should be");
+    HistoryDB db(folder.string());
+    EXPECT_NO_THROW(db.insert_download(record(1, "A", "t1")));
+    EXPECT_NO_THROW(db.clear_downloads());
+    EXPECT_TRUE(db.list_rows().empty());
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "downloader/ffmpeg_command.h"
+#include "downloader/output_naming.h"
+
+namespace veltrano {
+namespace {
+
+using nlohmann::json;
+
+json sample_track() {
+    return json::parse(R"({
+        "id": 5, "name": "Song", "artists": [{"name": "X"}], "number": 2, "bpm": 128, "isrc": "ISRC1",
+        "key": {"name": "C Major"}, "genre": {"name": "House"}, "subgenre": {"name": "Deep"},
+        "release": {"name": "Album", "label": {"name": "Lbl"}, "new_release_date": "2022-02-02",
+                    "catalog_number": "C1"}
+    })");
+}
+
+TEST(NamingTagsTest, ParseRules) {
+    const auto m = _parse_tag_mappings(
+        "# comment\r\n"
+        "   \n"
+        "FLAC.track_name = \"TITLE\"\r"
+        "flac.track_bpm = 'bpm'\n"
+        "flac.track_name = NAME2\n"   // replaces the target, keeps the first position
+        "m4a.track_key=KEY\n"
+        "ogg.track_name = X\n"          // unsupported format
+        "flac.no_equals\n"
+        "track_name = v.1\n"            // the only point is right of "="
+        "flac. = EMPTYKEY\n"
+        "flac.track_isrc = \n"
+        "flac.track_isrc = \"\"\n"
+        "  # flac.track_genre = G\n"
+        "m4a.track_bpm = \"'q'\"");
+    EXPECT_EQ(m.flac, (TagMap{{"track_name", "NAME2"}, {"track_bpm", "bpm"}}));
+    EXPECT_EQ(m.m4a, (TagMap{{"track_key", "KEY"}, {"track_bpm", "q"}}));
+}
+
+TEST(NamingTagsTest, MetadataPerFormat) {
+    const auto m = _parse_tag_mappings(
+        "flac.track_bpm = bpm\n"
+        "flac.track_genre_with_subgenre = GENRE\n"
+        "flac.release_artists = ALBUMARTIST\n"
+        "flac.track_remixers = REMIXER\n"  // empty value: skipped
+        "m4a.track_bpm = bpm\n"
+        "m4a.track_key = Bpm_RAW\n"
+        "m4a.track_isrc = isrc_raw\n"
+        "m4a.release_year = year\n");
+    EXPECT_EQ(_metadata_from_mapping(sample_track(), ".FLAC", m),
+              (TagPairs{{"bpm", "128"}, {"GENRE", "House/Deep"}}));
+    EXPECT_EQ(_metadata_from_mapping(sample_track(), ".m4a", m),
+              (TagPairs{{"BPM", "128"}, {"Bpm", "C Major"}, {"isrc", "ISRC1"}, {"YEAR", "2022"}}));
+}
+
+TEST(NamingTagsTest, FormatWithoutLinesGetsTheBuiltInThree) {
+    const auto m = _parse_tag_mappings("flac.track_name = TITLE\n");
+    EXPECT_EQ(_metadata_from_mapping(sample_track(), ".m4a", m),
+              (TagPairs{{"title", "Song"}, {"artist", "X"}, {"album", "Album"}}));
+    EXPECT_EQ(_metadata_from_mapping(json{{"id", 1}}, ".flac", _parse_tag_mappings("")),
+              (TagPairs{{"title", ""}, {"artist", ""}, {"album", ""}}));
+}
+
+TEST(NamingTagsTest, DefaultMappingText) {
+    const std::string& text = _default_tag_mappings_text();
+    EXPECT_EQ(text.substr(0, 30), "flac.track_name = TITLE\nflac.t");
+    EXPECT_NE(text.find("flac.release_label = LABEL\n\nm4a.track_name = TITLE\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 26), "m4a.release_label = LABEL\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 27);
+
+    const auto m = _parse_tag_mappings(text);
+    ASSERT_EQ(m.flac.size(), 13u);
+    EXPECT_EQ(m.flac[3], (std::pair<std::string, std::string>{"track_subgenre_or_genre", "GENRE"}));
+    EXPECT_EQ(m.m4a[3], (std::pair<std::string, std::string>{"track_genre", "GENRE"}));
+    const auto flac = _metadata_from_mapping(sample_track(), ".flac", m);
+    const TagPairs expected = {{"TITLE", "Song"}, {"ARTIST", "X"}, {"TRACKNUMBER", "2"}, {"GENRE", "Deep"},
+                               {"KEY", "C Major"}, {"BPM", "128"}, {"ISRC", "ISRC1"}, {"ALBUM", "Album"},
+                               {"DATE", "2022-02-02"}, {"CATALOGNUMBER", "C1"}, {"LABEL", "Lbl"}};
+    EXPECT_EQ(flac, expected);  // no ALBUMARTIST, no TOTALTRACKS
+    EXPECT_EQ(_metadata_from_mapping(sample_track(), ".m4a", m)[3], (std::pair<std::string, std::string>{"GENRE", "House"}));
+}
+
+TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {
+    FfmpegTransfer t;
+    t.input_url = "https://cdn.test/a.flac";
+    t.tags = {{"TITLE", "Mapped"}, {"BPM", "120"}};
+    t.title = "T";
+    t.artists = "A";
+    t.album = "";
+    t.container = "flac";
+    t.output_path = "/d/.part";
+    const std::vector<std::string> head = {"ffmpeg", "-n", "-protocol_whitelist", "http,https,tcp,tls",
+                                           "-i", "https://cdn.test/a.flac"};
+    const std::vector<std::string> tail = {"-c", "copy", "-id3v2_version", "3", "-metadata", "TITLE=Mapped",
+                                           "-metadata", "BPM=120", "-metadata", "title=T", "-metadata",
+                                           "artist=A", "-metadata", "album=", "-progress", "pipe:1",
+                                           "-nostats", "-f", "flac", "/d/.part"};
+    auto expect = [&](std::vector<std::string> middle) {
+        std::vector<std::string> all = head;
+        all.insert(all.end(), middle.begin(), middle.end());
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    EXPECT_EQ(_ffmpeg_args(t), expect({"-map", "0:0"}));
+    t.cover_path = "/d/cover_1.jpg";
+    EXPECT_EQ(_ffmpeg_args(t), expect({"-i", "/d/cover_1.jpg", "-map", "0:0", "-map", "1:0", "-disposition:v",
+                                       "attached_pic"}));
+    t.overwrite = true;
+    EXPECT_EQ(_ffmpeg_args(t)[1], "-y");
+    EXPECT_EQ(_container_for(".FLAC"), "flac");
+    EXPECT_EQ(_container_for(".m4a"), "ipod");
+}
+
+TEST(FfmpegCommandTest, WebAddressesOnly) {
+    for (const char* ok : {"http://h/x", "HTTPS://h/x"}) EXPECT_TRUE(_is_web_address(ok)) << ok;
+    for (const char* bad : {"", "http://", "file:///etc/passwd", "/etc/passwd", "concat:a|b", "ftp://h/x",
+                            "-i", "httpx://h"})
+        EXPECT_FALSE(_is_web_address(bad)) << bad;
+}
+
+TEST(FfmpegCommandTest, ProgressLines) {
+    struct Case {
+        const char* line;
+        long long total_ms;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"out_time_ms=5000000", 10000, 50},
+        {"  out_time_ms=2500000 \r", 10000, 25},
+        {"out_time_ms=9999999", 10000, 99},
+        {"out_time_ms=20000000", 10000, 100},
+        {"out_time_ms=N/A", 10000, std::nullopt},
+        {"out_time_ms=", 10000, std::nullopt},
+        {"out_time_ms=12=34", 10000, 0},          // text up to a further "="
+        {"out_time_ms=-5000", 10000, 0},          // early negative times stay at 0
+        {"out_time_ms=1500", 0, 100},             // no length: any time above zero is 100
+        {"out_time_ms=0", 0, 0},
+        {"out_time=00:00:01.000000", 10000, std::nullopt},
+        {"progress=end", 10000, std::nullopt},
+    };
+    for (const auto& k : cases) EXPECT_EQ(_progress_percent(k.line, k.total_ms), k.expected) << k.line;
+    EXPECT_EQ(_utf8_clean("a\xff" "b\xc3\xa9\xe2\x82"), "ab\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace veltrano

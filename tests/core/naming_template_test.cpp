@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "downloader/output_naming.h"
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json full_track() {
+    return json::parse(R"({
+        "id": 7, "name": "Title", "mix_name": "Extended Mix", "slug": "title",
+        "artists": [{"name": "A"}, {"name": "B"}], "remixers": [{"name": "R"}],
+        "number": 3, "length": "6:01", "bpm": 124, "key": {"name": "A Minor"},
+        "genre": {"name": " Techno ", "id": 6}, "subgenre": {"name": "Peak Time"},
+        "isrc": "GB1234567890",
+        "release": {"name": "The EP", "label": {"name": " Lab "}, "new_release_date": "2021-05-07",
+                    "release_date": "2020-01-01", "catalog_number": "CAT001", "upc": "0123"}
+    })");
+}
+
+TEST(NamingTemplateTest, ContextHasTheTwentyOneFields) {
+    const auto c = _template_context(full_track());
+    EXPECT_EQ(c.size(), 21u);
+    const TemplateContext expected = {
+        {"id", "7"}, {"name", "Title"}, {"mix_name", "Extended Mix"}, {"slug", "title"},
+        {"artists", "A, B"}, {"remixers", "R"}, {"number", "3"}, {"length", "6:01"},
+        {"key", "A Minor"}, {"bpm", "124"}, {"genre", "Techno"}, {"subgenre", "Peak Time"},
+        {"genre_with_subgenre", "Techno/Peak Time"}, {"subgenre_or_genre", "Peak Time"},
+        {"isrc", "GB1234567890"}, {"label", "Lab"}, {"release_name", "The EP"},
+        {"release_date", "2021-05-07"}, {"year", "2021"}, {"catalog_number", "CAT001"}, {"upc", "0123"}};
+    EXPECT_EQ(c, expected);
+}
+
+TEST(NamingTemplateTest, ContextDefaultsForASparseRecord) {
+    const auto c = _template_context(json{{"id", 9}, {"mix_name", nullptr}, {"genre", {{"name", "House"}}},
+                                          {"release", {{"release_date", "99"}}}});
+    EXPECT_EQ(c.at("mix_name"), "Original Mix");
+    EXPECT_EQ(c.at("genre_with_subgenre"), "House");
+    EXPECT_EQ(c.at("subgenre_or_genre"), "House");
+    EXPECT_EQ(c.at("release_date"), "99");
+    EXPECT_EQ(c.at("year"), "");
+    EXPECT_EQ(c.at("label"), "");
+    EXPECT_EQ(c.at("artists"), "");
+}
+
+TEST(NamingTemplateTest, RenderTable) {
+    const TemplateContext c = {{"id", "7"}, {"name", "Title"}, {"artists", "A, B"},
+                               {"mix_name", "Original Mix"}, {"bpm", "95"}, {"number", "3"}};
+    const std::string fallback = "A, B - Title (Original Mix) [7]";
+    struct Case {
+        const char* tmpl;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", fallback},
+        {"{name}", "Title"},
+        {"{name} {nope}", "Title"},               // unknown field renders empty, then trimmed
+        {"{{{id}}}", "{7}"},                      // doubled braces are literal
+        {"a}}b", "a}b"},
+        {"{name", fallback},                      // lone opening brace
+        {"name}", fallback},                      // lone closing brace
+        {"{}", fallback},                         // field without a name
+        {"{0}", fallback},                        // numeric field name
+        {"{name!x}", fallback},                   // unknown conversion
+        {"   ", "7"},                             // empty rendering gives the id
+        {"{nope}", "7"},
+        {"{name!r}", "Title"},                    // conversions are ignored
+        {"{bpm:03d}", "095"},                     // format specifications apply to numbers
+        {"#{number:>4}", "#   3"},
+        {"{name:.3}", "Tit"},
+        {"{name:*^9}", "**Title**"},
+        {"{name:03d}", "Title"},                  // a specification that does not fit: plain value
+        {"{name:%Y}", "Title"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(_render_template(k.tmpl, c), k.expected) << k.tmpl;
+}
+
+TEST(NamingTemplateTest, SanitizeTable) {
+    struct Case {
+        std::string in, fallback, expected;
+    };
+    const Case cases[] = {
+        {"AC:DC?", "x", "ACDC"},
+        {R"(a\b/c*d?e:f"g<h>i|j)", "x", "abcdefghij"},
+        {"  name. . ", "x", "name"},
+        {"...", "fb", "fb"},
+        {"", "fb", "fb"},
+        {"tab\there\x01\x7f", "x", "tabhere"},  // control characters go too
+        {"Čaša ž", "x", "Čaša ž"},
+        {" ?lead", "x", "lead"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(_sanitize_component(k.in, k.fallback), k.expected) << k.in;
+}
+
+class NamingPathTest : public ::testing::Test {
+protected:
+    NamingPathTest() {
+        root = fs::temp_directory_path() / ("veltrano-naming-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~NamingPathTest() override { fs::remove_all(root); }
+    std::string build(const json& track, const std::string& file_tmpl = DEFAULT_FILENAME_TEMPLATE,
+                      const std::string& sub_tmpl = "", const std::string& ext = ".flac") {
+        return _build_output_path(track, ext, root.string(), file_tmpl, sub_tmpl);
+    }
+    fs::path root;
+};
+
+TEST_F(NamingPathTest, DefaultNameAndCounterForTakenNames) {
+    const json track = {{"id", 7}, {"name", "Title"}, {"artists", {{{"name", "A"}}, {{"name", "B"}}}}};
+    const fs::path first = build(track);
+    EXPECT_EQ(first, root / "A, B - Title (Original Mix) [7].flac");
+    std::ofstream(first) << "x";
+    EXPECT_EQ(fs::path(build(track)), root / "A, B - Title (Original Mix) [7] (2).flac");
+    std::ofstream(root / "A, B - Title (Original Mix) [7] (2).flac") << "x";
+    EXPECT_EQ(fs::path(build(track)), root / "A, B - Title (Original Mix) [7] (3).flac");
+    EXPECT_EQ(fs::path(build(track, DEFAULT_FILENAME_TEMPLATE, "", ".m4a")),
+              root / "A, B - Title (Original Mix) [7].m4a");
+}
+
+TEST_F(NamingPathTest, LongNamesAreCutInCharacters) {
+    const json ascii = {{"id", 1}, {"name", std::string(250, 'n')}};
+    EXPECT_EQ(fs::path(build(ascii, "{name}")).filename().string(), std::string(190, 'n') + ".flac");
+    // Cut at 190 code points, then trailing blanks go.
+    const json blanks = {{"id", 1}, {"name", std::string(189, 'n') + "   tail"}};
+    EXPECT_EQ(fs::path(build(blanks, "{name}")).filename().string(), std::string(189, 'n') + ".flac");
+    // Multi-byte names are also kept within what a file system takes (255 bytes):
+    // 190 characters of two bytes each would not fit, so whole characters up to 230 bytes stay.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "ž";
+    std::string expected;
+    for (int i = 0; i < 115; ++i) expected += "ž";
+    const fs::path wide_path = build(json{{"id", 1}, {"name", wide}}, "{name}");
+    EXPECT_EQ(wide_path.filename().string(), expected + ".flac");
+    std::ofstream(wide_path) << "x";
+    EXPECT_TRUE(fs::exists(wide_path));
+    std::string mixed = "a";
+    for (int i = 0; i < 120; ++i) mixed += "ž";
+    EXPECT_EQ(_output_base_name("{name}", TemplateContext{{"name", mixed}}).size(), 229u) << "never half a character";
+}
+
+TEST_F(NamingPathTest, SubfolderTemplates) {
+    const json track = {{"id", 42}, {"name", "N"},
+                        {"release", {{"label", {{"name", "Deep:Beats"}}}, {"new_release_date", "2019-03-01"}}}};
+    EXPECT_EQ(fs::path(build(track, "{name}", "{label}/{year}")), root / "DeepBeats" / "2019" / "N.flac");
+    EXPECT_TRUE(fs::is_directory(root / "DeepBeats" / "2019"));
+
+    const json no_label = {{"id", 43}, {"name", "N"}};
+    EXPECT_EQ(fs::path(build(no_label, "{name}", "{label}")), root / "43" / "N.flac");
+
+    // Dot-only pieces, runs of separators and blank pieces disappear; nothing escapes the folder.
+    EXPECT_EQ(fs::path(build(no_label, "{name}", "..//\\ x /../.")), root / "x" / "N.flac");
+    EXPECT_EQ(fs::path(build(json{{"id", 1}, {"name", "N"}, {"slug", std::string(100, 's') + " "}}, "{name}", "{slug}")),
+              root / std::string(90, 's') / "N.flac");
+    EXPECT_EQ(fs::path(build(no_label, "{name}", "   ")), root / "N.flac");
+    std::string euros, kept;
+    for (int i = 0; i < 90; ++i) euros += "€";  // 270 bytes: too long for one name
+    for (int i = 0; i < 85; ++i) kept += "€";
+    EXPECT_EQ(fs::path(build(json{{"id", 1}, {"name", "N"}, {"slug", euros}}, "{name}", "{slug}")),
+              root / kept / "N.flac");
+}
+
+TEST_F(NamingPathTest, FolderThatCannotBeMadeRaises) {
+    std::ofstream(root / "blocker") << "file, not folder";
+    EXPECT_THROW(_build_output_path(json{{"id", 1}}, ".flac", (root / "blocker").string(), "", ""),
+                 fs::filesystem_error);
+}
+
+TEST_F(NamingPathTest, ExistingDownloadSearch) {
+    const json track = {{"id", 123}};
+    EXPECT_EQ(_existing_download_path(track, ".flac", root.string()), "");
+    fs::create_directories(root / "a" / "b");
+    std::ofstream(root / "a" / "b" / "X [123].m4a") << "x";
+    std::ofstream(root / "a" / ".veltrano-123-1-0.part") << "x";
+    std::ofstream(root / "a" / "X [1234].flac") << "x";
+    EXPECT_EQ(_existing_download_path(track, ".flac", root.string()), "");
+    std::ofstream(root / "a" / "b" / "X [123].FLAC") << "x";
+    EXPECT_EQ(fs::path(_existing_download_path(track, ".flac", root.string())), root / "a" / "b" / "X [123].FLAC");
+    EXPECT_EQ(_existing_download_path(json::object(), ".flac", root.string()), "");
+    EXPECT_EQ(_existing_download_path(track, ".flac", (root / "missing").string()), "");
+}
+
+}  // namespace
+}  // namespace veltrano

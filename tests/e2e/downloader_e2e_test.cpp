@@ -1,0 +1,398 @@
+// The download engine against a local store on 127.0.0.1 and the real ffmpeg.
+#include <gtest/gtest.h>
+#include <taglib/flacfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/tpropertymap.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/veltrano_api.h"
+#include "config/config_manager.h"
+#include "downloader/cover_art.h"
+#include "downloader/downloader.h"
+#include "downloader/output_naming.h"
+#include "support/generated_media.h"
+#include "support/local_server.h"
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_bytes;
+
+// Generated once for the whole suite: ffmpeg is slow enough to share its output.
+struct Media {
+    fs::path dir;
+    std::string flac, m4a, jpeg;
+};
+Media* g_media = nullptr;
+
+class DownloaderE2ETest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_media = new Media;
+        g_media->dir = fs::temp_directory_path() / ("veltrano-e2e-media-" + std::to_string(::getpid()));
+        fs::create_directories(g_media->dir);
+        testing::generate_audio((g_media->dir / "x.flac").string(), 4.0);
+        testing::generate_audio((g_media->dir / "x.m4a").string(), 4.0);
+        testing::generate_picture((g_media->dir / "c.jpg").string(), "green", 64);
+        g_media->flac = read_bytes((g_media->dir / "x.flac").string());
+        g_media->m4a = read_bytes((g_media->dir / "x.m4a").string());
+        g_media->jpeg = read_bytes((g_media->dir / "c.jpg").string());
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(g_media->dir);
+        delete g_media;
+        g_media = nullptr;
+    }
+
+    DownloaderE2ETest() {
+        root = fs::temp_directory_path() / ("veltrano-e2e-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "dl");
+        std::ofstream(root / "config.json")
+            << json{{"client_id", "test-client"}, {"download_folder", (root / "dl").string()}}.dump();
+        config = std::make_unique<ConfigManager>((root / "config.json").string());
+
+        auto& s = store.server();
+        s.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        s.Get(R"(/v4/catalog/tracks/(\d+)/download/)", [this](const httplib::Request& req, httplib::Response& res) {
+            const long long id = std::stoll(req.matches[1].str());
+            std::lock_guard lock(mutex);
+            if (const auto it = status_for.find(id); it != status_for.end()) {
+                res.status = it->second;
+                res.set_content(R"({"detail":"Forbidden"})", "application/json");
+                return;
+            }
+            std::string location = store.base_url() + "/media/x." + (req.get_param_value("quality") == "lossless" ? "flac" : "m4a");
+            if (const auto it = location_for.find(id); it != location_for.end()) location = it->second;
+            res.set_content(json{{"location", location}}.dump(), "application/json");
+        });
+        s.Get("/media/x.flac", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(g_media->flac, "audio/flac");
+        });
+        s.Get("/media/x.m4a", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(g_media->m4a, "audio/mp4");
+        });
+        s.Get("/media/garbage.flac", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(4096, 'z'), "audio/flac");
+        });
+        // Sends the first part of the file, then nothing until released.
+        s.Get("/media/slow.flac", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("audio/flac", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write(g_media->flac.data(), 16384);
+                    slow_started = true;
+                    return true;
+                }
+                while (!released && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
+        });
+        s.Get(R"(/cover/image_size/1400x1400/c\.jpg)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(g_media->jpeg, "image/jpeg");
+        });
+        store.start();
+        api = std::make_unique<VeltranoAPI>(*config, StoreAddresses{store.base_url() + "/v4", "store.test"});
+        engine = std::make_unique<Downloader>(*api, *config);
+        engine->set_completion_callback([this](const json& track, const std::string& path) {
+            std::lock_guard lock(mutex);
+            callbacks.emplace_back(track.value("id", 0LL), path);
+        });
+    }
+
+    ~DownloaderE2ETest() override {
+        released = true;
+        if (engine) engine->stop(std::chrono::milliseconds(5000));
+        engine.reset();
+        api.reset();
+        store.stop();
+        fs::remove_all(root);
+    }
+
+    json track(long long id, const std::string& name = "Song") {
+        return json{{"id", id},
+                    {"name", name},
+                    {"artists", {{{"name", "A"}}, {{"name", "B"}}}},
+                    {"bpm", 126},
+                    {"length_ms", 4000},
+                    {"key", {{"name", "F Minor"}}},
+                    {"genre", {{"name", "Techno"}}},
+                    {"release", {{"name", "Album"},
+                                 {"label", {{"name", "Label"}}},
+                                 {"image", {{"uri", store.base_url() + "/cover/image_size/250x250/c.jpg"}}}}}};
+    }
+
+    // Waits for a finished (text) status; records every status seen on the way.
+    std::string finish(long long id, std::vector<DownloadStatus>* seen = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto s = engine->status(id)) {
+                if (seen && (seen->empty() || seen->back() != *s)) seen->push_back(*s);
+                if (const auto* text = std::get_if<std::string>(&*s)) return *text;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return "<no finished status>";
+    }
+
+    std::vector<std::pair<long long, std::string>> callbacks_copy() {
+        std::lock_guard lock(mutex);
+        return callbacks;
+    }
+
+    // Files in the download folder, relative, sorted.
+    std::vector<std::string> files() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root / "dl"))
+            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root / "dl").string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path root;
+    testing::LocalServer store;
+    std::unique_ptr<ConfigManager> config;
+    std::unique_ptr<VeltranoAPI> api;
+    std::unique_ptr<Downloader> engine;
+    std::mutex mutex;
+    std::map<long long, int> status_for;
+    std::map<long long, std::string> location_for;
+    std::vector<std::pair<long long, std::string>> callbacks;
+    std::atomic<bool> slow_started{false};
+    std::atomic<bool> released{false};
+};
+
+std::string prop(const TagLib::PropertyMap& map, const char* key) {
+    return map.contains(key) ? map[key].toString().to8Bit(true) : "";
+}
+
+TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
+    config->set("tag_mappings_text", _default_tag_mappings_text());
+    config->set("download_subfolder_template", "{label}");
+    engine->start(4);
+    engine->enqueue(track(101), "lossless");
+    engine->enqueue(track(102, "Other"), "high");
+    std::vector<DownloadStatus> seen;
+    EXPECT_EQ(finish(101, &seen), "Done");
+    EXPECT_EQ(finish(102), "Done");
+
+    // Integers only rise, then the outcome text.
+    int last = -1;
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+        const int* percent = std::get_if<int>(&seen[i]);
+        ASSERT_NE(percent, nullptr);
+        EXPECT_GE(*percent, last);
+        EXPECT_LE(*percent, 100);
+        last = *percent;
+    }
+
+    const fs::path flac = root / "dl" / "Label" / "A, B - Song (Original Mix) [101].flac";
+    const fs::path m4a = root / "dl" / "Label" / "A, B - Other (Original Mix) [102].m4a";
+    EXPECT_EQ(files(), (std::vector<std::string>{"Label/A, B - Other (Original Mix) [102].m4a",
+                                                 "Label/A, B - Song (Original Mix) [101].flac"}))
+        << "no temporary output or cover file is left";
+    const auto completed = engine->completed_paths();
+    EXPECT_EQ(completed.at(101), flac.string());
+    EXPECT_EQ(completed.at(102), m4a.string());
+    auto cbs = callbacks_copy();
+    std::sort(cbs.begin(), cbs.end());
+    EXPECT_EQ(cbs, (std::vector<std::pair<long long, std::string>>{{101, flac.string()}, {102, m4a.string()}}));
+
+    {
+        TagLib::FLAC::File file(flac.c_str());
+        ASSERT_TRUE(file.isValid());
+        const auto props = file.properties();
+        EXPECT_EQ(prop(props, "TITLE"), "Song");
+        EXPECT_EQ(prop(props, "ARTIST"), "A, B");
+        EXPECT_EQ(prop(props, "BPM"), "126");
+        EXPECT_EQ(prop(props, "KEY"), "F Minor");
+        EXPECT_EQ(prop(props, "GENRE"), "Techno");
+        EXPECT_EQ(prop(props, "LABEL"), "Label");
+        EXPECT_EQ(prop(props, "ALBUM"), "Album");
+        EXPECT_FALSE(props.contains("ALBUMARTIST"));
+        ASSERT_EQ(file.pictureList().size(), 1u);
+        EXPECT_EQ(file.pictureList().front()->type(), TagLib::FLAC::Picture::FrontCover);
+        EXPECT_EQ(file.pictureList().front()->mimeType(), "image/jpeg");
+        EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 3500);
+    }
+    {
+        TagLib::MP4::File file(m4a.c_str());
+        ASSERT_TRUE(file.isValid());
+        const auto props = file.properties();
+        EXPECT_EQ(prop(props, "TITLE"), "Other");
+        EXPECT_EQ(prop(props, "ARTIST"), "A, B");
+        EXPECT_EQ(prop(props, "ALBUM"), "Album");
+        ASSERT_TRUE(file.tag()->contains("covr"));
+        EXPECT_EQ(file.tag()->item("covr").toCoverArtList().size(), 1u);
+    }
+    EXPECT_EQ(_verify_artwork_in_file(m4a.string()).second, "MP4 covers found: 1");
+    EXPECT_EQ(store.requests_to("/cover/image_size/1400x1400/c.jpg").size(), 2u);
+}
+
+TEST_F(DownloaderE2ETest, ExistingFilePolicies) {
+    const std::string name = "A, B - Song (Original Mix) [7].flac";
+    struct Case {
+        const char* policy;
+        std::vector<std::string> files_after;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"skip", {name}, false},
+        {"duplicate", {"A, B - Song (Original Mix) [7] (2).flac", name}, false},
+        {" Error ", {"A, B - Song (Original Mix) [7] (2).flac", name}, false},
+        {"bogus", {"A, B - Song (Original Mix) [7] (2).flac", name}, false},
+        {"overwrite", {name}, true},
+        {"UPDATE", {name}, true},
+    };
+    engine->start(2);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.policy);
+        fs::remove_all(root / "dl");
+        fs::create_directories(root / "dl");
+        std::ofstream(root / "dl" / name) << "old";
+        std::ofstream(root / "dl" / "Other [7].m4a") << "other quality";
+        config->set("track_exists", k.policy);
+        store.clear_requests();
+        {
+            std::lock_guard lock(mutex);
+            callbacks.clear();
+        }
+        engine->forget(7);
+        engine->enqueue(track(7), "lossless");
+        const std::string outcome = finish(7);
+        fs::remove(root / "dl" / "Other [7].m4a");
+        EXPECT_EQ(files(), k.files_after);
+        const auto cbs = callbacks_copy();
+        ASSERT_EQ(cbs.size(), 1u);
+        if (std::string(k.policy) == "skip") {
+            EXPECT_EQ(outcome, "Already downloaded");
+            EXPECT_EQ(cbs[0].second, (root / "dl" / name).string());
+            EXPECT_TRUE(store.requests_to("/v4/catalog/tracks/7/download/").empty());
+            EXPECT_EQ(read_bytes((root / "dl" / name).string()), "old");
+        } else {
+            EXPECT_EQ(outcome, "Done");
+            EXPECT_EQ(read_bytes((root / "dl" / name).string()) == "old", !k.replaced);
+            EXPECT_EQ(cbs[0].second, engine->completed_paths().at(7));
+        }
+    }
+}
+
+TEST_F(DownloaderE2ETest, SkipDownloadsWhenOnlyTheOtherQualityExists) {
+    config->set("track_exists", "skip");
+    std::ofstream(root / "dl" / "X [8].m4a") << "m4a only";
+    engine->start(1);
+    engine->enqueue(track(8), "lossless");
+    EXPECT_EQ(finish(8), "Done");
+    EXPECT_TRUE(fs::exists(root / "dl" / "A, B - Song (Original Mix) [8].flac"));
+}
+
+TEST_F(DownloaderE2ETest, AddressErrorsWriteNothing) {
+    {
+        std::lock_guard lock(mutex);
+        status_for[9] = 403;
+        location_for[10] = "file:///etc/hostname";
+        location_for[11] = "";
+    }
+    engine->start(3);
+    for (long long id : {9, 10, 11}) engine->enqueue(track(id), "lossless");
+    EXPECT_EQ(finish(9), R"(Napaka pri URL: API napaka 403 na /catalog/tracks/9/download/: {"detail": "Forbidden"})")
+        << "the store's error text as the API gives it";
+    for (long long id : {10, 11}) {
+        const std::string outcome = finish(id);
+        EXPECT_EQ(outcome.rfind("Napaka pri URL: ", 0), 0u) << outcome;
+    }
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(callbacks_copy().empty());
+    EXPECT_TRUE(store.requests_to("/cover/image_size/1400x1400/c.jpg").empty());
+}
+
+TEST_F(DownloaderE2ETest, FfmpegFailureLeavesNothing) {
+    {
+        std::lock_guard lock(mutex);
+        location_for[12] = store.base_url() + "/media/garbage.flac";
+    }
+    engine->start(1);
+    engine->enqueue(track(12), "lossless");
+    const std::string outcome = finish(12);
+    EXPECT_EQ(outcome.rfind("FFmpeg error (", 0), 0u) << outcome;
+    EXPECT_NE(outcome, "FFmpeg error (0)");
+    EXPECT_TRUE(files().empty()) << "no partial output and no cover file";
+    EXPECT_TRUE(callbacks_copy().empty());
+    EXPECT_FALSE(engine->completed_paths().count(12));
+}
+
+TEST_F(DownloaderE2ETest, MissingProgramAndCallbackErrors) {
+    engine->set_ffmpeg_program("/nonexistent/veltrano-ffmpeg");
+    engine->start(1);
+    engine->enqueue(track(13), "lossless");
+    EXPECT_EQ(finish(13), "Napaka: Programa /nonexistent/veltrano-ffmpeg ni mogoče zagnati: No such file or directory");
+    EXPECT_TRUE(files().empty()) << "the fetched cover is removed";
+
+    // A failing callback changes nothing.
+    engine->set_ffmpeg_program("ffmpeg");
+    engine->set_completion_callback([](const json&, const std::string&) { throw std::runtime_error("boom"); });
+    engine->enqueue(track(14), "lossless");
+    EXPECT_EQ(finish(14), "Done");
+    engine->enqueue(track(15), "lossless");
+    EXPECT_EQ(finish(15), "Done") << "the worker survives";
+}
+
+TEST_F(DownloaderE2ETest, StopDuringTransferEndsFfmpegAndLeavesNoFile) {
+    {
+        std::lock_guard lock(mutex);
+        location_for[20] = store.base_url() + "/media/slow.flac";
+    }
+    engine->start(1);
+    engine->enqueue(track(20), "lossless");
+    for (int i = 0; i < 60000 && !slow_started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(slow_started);
+    for (long long id = 30; id < 40; ++id) engine->enqueue(track(id), "lossless");  // some stay queued
+
+    auto ffmpeg_children = [] {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream stat(e.path() / "stat");
+            std::string pid, comm, state, ppid;
+            if (!(stat >> pid >> comm >> state >> ppid)) continue;
+            if (ppid == std::to_string(::getpid()) && comm == "(ffmpeg)" && state != "Z") ++count;
+        }
+        return count;
+    };
+    EXPECT_GE(ffmpeg_children(), 1);
+    EXPECT_TRUE(engine->stop(std::chrono::milliseconds(1000)));
+    EXPECT_EQ(ffmpeg_children(), 0);
+    for (const auto& f : files()) {
+        EXPECT_EQ(f.find("[20]"), std::string::npos) << f;
+        EXPECT_EQ(f.find("cover_"), std::string::npos) << f;
+        EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+    }
+    EXPECT_EQ(engine->queued(), 0u);
+    const auto status = engine->status(20);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(std::holds_alternative<int>(*status)) << "a cancelled transfer writes no outcome";
+    EXPECT_TRUE(engine->completed_paths().count(20) == 0);
+}
+
+TEST_F(DownloaderE2ETest, StopWithIdleWorkersIsImmediateAndFinal) {
+    engine->start(8);
+    EXPECT_TRUE(engine->stop(std::chrono::milliseconds(1000)));
+    engine->enqueue(track(50), "lossless");
+    EXPECT_EQ(engine->queued(), 0u) << "a stopped engine takes no work";
+    EXPECT_FALSE(engine->status(50).has_value());
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,0 +1,196 @@
+// The shell window: navigation, shortcuts, selection commands and closing.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "config/config_manager.h"
+#include "downloader/downloader.h"
+#include "gui/history/history_page.h"
+#include "gui/settings/settings_page.h"
+#include "gui/shell/shell_navigation.h"
+#include "gui/shell/status_reporter.h"
+#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui_test_env.h"
+
+using veltrano::ShellNavigation;
+using veltrano::VeltranoReactDesignQtGUI;
+
+namespace {
+
+struct ShellWindow : ::testing::Test {
+    QString config_path = gui_test::fresh_config_path();
+    std::unique_ptr<VeltranoReactDesignQtGUI> window;
+
+    void open(const std::function<void(veltrano::ConfigManager&)>& prepare = {}) {
+        if (prepare) {
+            veltrano::ConfigManager config(config_path.toStdString());
+            prepare(config);
+        }
+        window = std::make_unique<VeltranoReactDesignQtGUI>(config_path);
+        window->centralWidget()->setEnabled(true);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override {
+        if (window) window->close();
+    }
+    void press(const char* sequence) {
+        const QKeySequence keys(QString::fromLatin1(sequence));
+        QTest::keySequence(window.get(), keys);
+    }
+    int page() const { return window->content_tabs->currentIndex(); }
+    std::vector<bool> checked() const {
+        std::vector<bool> out;
+        for (QToolButton* b : window->navigation->nav_buttons()) out.push_back(b->isChecked());
+        return out;
+    }
+    QString status() const { return window->reporter->status_label()->text(); }
+};
+
+TEST_F(ShellWindow, DefaultShortcutsNavigateAndKeepTheButtonsInStep) {
+    open();
+    EXPECT_EQ(window->navigation->app_shortcuts().size(), 15);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false, false}));
+    press("Ctrl+2");
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false}));
+    // Clicking the button of the page shown keeps it checked.
+    window->navigation->nav_buttons()[1]->click();
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false}));
+    press("Ctrl+F");
+    EXPECT_EQ(page(), 0);
+}
+
+TEST_F(ShellWindow, PageSwitchAsksForTheRightRefreshes) {
+    open();
+    const int history_before = window->history_page->history_refresh_requests();
+    const int stats_before = window->settings_page->stats_refresh_requests();
+    window->_set_nav_index(1);
+    window->_set_nav_index(0);
+    EXPECT_EQ(window->history_page->history_refresh_requests(), history_before);
+    EXPECT_EQ(window->settings_page->stats_refresh_requests(), stats_before);
+    window->_set_nav_index(2);
+    EXPECT_EQ(window->history_page->history_refresh_requests(), history_before + 1);
+    window->_set_nav_index(3);
+    EXPECT_EQ(window->settings_page->stats_refresh_requests(), stats_before + 1);
+    EXPECT_EQ(window->_active_table(), nullptr);
+}
+
+TEST_F(ShellWindow, EmptiedShortcutIsSavedAndStaysDisabledAfterARestart) {
+    open();
+    auto editors = window->settings_page->shortcut_editors();
+    editors.at(QStringLiteral("shortcut_clear_selection"))->clear();
+    window->_save_shortcut_settings();
+    EXPECT_EQ(status(), QStringLiteral("Keyboard shortcuts saved."));
+    EXPECT_EQ(window->config->get_string("shortcut_clear_selection", "unset"), "");
+    EXPECT_EQ(window->navigation->app_shortcuts().size(), 14);
+
+    window->close();
+    window.reset();
+    open();
+    EXPECT_EQ(window->navigation->app_shortcuts().size(), 14);
+    EXPECT_TRUE(window->settings_page->shortcut_editors().at(QStringLiteral("shortcut_clear_selection"))
+                    ->keySequence()
+                    .isEmpty());
+}
+
+TEST_F(ShellWindow, ResetWritesAllFifteenDefaults) {
+    open([](veltrano::ConfigManager& config) { config.set("shortcut_nav_queue", "Ctrl+9"); });
+    EXPECT_EQ(window->navigation->_shortcut_text(QStringLiteral("shortcut_nav_queue")), QStringLiteral("Ctrl+9"));
+    press("Ctrl+9");
+    EXPECT_EQ(page(), 1);
+    window->_reset_shortcut_settings();
+    EXPECT_EQ(status(), QStringLiteral("Keyboard shortcuts reset."));
+    for (const auto& [key, sequence] : ShellNavigation::_shortcut_defaults())
+        EXPECT_EQ(window->config->get_string(key.toStdString(), "missing"), sequence.toStdString());
+    window->_set_nav_index(0);
+    press("Ctrl+9");
+    EXPECT_EQ(page(), 0);
+}
+
+TEST_F(ShellWindow, SelectionCommandsOnTheHistoryTable) {
+    open();
+    QStandardItemModel model(4, 3);
+    QTableView* table = window->history_page->history_table;
+    table->setModel(&model);
+    press("Ctrl+3");
+    ASSERT_EQ(page(), 2);
+    press("Ctrl+A");
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(status(), QStringLiteral("Selected all visible rows"));
+    press("Ctrl+I");
+    EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+    press("Ctrl+I");
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 4);
+
+    table->selectionModel()->select(model.index(1, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->_invert_active_row_selection();
+    QList<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (QList<int>{0, 2, 3}));
+
+    table->setProperty("hoverRow", 2);
+    press("Escape");
+    EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(table->property("hoverRow").toInt(), -1);
+    EXPECT_EQ(status(), QStringLiteral("Selection cleared"));
+
+    // No table on the Settings page: nothing happens and nothing is said.
+    press("Ctrl+4");
+    press("Ctrl+A");
+    EXPECT_EQ(status(), QStringLiteral("Selection cleared"));
+    table->setModel(nullptr);
+}
+
+TEST_F(ShellWindow, FirstShowReturnsToSearchOnlyOnce) {
+    open();
+    window->_set_nav_index(2);
+    window->hide();
+    window->show();
+    EXPECT_EQ(page(), 2);
+}
+
+TEST_F(ShellWindow, ClosingWithTransfersRunningReturnsWithinAboutASecond) {
+    open();
+    const int before = gui_test::download_location_requests();
+    for (int id : {101, 102, 103}) {
+        window->_hand_over_download(
+            {{"id", id}, {"name", "Held"}, {"mix_name", "Original Mix"}, {"artists", {{{"name", "Tester"}}}}},
+            "lossless");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui_test::download_location_requests() >= before + 3; }, 10000));
+
+    QElapsedTimer timer;
+    timer.start();
+    window->close();
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_LT(elapsed, 2500);
+    EXPECT_TRUE(window->closing());
+    // A job submitted after closing began never runs.
+    bool ran = false;
+    window->_submit([&ran]() -> std::any {
+        ran = true;
+        return {};
+    });
+    EXPECT_TRUE(window->background->wait_for_pool(2000));
+    EXPECT_FALSE(ran);
+
+    gui_test::release_held_downloads();
+    window.reset();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// DemoStore: generated media, cover images and the public web pages.
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "demo-store/catalogue.h"
+#include "demo-store/demo_store.h"
+#include "demo-store/http_helpers.h"
+#include "demo-store/media.h"
+
+namespace veltrano::demo {
+
+namespace {
+
+std::string html_escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool read_file(const std::filesystem::path& file, std::string& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return true;
+}
+
+void send_file(httplib::Response& res, const std::filesystem::path& file) {
+    std::string body;
+    if (!read_file(file, body)) {
+        res.status = 404;
+        return;
+    }
+    // httplib answers Range requests from the body itself.
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content(std::move(body), Media::content_type(file).c_str());
+}
+
+std::string page(const std::string& title, const std::string& head_extra, const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" + html_escape(title) +
+           " | Demo Store</title>\n" + head_extra + "</head>\n<body><h1>" + html_escape(title) + "</h1>\n" + body +
+           "</body></html>\n";
+}
+
+}  // namespace
+
+void DemoStore::_install_web_routes() {
+    auto& s = *server_;
+
+    s.Get(R"(/media/([a-z0-9]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto file = media_->audio_file(req.matches[1].str(), req.matches[2].str());
+        if (!file) {
+            res.status = 404;
+            return;
+        }
+        send_file(res, *file);
+    });
+
+    s.Get(R"(/images/image_size/(\d+)x(\d+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[3].str();
+        if (name == "broken.jpg") {
+            // Served as a JPEG but is not one: clients must survive it.
+            res.set_content("<html><body>Image temporarily unavailable</body></html>", "image/jpeg");
+            return;
+        }
+        int width = 0;
+        parse_int(req.matches[1].str(), width);
+        const auto file = media_->image_file(name, width);
+        if (!file) {
+            res.status = 404;
+            return;
+        }
+        send_file(res, *file);
+    });
+
+    s.Get(R"(/track/([^/]+)/(\d+)/?)", [this](const httplib::Request& req, httplib::Response& res) {
+        int id = 0;
+        parse_int(req.matches[2].str(), id);
+        const TrackRec* t = catalogue_->track(id);
+        if (t == nullptr) {
+            res.status = 404;
+            return;
+        }
+        const std::string image = html_escape(catalogue_->cover_url(*t, base_url(), 500));
+        // Both attribute orders occur on the store's pages.
+        const std::string meta = t->id % 2 == 0 ? "<meta property=\"og:image\" content=\"" + image + "\">\n"
+                                                : "<meta content='" + image + "' property='og:image'>\n";
+        const std::string head = "<meta property=\"og:title\" content=\"" + html_escape(t->name) + "\">\n" +
+                                 (image.empty() ? std::string() : meta);
+        res.set_content(page(t->name, head, "<p>Track " + std::to_string(t->id) + "</p>\n"), "text/html; charset=utf-8");
+    });
+
+    s.Get(R"(/(release|artist|label|chart|playlist|genre)s?/([^/]+)/(\d+)/?)",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              const std::string kind = req.matches[1].str();
+              int id = 0;
+              parse_int(req.matches[3].str(), id);
+              std::string title;
+              if (kind == "release" && catalogue_->release(id) != nullptr) title = catalogue_->release(id)->name;
+              if (kind == "artist" && catalogue_->artist(id) != nullptr) title = catalogue_->artist(id)->name;
+              if (kind == "label" && catalogue_->label(id) != nullptr) title = catalogue_->label(id)->name;
+              if (kind == "chart" && catalogue_->chart(id) != nullptr) title = catalogue_->chart(id)->name;
+              if (kind == "playlist" && catalogue_->playlist(id) != nullptr) title = catalogue_->playlist(id)->name;
+              if (kind == "genre" && catalogue_->genre(id) != nullptr) title = catalogue_->genre(id)->name;
+              if (title.empty()) {
+                  res.status = 404;
+                  return;
+              }
+              res.set_content(page(title, "", "<p>" + html_escape(kind) + " " + std::to_string(id) + "</p>\n"),
+                              "text/html; charset=utf-8");
+          });
+
+    s.Get(R"(/playlists/share/(\d+)/?)", [this](const httplib::Request& req, httplib::Response& res) {
+        int id = 0;
+        parse_int(req.matches[1].str(), id);
+        const PlaylistRec* p = catalogue_->playlist_by_share(id);
+        if (p == nullptr) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(page(p->name, "", "<p>Shared playlist</p>\n"), "text/html; charset=utf-8");
+    });
+
+    s.Get("/login/?", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page("Sign in", "", "<p>Sign in through the API: POST /v4/auth/login/.</p>\n"),
+                        "text/html; charset=utf-8");
+    });
+    s.Get("/auth/callback/?", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page("Signed in", "", "<p>You may close this page.</p>\n"), "text/html; charset=utf-8");
+    });
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page("Veltrano demo store", "",
+                             "<p>API: " + html_escape(api_url()) + "</p>\n<p>" +
+                                 std::to_string(catalogue_->tracks().size()) + " tracks.</p>\n"),
+                        "text/html; charset=utf-8");
+    });
+}
+
+}  // namespace veltrano::demo
