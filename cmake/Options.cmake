@@ -13,6 +13,9 @@ target_compile_definitions(veltrano_options INTERFACE
 
 if(VELTRANO_SANITIZE)
   string(REPLACE ";" "," _san "${VELTRANO_SANITIZE}")
-  target_compile_options(veltrano_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(veltrano_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # GCC 12 reports false maybe-uninitialized warnings inside std::function and
+    # <regex> once sanitizers instrument the code.
+    -Wno-maybe-uninitialized)
   target_link_options(veltrano_options INTERFACE -fsanitize=${_san})
 endif()

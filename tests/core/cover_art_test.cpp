@@ -63,7 +63,10 @@ TEST(CoverUrlTest, TrackOrder) {
 TEST(CoverUrlTest, SizeSegmentsAskFor1400) {
     EXPECT_EQ(_cover_url_1400("https://i/image_size/500x500/a/image_size/1x2/b.jpg"),
               "https://i/image_size/1400x1400/a/image_size/1400x1400/b.jpg");
-    EXPECT_EQ(_cover_url_1400("https://i/image_size/axb/c.jpg"), "https://i/image_size/axb/c.jpg");
+    for (const char* unchanged : {"https://i/image_size/axb/c.jpg", "https://i/image_size/5x/c.jpg",
+                                  "https://i/image_size/5x5", "https://i/a.jpg"})
+        EXPECT_EQ(_cover_url_1400(unchanged), unchanged);
+    EXPECT_EQ(_cover_url_1400("/image_size/image_size/2x3/"), "/image_size/image_size/1400x1400/");
 }
 
 TEST(CoverUrlTest, ImageTypeTable) {

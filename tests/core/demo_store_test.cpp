@@ -386,6 +386,7 @@ TEST_F(DemoStoreTest, AccountPlaylistsRoundTrip) {
 }
 
 TEST_F(DemoStoreTest, FaultSwitchesAndRequestLog) {
+    token();  // sign in first, so the log starts with the calls below
     store_->clear_request_log();
     store_->set_error_rate(1.0);
     EXPECT_EQ(get_json("/v4/catalog/tracks/1000001/", 500)["detail"], "Demo fault");

@@ -8,6 +8,11 @@
 namespace veltrano::testing {
 
 namespace {
+std::size_t& current_index() {
+    thread_local std::size_t index = static_cast<std::size_t>(-1);
+    return index;
+}
+
 std::string lookup(const std::multimap<std::string, std::string>& map, const std::string& key,
                    bool ignore_case) {
     for (const auto& [k, v] : map) {
@@ -41,16 +46,29 @@ LocalServer::LocalServer() {
         httplib::default_socket_options(sock);
         listen_socket_ = sock;
     });
+    // Recorded before routing, so a test sees a request while its handler
+    // still holds it; the body is read only for routing, so it is filled in
+    // afterwards (both hooks run on the request's thread).
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
-        rec.body = req.body;
         for (const auto& [k, v] : req.params) rec.params.emplace(k, v);
         for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(rec));
+        current_index() = requests_.size() - 1;
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        const std::size_t index = current_index();
+        if (index < requests_.size() && requests_[index].path == req.path) {
+            requests_[index].body = req.body;
+            for (const auto& [k, v] : req.params)
+                if (requests_[index].params.find(k) == requests_[index].params.end())
+                    requests_[index].params.emplace(k, v);
+        }
     });
 }
 

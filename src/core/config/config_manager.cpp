@@ -22,10 +22,10 @@ bool is_session_only(const std::string& key) { return SESSION_ONLY_KEYS().count(
 // collections count as nothing.
 bool is_falsy(const ConfigValue& value) {
     if (value.is_null()) return true;
-    if (value.is_boolean()) return !value.get<bool>();
-    if (value.is_number_integer()) return value.get<long long>() == 0;
-    if (value.is_number_unsigned()) return value.get<unsigned long long>() == 0;
-    if (value.is_number_float()) return value.get<double>() == 0.0;
+    if (const auto* b = value.get_ptr<const ConfigValue::boolean_t*>()) return !*b;
+    if (const auto* i = value.get_ptr<const ConfigValue::number_integer_t*>()) return *i == 0;
+    if (const auto* u = value.get_ptr<const ConfigValue::number_unsigned_t*>()) return *u == 0;
+    if (const auto* f = value.get_ptr<const ConfigValue::number_float_t*>()) return *f == 0.0;
     if (value.is_string()) return value.get_ref<const std::string&>().empty();
     if (value.is_array() || value.is_object()) return value.empty();
     return false;
@@ -54,10 +54,10 @@ bool file_exists(const std::string& path) {
 
 bool _config_bool(const ConfigValue& value, bool default_value) {
     if (value.is_discarded()) return default_value;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_integer()) return value.get<long long>() != 0;
-    if (value.is_number_unsigned()) return value.get<unsigned long long>() != 0;
-    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (const auto* b = value.get_ptr<const ConfigValue::boolean_t*>()) return *b;
+    if (const auto* i = value.get_ptr<const ConfigValue::number_integer_t*>()) return *i != 0;
+    if (const auto* u = value.get_ptr<const ConfigValue::number_unsigned_t*>()) return *u != 0;
+    if (const auto* f = value.get_ptr<const ConfigValue::number_float_t*>()) return *f != 0.0;
     const std::string text = trimmed_lower(text_of(value));
     return text == "1" || text == "on" || text == "yes" || text == "true" || text == "enabled";
 }

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "api/http_session.h"
@@ -151,8 +151,27 @@ std::string _cover_url(const json& track) {
 }
 
 std::string _cover_url_1400(const std::string& url) {
-    static const std::regex kSegment("/image_size/[0-9]+x[0-9]+/");
-    return std::regex_replace(url, kSegment, "/image_size/1400x1400/");
+    static const std::string kMark = "/image_size/";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = url.find(kMark); at != std::string::npos; at = url.find(kMark, at + 1)) {
+        // Matches "/image_size/" digits "x" digits "/".
+        auto digits = [&](std::size_t i) {
+            std::size_t j = i;
+            while (j < url.size() && std::isdigit(static_cast<unsigned char>(url[j]))) ++j;
+            return j;
+        };
+        const std::size_t w_end = digits(at + kMark.size());
+        if (w_end == at + kMark.size() || w_end >= url.size() || url[w_end] != 'x') continue;
+        const std::size_t h_end = digits(w_end + 1);
+        if (h_end == w_end + 1 || h_end >= url.size() || url[h_end] != '/') continue;
+        out.append(url, from, at - from);
+        out += "/image_size/1400x1400/";
+        from = h_end + 1;
+        at = h_end;
+    }
+    out.append(url, from, std::string::npos);
+    return out;
 }
 
 std::string _download_cover(const json& track, const std::string& dl_folder) {

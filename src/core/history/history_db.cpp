@@ -51,10 +51,10 @@ std::mutex& write_mutex() {
 
 bool is_falsy(const Json& value) {
     if (value.is_null()) return true;
-    if (value.is_boolean()) return !value.get<bool>();
-    if (value.is_number_integer()) return value.get<long long>() == 0;
-    if (value.is_number_unsigned()) return value.get<unsigned long long>() == 0;
-    if (value.is_number_float()) return value.get<double>() == 0.0;
+    if (const auto* b = value.get_ptr<const Json::boolean_t*>()) return !*b;
+    if (const auto* i = value.get_ptr<const Json::number_integer_t*>()) return *i == 0;
+    if (const auto* u = value.get_ptr<const Json::number_unsigned_t*>()) return *u == 0;
+    if (const auto* f = value.get_ptr<const Json::number_float_t*>()) return *f == 0.0;
     if (value.is_string()) return value.get_ref<const std::string&>().empty();
     if (value.is_array() || value.is_object()) return value.empty();
     return false;
@@ -70,15 +70,14 @@ long long to_integer(const Json& value, const char* field) {
     auto fail = [&]() -> VeltranoError {
         return VeltranoError(std::string("Invalid integer in history field ") + field + ": " + dump(value));
     };
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<unsigned long long>();
-        if (n > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) throw fail();
-        return static_cast<long long>(n);
+    if (const auto* b = value.get_ptr<const Json::boolean_t*>()) return *b ? 1 : 0;
+    if (const auto* i = value.get_ptr<const Json::number_integer_t*>()) return *i;
+    if (const auto* u = value.get_ptr<const Json::number_unsigned_t*>()) {
+        if (*u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) throw fail();
+        return static_cast<long long>(*u);
     }
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
+    if (const auto* f = value.get_ptr<const Json::number_float_t*>()) {
+        const double d = std::trunc(*f);
         if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) throw fail();
         return static_cast<long long>(d);
     }
@@ -221,7 +220,7 @@ HistoryRow HistoryDB::_normalize_row(const HistoryRow& row) {
 
 namespace {
 std::string uid_of_normalised(const HistoryRow& n) {
-    return std::to_string(n["track_id"].get<long long>()) + "|" + n["download_timestamp"].get_ref<const std::string&>() +
+    return std::to_string(to_integer(n["track_id"], "track_id")) + "|" + n["download_timestamp"].get_ref<const std::string&>() +
            "|" + n["title"].get_ref<const std::string&>();
 }
 }  // namespace
@@ -239,11 +238,11 @@ bool is_normalised(const HistoryRow& row) {
     for (auto it = row.begin(); it != row.end(); ++it, ++i) {
         const Field& field = FIELDS[i];
         if (it.key() != field.name) return false;
-        if (field.kind == FieldKind::Integer &&
-            !(it->is_number_integer() &&
-              (!it->is_number_unsigned() || it->get<unsigned long long>() <= static_cast<unsigned long long>(
-                                                                                std::numeric_limits<long long>::max())))) {
-            return false;
+        if (field.kind == FieldKind::Integer) {
+            const auto* u = it->get_ptr<const HistoryRow::number_unsigned_t*>();
+            const bool fits = it->is_number_integer() &&
+                              (u == nullptr || *u <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()));
+            if (!fits) return false;
         }
         if (field.kind == FieldKind::Text && !it->is_string()) return false;
     }
