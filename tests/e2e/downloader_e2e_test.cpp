@@ -104,6 +104,9 @@ protected:
         s.Get(R"(/cover/image_size/1400x1400/c\.jpg)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(g_media->jpeg, "image/jpeg");
         });
+        s.Get(R"(/cover/image_size/1400x1400/broken\.jpg)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("this is no image", "image/jpeg");
+        });
         store.start();
         api = std::make_unique<VeltranoAPI>(*config, StoreAddresses{store.base_url() + "/v4", "store.test"});
         engine = std::make_unique<Downloader>(*api, *config);
@@ -240,6 +243,15 @@ TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
     }
     EXPECT_EQ(_verify_artwork_in_file(m4a.string()).second, "MP4 covers found: 1");
     EXPECT_EQ(store.requests_to("/cover/image_size/1400x1400/c.jpg").size(), 2u);
+}
+
+TEST_F(DownloaderE2ETest, ACoverThatIsNoImageDoesNotFailTheTransfer) {
+    engine->start(1);
+    json t = track(103);
+    t["release"]["image"] = {{"uri", store.base_url() + "/cover/image_size/250x250/broken.jpg"}};
+    engine->enqueue(t, "lossless");
+    EXPECT_EQ(finish(103), "Done");
+    EXPECT_EQ(files(), (std::vector<std::string>{"A, B - Song (Original Mix) [103].flac"}));
 }
 
 TEST_F(DownloaderE2ETest, ExistingFilePolicies) {

@@ -361,7 +361,10 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     }
     transfer.overwrite = replace;
     transfer.input_url = location;
-    transfer.cover_path = cover;
+    // ffmpeg cannot attach bytes that are no known image and would fail the
+    // whole transfer; such a cover is only written by the metadata step.
+    const bool attachable = cover.ends_with(".jpg") || cover.ends_with(".png");
+    transfer.cover_path = attachable ? cover : std::string();
     transfer.tags = tags;
     transfer.title = title;
     transfer.artists = artists;
