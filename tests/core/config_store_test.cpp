@@ -15,6 +15,8 @@
 #include "config/constants.h"
 #include "errors.h"
 
+#include "support/file_helpers.h"
+
 namespace fs = std::filesystem;
 using veltrano::ConfigLocations;
 using veltrano::ConfigManager;
@@ -22,17 +24,8 @@ using veltrano::ConfigValue;
 
 namespace {
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_all(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using veltrano::testing::read_all;
+using veltrano::testing::write_all;
 
 // Sets a variable for one test and puts the old value back.
 class ScopedEnv {

@@ -11,23 +11,16 @@
 #include "errors.h"
 #include "history/history_db.h"
 
+#include "support/file_helpers.h"
+
 namespace fs = std::filesystem;
 using veltrano::HistoryDB;
 using veltrano::HistoryRow;
 
 namespace {
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_all(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using veltrano::testing::read_all;
+using veltrano::testing::write_all;
 
 HistoryRow record(long long id, const std::string& title, const std::string& stamp, HistoryRow extra = {}) {
     HistoryRow row{{"track_id", id}, {"title", title}, {"download_timestamp", stamp}};

@@ -13,6 +13,15 @@ using namespace api_support;
 
 namespace {
 
+// Replaces a parameter of the same name in place, else appends it.
+void set_param(Params& params, const std::string& key, const std::optional<std::string>& value) {
+    auto it = std::find_if(params.begin(), params.end(), [&key](const auto& p) { return p.first == key; });
+    if (it != params.end())
+        it->second = value;
+    else
+        params.emplace_back(key, value);
+}
+
 constexpr const char* kSearchPath = "/catalog/search/";
 
 JsonList list_of(const Json* value) {
@@ -69,12 +78,7 @@ std::pair<JsonList, SearchPageMeta> VeltranoAPI::fetch_search_tracks_page(const 
                   {"page", std::to_string(page)}};
     for (const auto& [key, value] : extra) {
         if (!value || value->empty()) continue;
-        auto it = std::find_if(params.begin(), params.end(),
-                               [&key = key](const auto& p) { return p.first == key; });
-        if (it != params.end())
-            it->second = value;
-        else
-            params.emplace_back(key, value);
+        set_param(params, key, value);
     }
     const Json answer = parse_json_body(_request("GET", kSearchPath, params), kSearchPath);
     if (!answer.is_object())
@@ -198,12 +202,7 @@ NextPage VeltranoAPI::_fetch_tracks_page_from_next_url(const std::string& next_u
 
     Params params;
     for (const auto& [key, value] : parse_query(parts.query)) {
-        auto it = std::find_if(params.begin(), params.end(),
-                               [&key = key](const auto& p) { return p.first == key; });
-        if (it != params.end())
-            it->second = value;
-        else
-            params.emplace_back(key, value);
+        set_param(params, key, value);
     }
 
     const Json answer = parse_json_body(_request("GET", path, params), path);

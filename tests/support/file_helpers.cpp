@@ -1,0 +1,20 @@
+#include "support/file_helpers.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace veltrano::testing {
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_all(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace veltrano::testing
