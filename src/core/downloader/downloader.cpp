@@ -374,6 +374,8 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
 
     const int code = run_ffmpeg(transfer, id, track::length_ms(track), stop);
     if (code != 0) {
+        remove_quietly(cleanup.cover);
+        remove_quietly(cleanup.temp);
         set_status(id, "FFmpeg error (" + std::to_string(code) + ")");
         return;
     }
@@ -397,6 +399,8 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         // Another transfer took the name meanwhile: next free counter.
         output = _free_path(output_folder, base, row.ext);
     }
+    // The cover goes before "Done", so a reader of the status never sees it.
+    remove_quietly(cleanup.cover);
     set_completed(id, output);
     set_status(id, std::string("Done"));
     _emit_completed(track, output);
