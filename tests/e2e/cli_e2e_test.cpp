@@ -352,7 +352,9 @@ TEST_F(CliE2E, InterruptPrintsIzhodAndEndsWithZero) {
     ASSERT_TRUE(child.wait_for("\nIzhod...\n")) << child.output();
     const std::size_t before = child.output().size();
     EXPECT_EQ(child.finish(), 0);
-    EXPECT_EQ(child.output().size(), before) << child.output().substr(before);
+    // Nothing but line ends may follow (a pending line break can race the exit).
+    const std::string rest = child.output().substr(before);
+    EXPECT_EQ(rest.find_first_not_of("\r\n"), std::string::npos) << rest;
 }
 
 }  // namespace
