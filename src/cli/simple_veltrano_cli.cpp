@@ -276,6 +276,13 @@ std::optional<std::size_t> SimpleVeltranoCLI::_valid_index(long long idx, const 
     return static_cast<std::size_t>(idx);
 }
 
+std::optional<nlohmann::json> SimpleVeltranoCLI::_chosen_result(long long idx) {
+    const auto results = api.results();
+    if (const auto index = _valid_index(idx, results)) return results[*index];
+    _line(_paint(RED, "Neveljaven indeks pesmi."));
+    return std::nullopt;
+}
+
 void SimpleVeltranoCLI::cmd_addtoplaylist(const std::string& args) {
     const auto parts = split_blanks(args);
     if (parts.size() < 2) {
@@ -283,34 +290,24 @@ void SimpleVeltranoCLI::cmd_addtoplaylist(const std::string& args) {
         return;
     }
     const long long idx = parse_int(parts[1]);
-    const auto results = api.results();
-    const auto index = _valid_index(idx, results);
-    if (!index) {
-        _line(_paint(RED, "Neveljaven indeks pesmi."));
-        return;
-    }
-    const auto& chosen = results[*index];
-    const auto* id = track::member(chosen, "id");
+    const auto chosen = _chosen_result(idx);
+    if (!chosen) return;
+    const auto* id = track::member(*chosen, "id");
     if (api.add_track_to_playlist(parts[0], id ? *id : nlohmann::json())) {
-        _line(_paint(GREEN, "Pesem '" + track::text(chosen, "name") + "' uspešno dodana v playlisto!"));
+        _line(_paint(GREEN, "Pesem '" + track::text(*chosen, "name") + "' uspešno dodana v playlisto!"));
     }
 }
 
 void SimpleVeltranoCLI::cmd_play(const std::string& args) {
     const long long idx = parse_int(args);
-    const auto results = api.results();
-    const auto index = _valid_index(idx, results);
-    if (!index) {
-        _line(_paint(RED, "Neveljaven indeks pesmi."));
-        return;
-    }
-    const auto& chosen = results[*index];
-    const std::string url = api.get_preview_url(chosen);
+    const auto chosen = _chosen_result(idx);
+    if (!chosen) return;
+    const std::string url = api.get_preview_url(*chosen);
     if (url.empty()) {
         _line(_paint(RED, "Predogled ni na voljo."));
         return;
     }
-    const std::string name = track::text(chosen, "name");
+    const std::string name = track::text(*chosen, "name");
     player.play(url, name.empty() ? "Neznana pesem" : name);
 }
 
@@ -393,14 +390,10 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
         _line(_paint(RED, "Neveljaven indeks."));
         return;
     }
-    const auto results = api.results();
-    const auto index = _valid_index(parse_int(parts[0]), results);
-    if (!index) {
-        _line(_paint(RED, "Neveljaven indeks pesmi."));
-        return;
-    }
-    _queue_tracks({results[*index]});
-    _line(_paint(GREEN, "Pesem dodana v vrsto za prenos: " + track::text(results[*index], "name")));
+    const auto chosen = _chosen_result(parse_int(parts[0]));
+    if (!chosen) return;
+    _queue_tracks({*chosen});
+    _line(_paint(GREEN, "Pesem dodana v vrsto za prenos: " + track::text(*chosen, "name")));
 }
 
 void SimpleVeltranoCLI::cmd_dlall() {

@@ -80,6 +80,8 @@ private:
     std::size_t _queue_tracks(const JsonList& tracks);
     // An index into `tracks`, when valid.
     static std::optional<std::size_t> _valid_index(long long idx, const JsonList& tracks);
+    // The current result at `idx`; says "Neveljaven indeks pesmi." when there is none.
+    std::optional<nlohmann::json> _chosen_result(long long idx);
 
     void cmd_search(const std::string& args);
     void cmd_next();

@@ -71,11 +71,11 @@ TEST(NamingTemplateTest, RenderTable) {
         {"   ", "7"},                             // empty rendering gives the id
         {"{nope}", "7"},
         {"{name!r}", "Title"},                    // conversions are ignored
-        {"{bpm:03d}", "095"},                     // format specifications apply to numbers
+        {"{bpm:03d}", "095"},                     // format patterns apply to numbers
         {"#{number:>4}", "#   3"},
         {"{name:.3}", "Tit"},
         {"{name:*^9}", "**Title**"},
-        {"{name:03d}", "Title"},                  // a specification that does not fit: plain value
+        {"{name:03d}", "Title"},                  // a pattern that does not fit: plain value
         {"{name:%Y}", "Title"},
     };
     for (const auto& k : cases) EXPECT_EQ(_render_template(k.tmpl, c), k.expected) << k.tmpl;

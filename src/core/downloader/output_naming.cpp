@@ -51,40 +51,40 @@ std::string field(const TemplateContext& context, const std::string& name) {
     return it == context.end() ? std::string() : it->second;
 }
 
-// Applies a format specification to a text value; nullopt when it does not apply.
-std::optional<std::string> apply_format_spec(const std::string& value, const std::string& spec) {
-    if (spec.empty()) return value;
+// Applies a format pattern to a text value; nullopt when it does not apply.
+std::optional<std::string> apply_field_format(const std::string& value, const std::string& pattern) {
+    if (pattern.empty()) return value;
     std::size_t i = 0;
     char fill = ' ';
     char align = 0;
     auto is_align = [](char c) { return c == '<' || c == '>' || c == '^'; };
-    if (spec.size() >= 2 && is_align(spec[1]) && !is_continuation(static_cast<unsigned char>(spec[0])) &&
-        static_cast<unsigned char>(spec[0]) < 0x80) {
-        fill = spec[0];
-        align = spec[1];
+    if (pattern.size() >= 2 && is_align(pattern[1]) && !is_continuation(static_cast<unsigned char>(pattern[0])) &&
+        static_cast<unsigned char>(pattern[0]) < 0x80) {
+        fill = pattern[0];
+        align = pattern[1];
         i = 2;
-    } else if (is_align(spec[0])) {
-        align = spec[0];
+    } else if (is_align(pattern[0])) {
+        align = pattern[0];
         i = 1;
     }
     bool zero = false;
-    if (i < spec.size() && spec[i] == '0') {
+    if (i < pattern.size() && pattern[i] == '0') {
         zero = true;
         ++i;
     }
     std::size_t width = 0;
-    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) {
-        width = width * 10 + static_cast<std::size_t>(spec[i] - '0');
+    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) {
+        width = width * 10 + static_cast<std::size_t>(pattern[i] - '0');
         if (width > 1000) return std::nullopt;
         ++i;
     }
     std::optional<std::size_t> precision;
-    if (i < spec.size() && spec[i] == '.') {
+    if (i < pattern.size() && pattern[i] == '.') {
         ++i;
         std::size_t p = 0;
         const std::size_t start = i;
-        while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) {
-            p = p * 10 + static_cast<std::size_t>(spec[i] - '0');
+        while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) {
+            p = p * 10 + static_cast<std::size_t>(pattern[i] - '0');
             if (p > 1000) return std::nullopt;
             ++i;
         }
@@ -92,11 +92,11 @@ std::optional<std::string> apply_format_spec(const std::string& value, const std
         precision = p;
     }
     char type = 's';
-    if (i < spec.size()) {
-        type = spec[i++];
+    if (i < pattern.size()) {
+        type = pattern[i++];
         if (type != 's' && type != 'd') return std::nullopt;
     }
-    if (i != spec.size()) return std::nullopt;
+    if (i != pattern.size()) return std::nullopt;
 
     std::string body = value;
     std::string sign;
@@ -161,7 +161,7 @@ std::optional<std::string> render_strict(const std::string& tmpl, const Template
         if (name.empty()) return std::nullopt;
         if (std::all_of(name.begin(), name.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
             return std::nullopt;
-        std::string spec;
+        std::string pattern;
         if (name_end != std::string::npos) {
             std::size_t rest = name_end;
             if (inner[rest] == '!') {
@@ -171,10 +171,10 @@ std::optional<std::string> render_strict(const std::string& tmpl, const Template
                 rest += 2;
                 if (rest < inner.size() && inner[rest] != ':') return std::nullopt;
             }
-            if (rest < inner.size()) spec = inner.substr(rest + 1);
+            if (rest < inner.size()) pattern = inner.substr(rest + 1);
         }
         const std::string value = field(context, name);
-        out += apply_format_spec(value, spec).value_or(value);
+        out += apply_field_format(value, pattern).value_or(value);
     }
     return out;
 }

@@ -37,7 +37,7 @@ TemplateContext _template_context(const nlohmann::json& track);
 // Fields in braces replaced by context values; "{{" and "}}" are literal
 // braces; a malformed template renders the default file-name template.
 // A field may carry a conversion ("!s", "!r", "!a": ignored) and a format
-// specification [[fill]align][0][width][.precision][s|d]; a specification we
+// pattern [[fill]align][0][width][.precision][s|d]; a pattern we
 // cannot apply leaves the plain value.
 std::string _render_template(const std::string& template_text, const TemplateContext& context);
 

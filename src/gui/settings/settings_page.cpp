@@ -102,9 +102,9 @@ QWidget* SettingsPage::build_shortcuts_page(const std::map<QString, QString>& cu
     grid->setVerticalSpacing(9);
     grid->setColumnStretch(1, 1);
     int row = 0;
-    for (const ShortcutSpec& spec : ShellNavigation::SHORTCUTS()) {
-        const QString key = QString::fromLatin1(spec.key);
-        const QString label_text = QString::fromLatin1(spec.label);
+    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS()) {
+        const QString key = QString::fromLatin1(def.key);
+        const QString label_text = QString::fromLatin1(def.label);
         auto* label = new QLabel(label_text, group);
         label->setObjectName(QStringLiteral("mutedLabel"));
         auto* editor = new QKeySequenceEdit(group);

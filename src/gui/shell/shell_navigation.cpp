@@ -18,8 +18,8 @@
 
 namespace veltrano {
 
-const std::vector<ShortcutSpec>& ShellNavigation::SHORTCUTS() {
-    static const std::vector<ShortcutSpec> specs{
+const std::vector<ShortcutDef>& ShellNavigation::SHORTCUTS() {
+    static const std::vector<ShortcutDef> definitions{
         {"shortcut_search_focus", "Ctrl+F", "Focus search"},
         {"shortcut_url_input", "Ctrl+L", "Focus URL input"},
         {"shortcut_nav_search", "Ctrl+1", "Go to Search"},
@@ -36,13 +36,13 @@ const std::vector<ShortcutSpec>& ShellNavigation::SHORTCUTS() {
         {"shortcut_remove_selected_queue", "Delete", "Remove selected queue items"},
         {"shortcut_remove_selected_queue_alt", "Backspace", "Remove selected queue items alternate"},
     };
-    return specs;
+    return definitions;
 }
 
 std::map<QString, QString> ShellNavigation::_shortcut_defaults() {
     std::map<QString, QString> defaults;
-    for (const ShortcutSpec& spec : SHORTCUTS())
-        defaults[QString::fromLatin1(spec.key)] = QString::fromLatin1(spec.default_sequence);
+    for (const ShortcutDef& def : SHORTCUTS())
+        defaults[QString::fromLatin1(def.key)] = QString::fromLatin1(def.default_sequence);
     return defaults;
 }
 
@@ -124,8 +124,8 @@ void ShellNavigation::_bind_shortcuts() {
         shortcut->deleteLater();
     }
     _app_shortcuts.clear();
-    for (const ShortcutSpec& spec : SHORTCUTS()) {
-        const QString key = QString::fromLatin1(spec.key);
+    for (const ShortcutDef& def : SHORTCUTS()) {
+        const QString key = QString::fromLatin1(def.key);
         const auto action = shortcut_actions.find(key);
         _register_window_shortcut(_shortcut_text(key),
                                   action == shortcut_actions.end() ? std::function<void()>{}
@@ -134,23 +134,23 @@ void ShellNavigation::_bind_shortcuts() {
 }
 
 void ShellNavigation::_save_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
-    for (const ShortcutSpec& spec : SHORTCUTS()) {
-        const auto editor = editors.find(QString::fromLatin1(spec.key));
+    for (const ShortcutDef& def : SHORTCUTS()) {
+        const auto editor = editors.find(QString::fromLatin1(def.key));
         if (editor == editors.end() || !editor->second) continue;
         const QString text = editor->second->keySequence().toString(QKeySequence::NativeText).trimmed();
-        config_.set(spec.key, text.toStdString());
+        config_.set(def.key, text.toStdString());
     }
     _bind_shortcuts();
     if (set_status) set_status(QStringLiteral("Keyboard shortcuts saved."));
 }
 
 void ShellNavigation::_reset_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
-    for (const ShortcutSpec& spec : SHORTCUTS()) {
-        const QString text = QString::fromLatin1(spec.default_sequence);
-        const auto editor = editors.find(QString::fromLatin1(spec.key));
+    for (const ShortcutDef& def : SHORTCUTS()) {
+        const QString text = QString::fromLatin1(def.default_sequence);
+        const auto editor = editors.find(QString::fromLatin1(def.key));
         if (editor != editors.end() && editor->second)
             editor->second->setKeySequence(QKeySequence(text, QKeySequence::NativeText));
-        config_.set(spec.key, text.toStdString());
+        config_.set(def.key, text.toStdString());
     }
     _bind_shortcuts();
     if (set_status) set_status(QStringLiteral("Keyboard shortcuts reset."));

@@ -23,7 +23,7 @@ namespace veltrano {
 class BackgroundWork;
 class ConfigManager;
 
-struct ShortcutSpec {
+struct ShortcutDef {
     const char* key;
     const char* default_sequence;
     const char* label;
@@ -38,7 +38,7 @@ public:
     static constexpr int PAGE_SETTINGS = 3;
 
     // Registration order, which is also the order of the Settings page's rows.
-    static const std::vector<ShortcutSpec>& SHORTCUTS();
+    static const std::vector<ShortcutDef>& SHORTCUTS();
     static std::map<QString, QString> _shortcut_defaults();
 
     ShellNavigation(QMainWindow* window, ConfigManager& config, BackgroundWork& work);

@@ -226,9 +226,9 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     downloads_page = new QueuePage(content_tabs);
     history_page = new HistoryPage(content_tabs);
     std::map<QString, QString> sequences;
-    for (const ShortcutSpec& spec : ShellNavigation::SHORTCUTS())
-        sequences[QString::fromLatin1(spec.key)] =
-            ShellNavigation::_shortcut_text_of(*config, QString::fromLatin1(spec.key));
+    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS())
+        sequences[QString::fromLatin1(def.key)] =
+            ShellNavigation::_shortcut_text_of(*config, QString::fromLatin1(def.key));
     settings_page = new SettingsPage(sequences, content_tabs);
     content_tabs->addTab(search_page, QStringLiteral("Search"));
     content_tabs->addTab(downloads_page, QStringLiteral("Queue"));
