@@ -18,6 +18,7 @@
 #include "config/config_manager.h"
 #include "downloader/downloader.h"
 #include "platform/child_process.h"
+#include "support/file_helpers.h"
 #include "support/generated_media.h"
 #include "support/local_server.h"
 
@@ -41,7 +42,7 @@ struct Bench {
         root = fs::temp_directory_path() / ("veltrano-engine-bench-" + std::to_string(::getpid()));
         fs::create_directories(root / "dl");
         veltrano::testing::generate_audio((root / "x.flac").string(), 30.0);
-        flac = veltrano::testing::read_bytes((root / "x.flac").string());
+        flac = veltrano::testing::read_all((root / "x.flac").string());
         std::ofstream(root / "config.json")
             << json{{"client_id", "bench"}, {"download_folder", (root / "dl").string()}}.dump();
         config = std::make_unique<ConfigManager>((root / "config.json").string());

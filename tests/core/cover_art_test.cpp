@@ -10,6 +10,7 @@
 #include <string>
 
 #include "downloader/cover_art.h"
+#include "support/file_helpers.h"
 #include "support/generated_media.h"
 #include "support/local_server.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::generate_audio;
 using testing::generate_picture;
-using testing::read_bytes;
+using testing::read_all;
 
 TEST(CoverUrlTest, NodeTable) {
     struct Case {
@@ -128,7 +129,7 @@ TEST_F(CoverFilesTest, FlacGetsOneFrontCoverReplacingAllPictures) {
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures.front()->type(), TagLib::FLAC::Picture::FrontCover);
     EXPECT_EQ(pictures.front()->mimeType(), "image/png");
-    const std::string png = read_bytes((*media / "c.png").string());
+    const std::string png = read_all((*media / "c.png").string());
     EXPECT_EQ(std::string(pictures.front()->data().data(), pictures.front()->data().size()), png);
     EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "FLAC pictures found: 1"}));
 }
@@ -239,7 +240,7 @@ TEST_F(CoverFetchTest, FetchesAt1400IntoTheDownloadFolder) {
     const json track = {{"id", 77}, {"release", {{"image", {{"uri", server.base_url() + "/img/image_size/500x500/abc.jpg"}}}}}};
     const std::string path = _download_cover(track, (dir / "dl").string());
     EXPECT_EQ(fs::path(path), dir / "dl" / "cover_77.jpg");
-    EXPECT_EQ(read_bytes(path), "\xFF\xD8\xFF" "abc");
+    EXPECT_EQ(read_all(path), "\xFF\xD8\xFF" "abc");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().header("Authorization"), "") << "outside the API session";
     EXPECT_EQ(server.requests().front().header("Cookie"), "");

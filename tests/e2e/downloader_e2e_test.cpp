@@ -21,6 +21,7 @@
 #include "downloader/cover_art.h"
 #include "downloader/downloader.h"
 #include "downloader/output_naming.h"
+#include "support/file_helpers.h"
 #include "support/generated_media.h"
 #include "support/local_server.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::read_bytes;
+using testing::read_all;
 
 // Generated once for the whole suite: ffmpeg is slow enough to share its output.
 struct Media {
@@ -47,9 +48,9 @@ protected:
         testing::generate_audio((g_media->dir / "x.flac").string(), 4.0);
         testing::generate_audio((g_media->dir / "x.m4a").string(), 4.0);
         testing::generate_picture((g_media->dir / "c.jpg").string(), "green", 64);
-        g_media->flac = read_bytes((g_media->dir / "x.flac").string());
-        g_media->m4a = read_bytes((g_media->dir / "x.m4a").string());
-        g_media->jpeg = read_bytes((g_media->dir / "c.jpg").string());
+        g_media->flac = read_all((g_media->dir / "x.flac").string());
+        g_media->m4a = read_all((g_media->dir / "x.m4a").string());
+        g_media->jpeg = read_all((g_media->dir / "c.jpg").string());
     }
     static void TearDownTestSuite() {
         fs::remove_all(g_media->dir);
@@ -293,10 +294,10 @@ TEST_F(DownloaderE2ETest, ExistingFilePolicies) {
             EXPECT_EQ(outcome, "Already downloaded");
             EXPECT_EQ(cbs[0].second, (root / "dl" / name).string());
             EXPECT_TRUE(store.requests_to("/v4/catalog/tracks/7/download/").empty());
-            EXPECT_EQ(read_bytes((root / "dl" / name).string()), "old");
+            EXPECT_EQ(read_all((root / "dl" / name).string()), "old");
         } else {
             EXPECT_EQ(outcome, "Done");
-            EXPECT_EQ(read_bytes((root / "dl" / name).string()) == "old", !k.replaced);
+            EXPECT_EQ(read_all((root / "dl" / name).string()) == "old", !k.replaced);
             EXPECT_EQ(cbs[0].second, engine->completed_paths().at(7));
         }
     }

@@ -1,8 +1,6 @@
 #include "support/generated_media.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -42,13 +40,6 @@ void generate_audio(const std::string& path, double seconds, int frequency) {
 void generate_picture(const std::string& path, const std::string& colour, int size) {
     const std::string dim = std::to_string(size) + "x" + std::to_string(size);
     run_ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=" + dim, "-frames:v", "1"}, path);
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
 }
 
 }  // namespace veltrano::testing

@@ -10,7 +10,5 @@ namespace veltrano::testing {
 void generate_audio(const std::string& path, double seconds = 3.0, int frequency = 440);
 // A solid-colour picture; .jpg or .png by the extension.
 void generate_picture(const std::string& path, const std::string& colour = "red", int size = 32);
-// The whole file as bytes ("" when it cannot be read).
-std::string read_bytes(const std::string& path);
 
 }  // namespace veltrano::testing
