@@ -56,6 +56,7 @@ public:
             while (read(g_signal_pipe[0], &byte, 1) < 0) {
             }
             if (byte != 'i') return;
+            cli.silence();
             veltrano::cli::restore_terminal();
             const char text[] = "\nIzhod...\n";
             [[maybe_unused]] const auto written = write(STDOUT_FILENO, text, sizeof text - 1);
@@ -90,6 +91,7 @@ SimpleVeltranoCLI* g_cli = nullptr;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT || g_cli == nullptr) return FALSE;
+    g_cli->silence();
     std::fputs("\nIzhod...\n", stdout);
     std::fflush(stdout);
     g_cli->abandon_downloads(std::chrono::milliseconds(1000));

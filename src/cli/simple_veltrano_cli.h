@@ -60,8 +60,10 @@ public:
     std::string get_track_name(long long track_id) const;
     std::string help_text() const;
 
-    // The interrupt path's clean-up: silences the console (the process is
-    // about to end) and ends running transfers within `bound`.
+    // The interrupt path: silence() first, so the main thread prints nothing
+    // after "Izhod..." (its input may end while transfers are being stopped);
+    // then abandon_downloads ends running transfers within `bound`.
+    void silence() { silenced_ = true; }
     void abandon_downloads(std::chrono::milliseconds bound);
 
     int current_page = 1;
