@@ -184,7 +184,7 @@ std::string prop(const TagLib::PropertyMap& map, const char* key) {
 }
 
 TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
-    config->set("tag_mappings_text", _default_tag_mappings_text());
+    config->set("tag_mappings_text", _default_tag_mappings_text() + "m4a.track_id = TrackId_raw\n");
     config->set("download_subfolder_template", "{label}");
     engine->start(4);
     engine->enqueue(track(101), "lossless");
@@ -239,6 +239,13 @@ TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
         EXPECT_EQ(prop(props, "TITLE"), "Other");
         EXPECT_EQ(prop(props, "ARTIST"), "A, B");
         EXPECT_EQ(prop(props, "ALBUM"), "Album");
+        // Mapped tags ffmpeg's MP4 muxer drops arrive all the same.
+        EXPECT_EQ(prop(props, "BPM"), "126");
+        EXPECT_EQ(prop(props, "LABEL"), "Label");
+        EXPECT_EQ(prop(props, "GENRE"), "Techno");
+        EXPECT_EQ(file.tag()->item("----:com.apple.iTunes:KEY").toStringList().toString().to8Bit(true), "F Minor");
+        EXPECT_EQ(file.tag()->item("----:com.apple.iTunes:TrackId").toStringList().toString().to8Bit(true), "102");
+        EXPECT_FALSE(props.contains("ALBUMARTIST"));
         ASSERT_TRUE(file.tag()->contains("covr"));
         EXPECT_EQ(file.tag()->item("covr").toCoverArtList().size(), 1u);
     }

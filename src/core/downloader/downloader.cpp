@@ -29,6 +29,7 @@
 #include "config/settings_keys.h"
 #include "downloader/cover_art.h"
 #include "downloader/ffmpeg_command.h"
+#include "downloader/mp4_tags.h"
 #include "downloader/output_naming.h"
 #include "errors.h"
 #include "platform/child_process.h"
@@ -379,11 +380,12 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         set_status(id, "FFmpeg error (" + std::to_string(code) + ")");
         return;
     }
-    if (!cover.empty()) {
+    if (!cover.empty() || row.ext == ".m4a") {
         try {
             const std::string ext = row.ext;
             run_aux<bool>(
-                [temp, cover, ext] {
+                [temp, cover, ext, tags] {
+                    if (ext == ".m4a") _write_dropped_mp4_tags(temp, tags);
                     _embed_cover_art_as(temp, cover, ext);
                     return true;
                 },
@@ -391,7 +393,8 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
-            // ffmpeg already attached the cover; a failed second write is not fatal.
+            // The audio and ffmpeg's own tags and cover are in place; a failed
+            // metadata rewrite is not worth losing the transfer for.
         }
     }
     if (stop.stop_requested()) throw Cancelled{};
