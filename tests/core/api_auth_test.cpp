@@ -132,6 +132,9 @@ struct AuthFailureCase {
     const char* message;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const AuthFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class AuthFailureTest : public AuthTest, public ::testing::WithParamInterface<AuthFailureCase> {};
 
 TEST_P(AuthFailureTest, RaisesItsMessageAndKeepsNoToken) {

@@ -31,12 +31,14 @@ HiddenWindowOptions _hidden_window_options() {
     return options;
 }
 
+namespace {
+// The stop request is polled at this interval while no output arrives.
+constexpr int kPollSliceMs = 50;
+}  // namespace
+
 #ifndef _WIN32
 
 namespace {
-
-// The stop request is polled at this interval while no output arrives.
-constexpr int kPollSliceMs = 50;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -218,6 +220,251 @@ int ChildProcess::end(std::chrono::milliseconds grace) {
     return wait();
 }
 
-#endif  // !_WIN32
+#else  // _WIN32
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    char* buffer = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = n > 0 && buffer ? std::string(buffer, n) : "napaka " + std::to_string(code);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// One argument quoted so that the child's CommandLineToArgvW gives it back
+// unchanged: no shell ever sees it.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!line.empty()) line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+HANDLE as_handle(void* h) { return static_cast<HANDLE>(h); }
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().empty()) throw ChildProcessError("Prazen ukaz za zagon programa");
+    const std::string& program = argv.front();
+    const auto fail = [&program](const std::string& why) {
+        return ChildProcessError("Programa " + program + " ni mogoče zagnati: " + why);
+    };
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw fail(last_error_text());
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 0, nullptr);
+    HANDLE null_err = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
+    const auto close_ends = [&] {
+        CloseHandle(write_end);
+        if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+        if (null_err != INVALID_HANDLE_VALUE) CloseHandle(null_err);
+    };
+    if (null_in == INVALID_HANDLE_VALUE || null_err == INVALID_HANDLE_VALUE) {
+        const std::string why = last_error_text();
+        close_ends();
+        CloseHandle(read_end);
+        throw fail(why);
+    }
+
+    // Only these three handles reach the child: workers start children at the
+    // same time, and an inherited pipe end of another transfer would keep
+    // that transfer's output open after its own child ended.
+    HANDLE inherited[3] = {null_in, write_end, null_err};
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::vector<unsigned char> attr_storage(attr_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attr_size) ||
+        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+        const std::string why = last_error_text();
+        close_ends();
+        CloseHandle(read_end);
+        throw fail(why);
+    }
+
+    const HiddenWindowOptions hidden = _hidden_window_options();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | hidden.startup_flags;
+    startup.StartupInfo.wShowWindow = hidden.show_window;
+    startup.StartupInfo.hStdInput = null_in;
+    startup.StartupInfo.hStdOutput = write_end;
+    startup.StartupInfo.hStdError = null_err;
+    startup.lpAttributeList = attributes;
+
+    std::wstring command_line;
+    for (const auto& arg : argv) append_quoted(command_line, widen(arg));
+
+    PROCESS_INFORMATION info{};
+    // Suspended until it sits in its job, so nothing it starts escapes the job.
+    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                        hidden.creation_flags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                        nullptr, nullptr, &startup.StartupInfo, &info);
+    const std::string start_error = started ? std::string() : last_error_text();
+    DeleteProcThreadAttributeList(attributes);
+    close_ends();
+    if (!started) {
+        CloseHandle(read_end);
+        throw fail(start_error);
+    }
+
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        if (!AssignProcessToJobObject(job, info.hProcess)) {
+            CloseHandle(job);
+            job = nullptr;
+        }
+    }
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+
+    process_ = info.hProcess;
+    job_ = job;
+    out_pipe_ = read_end;
+    pid_ = static_cast<int>(info.dwProcessId);
+}
+
+ChildProcess::~ChildProcess() {
+    bool running;
+    {
+        std::lock_guard lock(mutex_);
+        running = !reaped_ && process_ != nullptr;
+    }
+    if (running) {
+        kill();
+        wait();
+    }
+    close_output();
+    if (job_ != nullptr) CloseHandle(as_handle(job_));
+    if (process_ != nullptr) CloseHandle(as_handle(process_));
+}
+
+void ChildProcess::close_output() {
+    if (out_pipe_ != nullptr) {
+        CloseHandle(as_handle(out_pipe_));
+        out_pipe_ = nullptr;
+    }
+}
+
+std::optional<std::string> ChildProcess::read_line(std::stop_token stop) {
+    for (;;) {
+        const auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (eof_ || out_pipe_ == nullptr) {
+            if (buffer_.empty()) return std::nullopt;
+            std::string line = std::move(buffer_);
+            buffer_.clear();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (stop.stop_requested()) return std::nullopt;
+
+        if (stop.stop_possible()) {
+            // Anonymous pipes cannot be waited on with a time-out: peek, then nap.
+            DWORD available = 0;
+            if (!PeekNamedPipe(as_handle(out_pipe_), nullptr, 0, nullptr, &available, nullptr)) {
+                eof_ = true;
+                continue;
+            }
+            if (available == 0) {
+                Sleep(kPollSliceMs);
+                continue;
+            }
+        }
+        char chunk[4096];
+        DWORD n = 0;
+        if (ReadFile(as_handle(out_pipe_), chunk, sizeof chunk, &n, nullptr) && n > 0)
+            buffer_.append(chunk, n);
+        else
+            eof_ = true;
+    }
+}
+
+void ChildProcess::terminate() { kill(); }
+
+void ChildProcess::kill() {
+    std::lock_guard lock(mutex_);
+    if (reaped_ || process_ == nullptr) return;
+    if (job_ != nullptr)
+        TerminateJobObject(as_handle(job_), 1);
+    else
+        TerminateProcess(as_handle(process_), 1);
+}
+
+bool ChildProcess::try_reap_locked() {
+    if (reaped_) return true;
+    if (WaitForSingleObject(as_handle(process_), 0) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    exit_code_ = GetExitCodeProcess(as_handle(process_), &code) ? static_cast<int>(code) : -1;
+    reaped_ = true;
+    return true;
+}
+
+int ChildProcess::wait() {
+    WaitForSingleObject(as_handle(process_), INFINITE);
+    std::lock_guard lock(mutex_);
+    try_reap_locked();
+    return exit_code_;
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+    if (WaitForSingleObject(as_handle(process_), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    try_reap_locked();
+    return exit_code_;
+}
+
+int ChildProcess::end(std::chrono::milliseconds grace) {
+    terminate();
+    if (auto code = wait_for(grace)) return *code;
+    kill();
+    return wait();
+}
+
+#endif  // _WIN32
 
 }  // namespace veltrano

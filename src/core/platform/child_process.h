@@ -1,8 +1,8 @@
 #pragma once
 // ChildProcess: a program started from an argument vector (never a shell)
 // with its standard output piped to us, its standard input and standard error
-// on the null device, and its own process group so the whole child can be
-// ended at once.
+// on the null device, and its own process group (a job object on Windows) so
+// the whole child can be ended at once.
 //
 // One thread reads lines and waits; terminate() and kill() may be called from
 // any other thread at the same time. The destructor kills and reaps a child
@@ -50,6 +50,8 @@ public:
     std::optional<std::string> read_line(std::stop_token stop = {});
 
     // SIGTERM / SIGKILL to the child's process group; no-op once reaped.
+    // On Windows both end the child's job object (a windowless console
+    // program has no gentler signal).
     void terminate();
     void kill();
 
@@ -67,6 +69,11 @@ private:
 
     int pid_ = -1;
     int out_fd_ = -1;
+#ifdef _WIN32
+    void* process_ = nullptr;   // HANDLE of the child
+    void* job_ = nullptr;       // job object holding the child and everything it starts
+    void* out_pipe_ = nullptr;  // read end of the child's standard output
+#endif
     std::string buffer_;
     bool eof_ = false;
     mutable std::mutex mutex_;  // guards reaped_ / exit_code_ against signalling a reused pid
