@@ -104,7 +104,7 @@ TEST_F(AuthTest, SignInRunsLoginAuthorizeAndExchangeWithTheLoginCookie) {
     const auto account = store.requests_to("/v4/my/account/");
     ASSERT_EQ(account.size(), 1u);
     EXPECT_EQ(account[0].header("Authorization"), "Bearer acc-1");
-    EXPECT_EQ(account[0].header("Origin"), store.base_url());
+    EXPECT_EQ(account[0].header("Origin"), "https://127.0.0.1:" + std::to_string(store.port()));
     EXPECT_EQ(account[0].header("User-Agent"),
               "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)");
 }

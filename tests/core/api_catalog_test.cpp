@@ -131,10 +131,14 @@ TEST_F(CatalogTest, SharedPlaylistAbsorbsBadAnswersAndEmptyIdsAskNothing) {
     start();
     EXPECT_EQ(api().get_shared_playlist_tracks("q").size(), 1u);
 
+    // A null tracks member reads as absent: the whole answer's list is used.
+    answer("/v4/catalog/playlists/share/n/", {{"tracks", nullptr}, {"results", make_tracks(2, 30)}});
+    EXPECT_EQ(api().get_shared_playlist_tracks("n").size(), 2u);
+
     store.clear_requests();
     EXPECT_TRUE(api().get_shared_playlist_tracks("   ").empty());
     EXPECT_TRUE(store.requests().empty());
-    EXPECT_EQ(api().results().size(), 1u);  // untouched by the empty id
+    EXPECT_EQ(api().results().size(), 2u);  // untouched by the empty id
 
     EXPECT_TRUE(api().get_shared_playlist_tracks("missing").empty());
     EXPECT_EQ(store.requests().size(), 4u);

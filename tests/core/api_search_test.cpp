@@ -175,6 +175,7 @@ TEST_F(ApiTest, NextLinksAreMadeAbsolute) {
         {"junk api.store.test/v4/catalog/?page=2", "https://api.store.test/v4/catalog/?page=2"},
         {"catalog/search/?page=3", "https://api.store.test/v4/catalog/search/?page=3"},
         {"?page=3", "https://api.store.test/v4/?page=3"},
+        {"/", "https://api.store.test/v4/"},
     };
     for (const auto& [link, expected] : cases) {
         SCOPED_TRACE(link);
@@ -216,6 +217,13 @@ TEST_F(SearchTest, FollowingANextLinkAlwaysAsksTheApiHost) {
         EXPECT_EQ(next.next_url, "/v4/catalog/search/?page=9");
         EXPECT_EQ(next.count, 77);
     }
+
+    // Only "&" separates query pairs.
+    store.clear_requests();
+    api()._fetch_tracks_page_from_next_url("/v4/catalog/search/?q=rock;roll&page=8");
+    ASSERT_EQ(store.requests().size(), 1u);
+    EXPECT_EQ(store.requests()[0].param("q"), "rock;roll");
+    EXPECT_EQ(store.requests()[0].param("page"), "8");
 
     store.clear_requests();
     const NextPage none = api()._fetch_tracks_page_from_next_url("  ");

@@ -1,6 +1,9 @@
 // Shared readings of the store's track record.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "api/track_record.h"
 
 namespace veltrano {
@@ -63,6 +66,27 @@ TEST(TrackRecord, IdsAndNumbersAreReadStrictly) {
     EXPECT_EQ(track::bpm_int(json{{"bpm", "fast"}}), 0);
     EXPECT_EQ(track::bpm_int(json{{"bpm", "nan"}}), 0);
     EXPECT_EQ(track::bpm_int(json{{"bpm", true}}), 0);
+    EXPECT_EQ(track::bpm_int(json{{"bpm", "0x80"}}), 0);  // no hexadecimal forms
+    EXPECT_EQ(track::bpm_int(json{{"bpm", " +126.5 "}}), 126);
+}
+
+TEST(TrackRecord, NumericTextIgnoresTheProcessLocale) {
+    // The window runs under the user's locale; a decimal comma there must not
+    // change how the store's "126.5" reads.
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* chosen = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "sl_SI.UTF-8", "sl_SI.utf8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            chosen = name;
+            break;
+        }
+    }
+    if (chosen == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+    const long long bpm = track::bpm_int(json{{"bpm", "126.5"}});
+    const long long length = track::length_ms(json{{"length_ms", "1500.9"}});
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(bpm, 126) << chosen;
+    EXPECT_EQ(length, 1500) << chosen;
 }
 
 TEST(TrackRecord, GenreDisplayTable) {

@@ -71,6 +71,9 @@ protected:
             res.set_header("X-Final", "yes");
             res.set_content("arrived", "text/plain");
         });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/loop", 302);
+        });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1000, 'x'), "application/octet-stream");
         });
@@ -153,6 +156,14 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyWhenAsked) {
             }
         }
     }
+}
+
+TEST_F(HttpSessionTest, ARedirectLoopFailsInsteadOfRunningForever) {
+    HttpSession session;
+    EXPECT_THROW(session.perform(get("/loop")), TransportError);
+    const std::size_t asked = local.requests_to("/loop").size();
+    EXPECT_GT(asked, 1u);
+    EXPECT_LE(asked, 31u);
 }
 
 TEST_F(HttpSessionTest, DefaultHeadersGoOnSessionRequestsOnly) {

@@ -207,7 +207,8 @@ std::vector<std::pair<std::string, std::string>> parse_query(const std::string& 
     std::vector<std::pair<std::string, std::string>> out;
     std::size_t pos = 0;
     while (pos <= query.size()) {
-        std::size_t amp = query.find_first_of("&;", pos);
+        // Only "&" separates pairs; a ";" belongs to the value.
+        std::size_t amp = query.find('&', pos);
         if (amp == std::string::npos) amp = query.size();
         std::string pair = query.substr(pos, amp - pos);
         pos = amp + 1;

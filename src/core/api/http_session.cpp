@@ -202,6 +202,8 @@ std::unique_ptr<Transfer> make_transfer(const HttpRequest& request, const Header
     set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
     set(curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get()));
     set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L));
+    // Older libcurl follows without limit; a redirect loop would never end.
+    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout));

@@ -1,6 +1,7 @@
 #include "api/track_record.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -41,11 +42,14 @@ std::optional<double> number_of(const Json* value) {
         return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
     }
     if (!value->is_string()) return std::nullopt;
-    const std::string t = trimmed(value->get<std::string>());
+    std::string t = trimmed(value->get<std::string>());
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
+    // from_chars ignores the process locale (strtod would stop at "." under a
+    // decimal-comma locale) and reads no hexadecimal forms.
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (ec != std::errc() || ptr != t.data() + t.size() || !std::isfinite(d)) return std::nullopt;
     return d;
 }
 

@@ -19,10 +19,10 @@ namespace {
 
 constexpr const char* kTokenPath = "/auth/o/token/";
 
-// Text member of a token answer; "" when absent or null.
+// Text member of a token answer; "" when absent, null or empty (false, 0, "").
 std::string token_member(const Json& body, const char* key) {
     const Json* v = find_member(body, key);
-    return (v == nullptr || v->is_null()) ? std::string() : as_text(*v);
+    return is_non_empty(v) ? as_text(*v) : std::string();
 }
 
 }  // namespace
@@ -47,7 +47,9 @@ VeltranoAPI::VeltranoAPI(ConfigManager& config_manager, StoreAddresses addresses
     const UrlParts parts = split_url(base);
     state_->api_base_url = base;
     state_->api_host = to_lower_ascii(parts.authority);
-    state_->api_origin = (parts.has_scheme ? parts.scheme : std::string("https")) + "://" + parts.authority;
+    // The store expects the https origin of its API host, also when a local
+    // store is reached over plain http.
+    state_->api_origin = "https://" + state_->api_host;
     state_->api_base_path = parts.path;
     state_->web_domain =
         to_lower_ascii(addresses.web_domain.empty() ? WEB_DOMAIN() : addresses.web_domain);

@@ -176,7 +176,10 @@ std::string VeltranoAPI::_normalize_next_url(const std::string& next_url) const 
     if (link.empty()) return {};
     if (link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0) return link;
     if (link.rfind("//", 0) == 0) return "https:" + link;
-    if (link[0] == '/') return resolve_reference(base_dir, link.substr(link.find_first_not_of('/')));
+    if (link[0] == '/') {
+        const std::size_t start = link.find_first_not_of('/');
+        return resolve_reference(base_dir, start == std::string::npos ? std::string() : link.substr(start));
+    }
     const std::string host_slash = state_->api_host + "/";
     const std::string lowered = to_lower_ascii(link);
     if (lowered.rfind(host_slash, 0) == 0) return "https://" + link;
@@ -387,7 +390,7 @@ JsonList VeltranoAPI::get_shared_playlist_tracks(const std::string& share_id, in
                 const Json answer = parse_json_body(_request("GET", path), path);
                 const Json* member = find_member(answer, "tracks");
                 JsonList items;
-                if (member == nullptr)
+                if (member == nullptr || member->is_null())
                     items = _extract_results(answer);
                 else if (member->is_array())
                     items = list_of(member);

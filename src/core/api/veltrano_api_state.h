@@ -14,7 +14,7 @@ struct VeltranoAPI::State {
     // Fixed at construction.
     std::string api_base_url;  // scheme://host[:port]/v4
     std::string api_host;      // host[:port], lower-case
-    std::string api_origin;    // scheme://host[:port]
+    std::string api_origin;    // https://host[:port]
     std::string api_base_path; // "/v4"
     std::string web_domain;
 
