@@ -188,5 +188,19 @@ TEST_F(NamingPathTest, ExistingDownloadSearch) {
     EXPECT_EQ(_existing_download_path(track, ".flac", (root / "missing").string()), "");
 }
 
+TEST_F(NamingPathTest, ExistingDownloadSearchLooksAtAFoldersFilesBeforeItsSubfolders) {
+    // Many matching subfolders, so a walk that mixes files and folders in
+    // listing order would almost surely meet one of them first.
+    for (int i = 0; i < 24; ++i) {
+        fs::create_directories(root / ("sub" + std::to_string(i)) / "deeper");
+        std::ofstream(root / ("sub" + std::to_string(i)) / "deeper" / "D [5].flac") << "x";
+    }
+    std::ofstream(root / "sub7" / "S [5].flac") << "x";
+    EXPECT_EQ(fs::path(_existing_download_path(json{{"id", 5}}, ".flac", (root / "sub7").string())),
+              root / "sub7" / "S [5].flac");
+    std::ofstream(root / "Top [5].flac") << "x";
+    EXPECT_EQ(fs::path(_existing_download_path(json{{"id", 5}}, ".flac", root.string())), root / "Top [5].flac");
+}
+
 }  // namespace
 }  // namespace veltrano

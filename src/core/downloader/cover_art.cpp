@@ -12,7 +12,6 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -21,6 +20,7 @@
 #include "api/http_session.h"
 #include "api/track_record.h"
 #include "errors.h"
+#include "platform/paths.h"
 
 namespace veltrano {
 
@@ -63,7 +63,7 @@ bool is_web_address(const std::string& url) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) throw VeltranoError("cannot read " + path);
     std::ostringstream data;
     data << in.rdbuf();
@@ -72,13 +72,6 @@ std::string read_file(const std::string& path) {
 
 TagLib::ByteVector bytes_of(const std::string& data) {
     return TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
-}
-
-std::string expand_home(const std::string& path) {
-    if (path.empty() || path[0] != '~') return path;
-    if (path.size() > 1 && path[1] != '/') return path;
-    const char* home = std::getenv("HOME");
-    return home ? std::string(home) + path.substr(1) : path;
 }
 
 void replace_id3_pictures(TagLib::ID3v2::Tag& tag, const std::string& data, const ImageType& type) {
@@ -185,8 +178,9 @@ std::string _download_cover(const json& track, const std::string& dl_folder) {
         const HttpResponse response = plain_http_request(request);
         if (response.status != 200 || response.body.empty()) return {};
         const ImageType type = _image_type(response.body);
-        fs::create_directories(dl_folder);
-        const fs::path path = fs::path(dl_folder) / ("cover_" + track::text(track, "id") + type.extension);
+        const fs::path folder = path_from_utf8(dl_folder);
+        fs::create_directories(folder);
+        const fs::path path = folder / path_from_utf8("cover_" + track::text(track, "id") + type.extension);
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
@@ -197,28 +191,30 @@ std::string _download_cover(const json& track, const std::string& dl_folder) {
                 return {};
             }
         }
-        return path.string();
+        return path_to_utf8(path);
     } catch (...) {
         return {};
     }
 }
 
 void _embed_cover_art(const std::string& file_path, const std::string& cover_path) {
-    _embed_cover_art_as(file_path, cover_path, to_lower(fs::path(file_path).extension().string()));
+    _embed_cover_art_as(file_path, cover_path, to_lower(path_to_utf8(path_from_utf8(file_path).extension())));
 }
 
 void _embed_cover_art_as(const std::string& file_path, const std::string& cover_path, const std::string& extension) {
     if (file_path.empty() || cover_path.empty()) return;
+    const fs::path audio = path_from_utf8(file_path);
+    const fs::path cover = path_from_utf8(cover_path);
     std::error_code ec;
-    if (!fs::exists(file_path, ec) || !fs::exists(cover_path, ec)) return;
-    if (fs::file_size(cover_path, ec) == 0 || ec) return;
+    if (!fs::exists(audio, ec) || !fs::exists(cover, ec)) return;
+    if (fs::file_size(cover, ec) == 0 || ec) return;
 
     const std::string data = read_file(cover_path);
     const ImageType type = _image_type(data);
     const std::string ext = to_lower(extension);
 
     if (ext == ".flac") {
-        TagLib::FLAC::File file(file_path.c_str());
+        TagLib::FLAC::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid FLAC file: " + file_path);
         file.removePictures();
         auto* picture = new TagLib::FLAC::Picture();
@@ -229,7 +225,7 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
         if (!file.save()) throw VeltranoError("cannot save FLAC file: " + file_path);
     } else if (ext == ".aac" || ext == ".m4a" || ext == ".mp4") {
         if (!type.mp4) return;
-        TagLib::MP4::File file(file_path.c_str());
+        TagLib::MP4::File file(audio.c_str());
         if (!file.isValid() || !file.tag()) throw VeltranoError("not a valid MP4 file: " + file_path);
         const auto format = *type.mp4 == Mp4CoverFormat::PNG ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
         TagLib::MP4::CoverArtList covers;
@@ -237,19 +233,19 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
         file.tag()->setItem("covr", TagLib::MP4::Item(covers));
         if (!file.save()) throw VeltranoError("cannot save MP4 file: " + file_path);
     } else if (ext == ".mp3") {
-        TagLib::MPEG::File file(file_path.c_str());
+        TagLib::MPEG::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid MP3 file: " + file_path);
         replace_id3_pictures(*file.ID3v2Tag(true), data, type);
         if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
             throw VeltranoError("cannot save MP3 file: " + file_path);
     } else if (ext == ".wav") {
-        TagLib::RIFF::WAV::File file(file_path.c_str());
+        TagLib::RIFF::WAV::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid WAV file: " + file_path);
         replace_id3_pictures(*file.ID3v2Tag(), data, type);
         if (!file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
             throw VeltranoError("cannot save WAV file: " + file_path);
     } else if (ext == ".aiff") {
-        TagLib::RIFF::AIFF::File file(file_path.c_str());
+        TagLib::RIFF::AIFF::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid AIFF file: " + file_path);
         replace_id3_pictures(*file.tag(), data, type);
         if (!file.save(TagLib::ID3v2::v3)) throw VeltranoError("cannot save AIFF file: " + file_path);
@@ -257,10 +253,11 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
 }
 
 std::pair<bool, std::string> _verify_artwork_in_file(const std::string& file_path) {
-    const std::string path = expand_home(file_path);
+    const std::string expanded = expand_user(file_path);
+    const fs::path path = path_from_utf8(expanded);
     std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) return {false, "File not found on disk."};
-    const std::string ext = to_lower(fs::path(path).extension().string());
+    if (expanded.empty() || !fs::is_regular_file(path, ec)) return {false, "File not found on disk."};
+    const std::string ext = to_lower(path_to_utf8(path.extension()));
     try {
         std::size_t n = 0;
         std::string what;

@@ -33,6 +33,7 @@
 #include "downloader/output_naming.h"
 #include "errors.h"
 #include "platform/child_process.h"
+#include "platform/paths.h"
 
 namespace veltrano {
 
@@ -65,20 +66,24 @@ std::string setting_text(const ConfigManager& config, const TextSetting& setting
 void remove_quietly(const std::string& path) {
     if (path.empty()) return;
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(path_from_utf8(path), ec);
 }
 
 // Moves a finished file into place. Without `replace` an existing file is
 // never touched: false is returned and the caller picks another name.
 bool move_into_place(const std::string& from, const std::string& to, bool replace) {
+    const fs::path source = path_from_utf8(from);
+    const fs::path target = path_from_utf8(to);
     if (replace) {
-        fs::rename(from, to);
+        fs::rename(source, target);
         return true;
     }
 #ifdef _WIN32
-    if (MoveFileExW(fs::path(from).c_str(), fs::path(to).c_str(), 0)) return true;
-    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) return false;
-    throw fs::filesystem_error("cannot move file", from, to, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    if (MoveFileExW(source.c_str(), target.c_str(), 0)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    throw fs::filesystem_error("cannot move file", source, target,
+                               std::error_code(static_cast<int>(error), std::system_category()));
 #else
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
@@ -89,7 +94,7 @@ bool move_into_place(const std::string& from, const std::string& to, bool replac
         }
         if (errno == EEXIST) return false;
     }
-    throw fs::filesystem_error("cannot move file", from, to, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot move file", source, target, std::error_code(errno, std::generic_category()));
 #endif
 }
 
@@ -102,10 +107,9 @@ std::string temporary_output_path(const std::string& final_path, long long track
 #else
     const unsigned long long pid = static_cast<unsigned long long>(::getpid());
 #endif
-    const fs::path folder = fs::path(final_path).parent_path();
-    return (folder / (".veltrano-" + std::to_string(track_id) + "-" + std::to_string(pid) + "-" +
-                      std::to_string(counter.fetch_add(1)) + ".part"))
-        .string();
+    const fs::path folder = path_from_utf8(final_path).parent_path();
+    return path_to_utf8(folder / (".veltrano-" + std::to_string(track_id) + "-" + std::to_string(pid) + "-" +
+                                  std::to_string(counter.fetch_add(1)) + ".part"));
 }
 
 }  // namespace
@@ -333,10 +337,9 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         output = existing;
     } else {
         base = _output_base_name(setting_text(config, settings::TRACK_FILENAME_TEMPLATE), context);
-        output_folder = fs::absolute(_output_folder(folder, setting_text(config, settings::DOWNLOAD_SUBFOLDER_TEMPLATE),
-                                                    context))
-                            .string();
-        fs::create_directories(output_folder);
+        output_folder =
+            absolute_path(_output_folder(folder, setting_text(config, settings::DOWNLOAD_SUBFOLDER_TEMPLATE), context));
+        fs::create_directories(path_from_utf8(output_folder));
         output = _free_path(output_folder, base, row.ext);
     }
     const TagPairs tags =
@@ -428,19 +431,39 @@ std::string _existing_download_path(const json& track, const std::string& extens
     try {
         const std::optional<long long> id = track::id(track);
         const std::string id_text = id ? std::to_string(*id) : track::text(track, "id");
-        if (id_text.empty() || folder.empty() || !fs::is_directory(folder)) return {};
+        const fs::path root = path_from_utf8(folder);
+        if (id_text.empty() || folder.empty() || !fs::is_directory(root)) return {};
         const std::string token = "[" + id_text + "]";
         auto lower = [](std::string s) {
             for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return s;
         };
         const std::string want = lower(extension);
-        for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied);
-             it != fs::recursive_directory_iterator(); ++it) {
-            if (!it->is_regular_file()) continue;
-            const fs::path& p = it->path();
-            if (lower(p.extension().string()) != want) continue;
-            if (p.stem().string().find(token) != std::string::npos) return p.string();
+        // Top-down walk: the files of a folder before its subfolders, so a
+        // copy nearer the download folder wins. Linked folders are not entered;
+        // a subfolder we may not read is passed over.
+        std::vector<fs::path> pending{root};
+        while (!pending.empty()) {
+            const fs::path dir = std::move(pending.back());
+            pending.pop_back();
+            std::vector<fs::path> subfolders;
+            std::error_code ec;
+            fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+            if (ec) {
+                if (dir == root) return {};
+                continue;
+            }
+            for (const fs::directory_entry& entry : it) {
+                if (entry.is_directory() && !entry.is_symlink()) {
+                    subfolders.push_back(entry.path());
+                    continue;
+                }
+                if (!entry.is_regular_file()) continue;
+                const fs::path& p = entry.path();
+                if (lower(path_to_utf8(p.extension())) != want) continue;
+                if (path_to_utf8(p.stem()).find(token) != std::string::npos) return path_to_utf8(p);
+            }
+            pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
         }
     } catch (...) {
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "errors.h"
+#include "platform/paths.h"
 
 namespace veltrano {
 
@@ -48,7 +49,8 @@ void _write_dropped_mp4_tags(const std::string& path, const TagPairs& tags) {
         if (!pair.first.empty() && !_mp4_muxer_keeps(pair.first)) dropped.push_back(pair);
     if (dropped.empty()) return;
 
-    TagLib::MP4::File file(path.c_str());
+    const auto native = path_from_utf8(path);
+    TagLib::MP4::File file(native.c_str());
     if (!file.isValid() || !file.tag()) throw VeltranoError("not a valid MP4 file: " + path);
     TagLib::PropertyMap properties = file.properties();
     TagPairs exact;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "api/track_record.h"
+#include "platform/paths.h"
 
 namespace veltrano {
 
@@ -271,15 +272,16 @@ std::string _output_base_name(const std::string& filename_template, const Templa
 
 std::string _output_folder(const std::string& dl_folder, const std::string& subfolder_template,
                            const TemplateContext& context) {
-    fs::path folder = fs::path(dl_folder);
-    if (trim(subfolder_template).empty()) return folder.string();
+    fs::path folder = path_from_utf8(dl_folder);
+    if (trim(subfolder_template).empty()) return path_to_utf8(folder);
     const std::string rendered = _render_template(subfolder_template, context);
     std::string piece;
     auto descend = [&] {
         if (!trim(piece).empty()) {
             const std::string clean = _sanitize_component(piece, "");
             if (!clean.empty())
-                folder /= rstrip_space(_utf8_prefix_bytes(_utf8_prefix(clean, MAX_SUBFOLDER_CHARS), MAX_NAME_BYTES));
+                folder /= path_from_utf8(
+                    rstrip_space(_utf8_prefix_bytes(_utf8_prefix(clean, MAX_SUBFOLDER_CHARS), MAX_NAME_BYTES)));
         }
         piece.clear();
     };
@@ -291,7 +293,7 @@ std::string _output_folder(const std::string& dl_folder, const std::string& subf
         }
     }
     descend();
-    return folder.string();
+    return path_to_utf8(folder);
 }
 
 std::string _free_path(const std::string& folder, const std::string& base, const std::string& extension) {
@@ -302,18 +304,19 @@ std::string _free_path(const std::string& folder, const std::string& base, const
         const auto type = fs::symlink_status(p, ec).type();
         return !ec && type != fs::file_type::not_found && type != fs::file_type::none;
     };
-    fs::path candidate = fs::path(folder) / (base + extension);
+    const fs::path dir = path_from_utf8(folder);
+    fs::path candidate = dir / path_from_utf8(base + extension);
     for (int counter = 2; taken(candidate); ++counter)
-        candidate = fs::path(folder) / (base + " (" + std::to_string(counter) + ")" + extension);
-    return candidate.string();
+        candidate = dir / path_from_utf8(base + " (" + std::to_string(counter) + ")" + extension);
+    return path_to_utf8(candidate);
 }
 
 std::string _build_output_path(const json& track, const std::string& extension, const std::string& dl_folder,
                                const std::string& filename_template, const std::string& subfolder_template) {
     const TemplateContext context = _template_context(track);
     const std::string base = _output_base_name(filename_template, context);
-    const std::string folder = fs::absolute(_output_folder(dl_folder, subfolder_template, context)).string();
-    fs::create_directories(folder);
+    const std::string folder = absolute_path(_output_folder(dl_folder, subfolder_template, context));
+    fs::create_directories(path_from_utf8(folder));
     return _free_path(folder, base, extension);
 }
 
