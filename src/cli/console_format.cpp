@@ -48,14 +48,33 @@ std::string progress_bar(int percent) {
 std::optional<std::string> queue_line(const std::string& track_name,
                                       const std::variant<int, std::string>& status,
                                       const Palette& palette) {
-    const std::string name = utf8_pad(utf8_cut(track_name, 35), 37);
+    const std::string name = utf8_pad(utf8_cut(printable(track_name), 35), 37);
     if (const auto* percent = std::get_if<int>(&status)) {
         return palette.paint(CYAN, name + " [" + progress_bar(*percent) + "] " +
                                        std::to_string(*percent) + "%");
     }
     const auto& text = std::get<std::string>(status);
     if (text == "Done") return std::nullopt;
-    return name + " " + palette.paint(RED, text);
+    return name + " " + palette.paint(RED, printable(text));
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20U || byte == 0x7FU) {
+            out += ' ';
+        } else if (byte == 0xC2U && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80U &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9FU) {
+            out += ' ';  // U+0080..U+009F, e.g. the one-character CSI
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::string trim(const std::string& text) {

@@ -45,6 +45,12 @@ std::optional<std::string> queue_line(const std::string& track_name,
                                       const std::variant<int, std::string>& status,
                                       const Palette& palette);
 
+// Text from the store or from an error, made safe to print: control
+// characters (C0, DEL and the two-byte C1 range) become blanks, so a name
+// cannot move the cursor, break a line or send the terminal an escape
+// sequence of its own.
+std::string printable(const std::string& text);
+
 std::string trim(const std::string& text);
 std::string to_lower_ascii(std::string text);
 // Split at runs of white space; no empty pieces.

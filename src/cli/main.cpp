@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--color") {
             color_mode = "always";
         } else {
+            color_mode.clear();
+        }
+        if (color_mode != "auto" && color_mode != "always" && color_mode != "never") {
             std::cerr << "Uporaba: veltrano-cli [--color=auto|always|never]\n";
             return 2;
         }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <thread>
 
 #include "api/track_record.h"
@@ -29,6 +30,11 @@ std::string bpm_text(const nlohmann::json& track) {
     return bpm->dump();
 }
 
+bool is_web_address(const std::string& url) {
+    const std::string lower = to_lower_ascii(url.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string two_digits(long long idx) {
@@ -37,7 +43,14 @@ std::string two_digits(long long idx) {
     return buffer;
 }
 
-std::string exception_text(const std::exception& error) { return error.what(); }
+// Error texts may carry a store's answer; printed like any other store text.
+std::string exception_text(const std::exception& error) { return printable(error.what()); }
+
+std::string id_text(const nlohmann::json& record) {
+    const auto* id = track::member(record, "id");
+    if (!id) return "";
+    return id->is_string() ? id->get<std::string>() : id->dump();
+}
 
 }  // namespace
 
@@ -64,7 +77,7 @@ void SimpleVeltranoCLI::_line(const std::string& text) {
 
 void SimpleVeltranoCLI::print_sys(const std::string& msg) {
     if (silenced_) return;
-    out_ << '\r' << _paint(YELLOW, "[SISTEM] " + msg) << '\n' << std::flush;
+    out_ << '\r' << _paint(YELLOW, "[SISTEM] " + printable(msg)) << '\n' << std::flush;
 }
 
 // ---------------------------------------------------------------- start-up
@@ -205,7 +218,7 @@ bool SimpleVeltranoCLI::handle_command(const std::string& raw_line) {
         } else if (command == "queue" || command == "q") {
             cmd_queue();
         } else if (command == "help") {
-            out_ << help_text() << std::flush;
+            if (!silenced_) out_ << help_text() << std::flush;
         } else if (command == "exit" || command == "quit") {
             _line("Izhod...");
             player.stop();
@@ -215,6 +228,8 @@ bool SimpleVeltranoCLI::handle_command(const std::string& raw_line) {
         }
     } catch (const std::exception& error) {
         _line(_paint(RED, "Napaka pri izvedbi ukaza: " + exception_text(error)));
+    } catch (...) {
+        _line(_paint(RED, "Napaka pri izvedbi ukaza: neznana napaka"));
     }
     return true;
 }
@@ -252,9 +267,8 @@ void SimpleVeltranoCLI::cmd_playlists() {
         return;
     }
     for (const auto& playlist : playlists) {
-        const auto* id = track::member(playlist, "id");
-        _line("- " + track::text(playlist, "name") + " " +
-              _paint(GRAY, "[ID: " + (id ? (id->is_string() ? id->get<std::string>() : id->dump()) : "") + "]"));
+        _line("- " + printable(track::text(playlist, "name")) + " " +
+              _paint(GRAY, "[ID: " + printable(id_text(playlist)) + "]"));
     }
 }
 
@@ -294,7 +308,7 @@ void SimpleVeltranoCLI::cmd_addtoplaylist(const std::string& args) {
     if (!chosen) return;
     const auto* id = track::member(*chosen, "id");
     if (api.add_track_to_playlist(parts[0], id ? *id : nlohmann::json())) {
-        _line(_paint(GREEN, "Pesem '" + track::text(*chosen, "name") + "' uspešno dodana v playlisto!"));
+        _line(_paint(GREEN, "Pesem '" + printable(track::text(*chosen, "name")) + "' uspešno dodana v playlisto!"));
     }
 }
 
@@ -303,7 +317,9 @@ void SimpleVeltranoCLI::cmd_play(const std::string& args) {
     const auto chosen = _chosen_result(idx);
     if (!chosen) return;
     const std::string url = api.get_preview_url(*chosen);
-    if (url.empty()) {
+    // libVLC opens almost any scheme (file, smb, ...); a store record may only
+    // point it at a web address.
+    if (url.empty() || !is_web_address(url)) {
         _line(_paint(RED, "Predogled ni na voljo."));
         return;
     }
@@ -338,12 +354,13 @@ void SimpleVeltranoCLI::cmd_dlfull(const std::string& args) {
     }
     _line(_paint(YELLOW, "Pridobivam vse pesmi za " + parts[0] + " (" + parts[1] +
                              "). To lahko traja nekaj sekund..."));
-    const auto tracks = api.get_all_entity_tracks(parts[0], parts[1]);
-    if (tracks.empty()) {
+    // Tracks without an integer id cannot be queued; a list of only such
+    // records is reported like an empty one rather than as "0 added".
+    const auto count = _queue_tracks(api.get_all_entity_tracks(parts[0], parts[1]));
+    if (count == 0) {
         _line(_paint(RED, "Entiteta je prazna ali ne obstaja."));
         return;
     }
-    const auto count = _queue_tracks(tracks);
     _line(_paint(GREEN, "USPEŠNO! " + std::to_string(count) +
                             " pesmi dodanih v čakalno vrsto! Preveri 'queue'."));
 }
@@ -351,12 +368,11 @@ void SimpleVeltranoCLI::cmd_dlfull(const std::string& args) {
 void SimpleVeltranoCLI::cmd_dltop(const std::string& args) {
     const std::string genre_name = args.empty() ? "Global" : args;
     _line(_paint(YELLOW, "Pridobivam Top 100 za: " + genre_name + "..."));
-    const auto tracks = api.get_all_top_100(args);
-    if (tracks.empty()) {
+    const auto count = _queue_tracks(api.get_all_top_100(args));
+    if (count == 0) {
         _line(_paint(RED, "Ne morem naložiti lestvice Top 100."));
         return;
     }
-    const auto count = _queue_tracks(tracks);
     _line(_paint(GREEN, "USPEŠNO! " + std::to_string(count) + " pesmi z lestvice Top 100 dodanih v vrsto!"));
 }
 
@@ -392,8 +408,11 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
     }
     const auto chosen = _chosen_result(parse_int(parts[0]));
     if (!chosen) return;
-    _queue_tracks({*chosen});
-    _line(_paint(GREEN, "Pesem dodana v vrsto za prenos: " + track::text(*chosen, "name")));
+    if (_queue_tracks({*chosen}) == 0) {
+        // Claiming success here would leave the user waiting for a file that never comes.
+        throw std::runtime_error("pesem nima številskega ID-ja, zato je ni mogoče prenesti");
+    }
+    _line(_paint(GREEN, "Pesem dodana v vrsto za prenos: " + printable(track::text(*chosen, "name"))));
 }
 
 void SimpleVeltranoCLI::cmd_dlall() {
@@ -427,12 +446,12 @@ void SimpleVeltranoCLI::cmd_queue() {
 
 std::string SimpleVeltranoCLI::format_track(long long idx, const nlohmann::json& track) const {
     const std::string mix = track::text(track, "mix_name");
-    const auto* id = track::member(track, "id");
-    const std::string id_text = id ? (id->is_string() ? id->get<std::string>() : id->dump()) : "";
-    return _paint(CYAN, "[" + two_digits(idx) + "]") + " " + track::artists_text(track) + " - " +
-           track::text(track, "name") + " (" + (mix.empty() ? "Original" : mix) + ") " +
-           _paint(GRAY, "[ID: " + id_text + " | " + bpm_text(track) + " BPM | " +
-                            or_dash(track::named(track, "key")) + "]");
+    return _paint(CYAN, "[" + two_digits(idx) + "]") + " " +
+           printable(track::artists_text(track) + " - " + track::text(track, "name") + " (" +
+                     (mix.empty() ? "Original" : mix) + ")") +
+           " " +
+           _paint(GRAY, printable("[ID: " + id_text(track) + " | " + bpm_text(track) + " BPM | " +
+                                  or_dash(track::named(track, "key")) + "]"));
 }
 
 void SimpleVeltranoCLI::show_results() {

@@ -44,6 +44,12 @@ ScriptedStore::ScriptedStore() {
         res.set_content(R"({"access_token": "tok", "refresh_token": "ref"})", "application/json");
     });
     s.Get("/v4/catalog/search/", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("q") == "text-id") {
+            // An id sent as text (shown, never queued) and a preview that is no web address.
+            res.set_content(R"({"tracks": [{"id": "104", "name": "Delta\u001b[2J", "sample_url": "file:///etc/passwd"}]})",
+                            "application/json");
+            return;
+        }
         const bool first = req.get_param_value("page") == "1";
         json page = {{"data", first ? tracks() : json::array()},
                      {"count", 3},

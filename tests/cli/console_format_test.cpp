@@ -42,6 +42,21 @@ TEST(QueueLine, LongNamesAreCutToThirtyFiveCharactersNotBytes) {
               "X" + std::string(36, ' ') + " Already downloaded");
 }
 
+TEST(Printable, ControlCharactersBecomeBlanksAndOtherTextIsKept) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    for (const auto& c : {Case{"Čeh - Beta", "Čeh - Beta"}, Case{"a\x1b[2Jb", "a [2Jb"},
+                          Case{"vrstica\r\nnova\t", "vrstica  nova "}, Case{"x\x7f", "x "},
+                          Case{"\xc2\x9b" "31m", " 31m"}, Case{"\xc2\xa0\xc2", "\xc2\xa0\xc2"}}) {
+        EXPECT_EQ(printable(c.text), c.shown) << c.text;
+    }
+    // Store texts reach the listing only through it.
+    EXPECT_EQ(*queue_line("A\x1b]0;x", std::string("Napaka: a\nb"), Palette(false)),
+              "A ]0;x" + std::string(31, ' ') + " Napaka: a b");
+}
+
 TEST(Palette, OffLeavesTextUntouched) {
     EXPECT_EQ(Palette(false).paint(RED, "napaka"), "napaka");
     EXPECT_EQ(Palette(true).paint(GRAY, "x"), "\x1b[90mx\x1b[0m");

@@ -156,6 +156,25 @@ TEST_F(ConsoleTest, SearchPagingIndexesAndPreview) {
     EXPECT_EQ(store.bodies("/v4/my/playlists/7/tracks/"), std::vector<json>{json({{"track_id", 102}})});
 }
 
+TEST_F(ConsoleTest, RecordsTheConsoleCannotActOnAreRefusedNotFaked) {
+    const auto run = run_console(store, home, "search text-id\np 0\ndl 0\ndlall\nqueue\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.substr(banner().size()),
+              "> Iščem pesmi za: 'text-id'...\n"
+              "\n"
+              "--- Rezultati (Stran 1) ---\n"
+              "[00]  - Delta [2J (Original) [ID: 104 | - BPM | -]\n"
+              "----------------------------------------\n"
+              "> Predogled ni na voljo.\n"
+              "> Napaka pri izvedbi ukaza: pesem nima številskega ID-ja, zato je ni mogoče prenesti\n"
+              "> Vseh 0 pesmi dodanih v vrsto!\n"
+              "> \n"
+              "--- Status Prenosov ---\n"
+              "Trenutno ni aktivnih prenosov. Vse je končano!\n"
+              "-----------------------\n"
+              "> \n");
+}
+
 TEST_F(ConsoleTest, PlaylistsAndPurchasedDownloads) {
     store.playlists = json::array({{{"id", 7}, {"name", "Jutro"}}, {{"id", "8a"}, {"name", "Večer"}}});
     auto run = run_console(store, home, "playlists\nmydownloads\n");
