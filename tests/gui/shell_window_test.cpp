@@ -8,16 +8,19 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "config/config_manager.h"
 #include "downloader/downloader.h"
 #include "gui/history/history_page.h"
 #include "gui/settings/settings_page.h"
+#include "gui/shell/queue_toast.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
@@ -156,6 +159,25 @@ TEST_F(ShellWindow, SelectionCommandsOnTheHistoryTable) {
     table->setModel(nullptr);
 }
 
+TEST_F(ShellWindow, WrappedToastSitsAboveTheSidebarFooter) {
+    open();
+    const QString detail = QStringLiteral("A long detail line that cannot fit on one line of a toast as narrow "
+                                          "as the sidebar, so it wraps over several lines of text");
+    window->_toast_queue_event(QStringLiteral("info"),
+                               {{QStringLiteral("title"), QStringLiteral("Wrapped")},
+                                {QStringLiteral("detail"), detail}});
+    veltrano::QueueToast* toast = window->reporter->active_toast();
+    ASSERT_NE(toast, nullptr);
+    QWidget* footer = window->reporter->sidebar_notify_button()->parentWidget();
+    const int footer_top = footer->mapTo(window.get(), QPoint(0, 0)).y();
+    const QRect sidebar(window->side_bar->mapTo(window.get(), QPoint(0, 0)), window->side_bar->size());
+    // Tall enough for its text wrapped at the sidebar's width, and above the bell.
+    EXPECT_GE(toast->height(), toast->heightForWidth(toast->width()));
+    EXPECT_LT(toast->geometry().bottom(), footer_top - 10);
+    EXPECT_GE(toast->x(), sidebar.left());
+    EXPECT_LE(toast->geometry().right(), sidebar.right());
+}
+
 TEST_F(ShellWindow, FirstShowReturnsToSearchOnlyOnce) {
     open();
     window->_set_nav_index(2);
@@ -191,6 +213,24 @@ TEST_F(ShellWindow, ClosingWithTransfersRunningReturnsWithinAboutASecond) {
 
     gui_test::release_held_downloads();
     window.reset();
+}
+
+TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {
+    open();
+    std::atomic<bool> release{false};
+    bool finished = false;
+    window->_run_in_background(
+        [&release]() -> std::any {
+            while (!release) QThread::msleep(5);
+            return {};
+        },
+        [&finished](const std::any&, const QString&) { finished = true; });
+    window->close();
+    // Destroying the window now would wait on the job without a bound.
+    EXPECT_FALSE(window->_background_settled());
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+    EXPECT_TRUE(window->_background_settled());
 }
 
 }  // namespace

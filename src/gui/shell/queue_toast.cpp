@@ -115,7 +115,7 @@ void QueueToast::show_animated(int timeout_ms) {
     fade_in_->setStartValue(0.0);
     fade_in_->setEndValue(1.0);
     fade_in_->start();
-    hide_timer_->start(timeout_ms <= 0 ? DEFAULT_TIMEOUT_MS : std::max(1000, timeout_ms));
+    hide_timer_->start(timeout_ms == 0 ? DEFAULT_TIMEOUT_MS : std::max(1000, timeout_ms));
 }
 
 void QueueToast::hide_animated() {
@@ -131,6 +131,20 @@ void QueueToast::restyle() {
     style()->unpolish(this);
     style()->polish(this);
     update();
+}
+
+QSize QueueToast::fit_size() {
+    adjustSize();
+    QSize hint = sizeHint();
+    if (hint.width() <= 0 || hint.height() <= 0) hint = QSize(360, 96);
+    const int width = std::clamp(hint.width(), minimumWidth(), std::max(minimumWidth(), maximumWidth()));
+    int height = hint.height();
+    if (hasHeightForWidth()) {
+        const int wrapped = heightForWidth(width);
+        if (wrapped > 0) height = wrapped;
+    }
+    resize(width, height);
+    return size();
 }
 
 QString QueueToast::title_text() const { return title_lbl_->text(); }

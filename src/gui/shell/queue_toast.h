@@ -28,6 +28,11 @@ public:
     void hide_animated();
     // Re-polishes after a dynamic property change.
     void restyle();
+    // Resizes to the size hint held within the width limits, with the height
+    // the wrapped text needs at that width (the plain hint is measured at a
+    // wider, unclamped width), and returns the new size; 360 x 96 when the
+    // hint is empty.
+    QSize fit_size();
 
     QString title_text() const;
     QString body_text() const;

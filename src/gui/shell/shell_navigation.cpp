@@ -133,24 +133,41 @@ void ShellNavigation::_bind_shortcuts() {
     }
 }
 
+namespace {
+
+// Every set() rewrites the whole file on the caller's thread, so keys that
+// already hold the text are left alone; the stored result is the same.
+void store_shortcut(ConfigManager& config, const ConfigValue& stored, const char* key, const QString& text) {
+    const std::string value = text.toStdString();
+    if (stored.is_object()) {
+        const auto found = stored.find(key);
+        if (found != stored.end() && found->is_string() && found->get<std::string>() == value) return;
+    }
+    config.set(key, value);
+}
+
+}  // namespace
+
 void ShellNavigation::_save_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
+    const ConfigValue stored = config_.snapshot();
     for (const ShortcutDef& def : SHORTCUTS()) {
         const auto editor = editors.find(QString::fromLatin1(def.key));
         if (editor == editors.end() || !editor->second) continue;
         const QString text = editor->second->keySequence().toString(QKeySequence::NativeText).trimmed();
-        config_.set(def.key, text.toStdString());
+        store_shortcut(config_, stored, def.key, text);
     }
     _bind_shortcuts();
     if (set_status) set_status(QStringLiteral("Keyboard shortcuts saved."));
 }
 
 void ShellNavigation::_reset_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
+    const ConfigValue stored = config_.snapshot();
     for (const ShortcutDef& def : SHORTCUTS()) {
         const QString text = QString::fromLatin1(def.default_sequence);
         const auto editor = editors.find(QString::fromLatin1(def.key));
         if (editor != editors.end() && editor->second)
             editor->second->setKeySequence(QKeySequence(text, QKeySequence::NativeText));
-        config_.set(def.key, text.toStdString());
+        store_shortcut(config_, stored, def.key, text);
     }
     _bind_shortcuts();
     if (set_status) set_status(QStringLiteral("Keyboard shortcuts reset."));

@@ -294,9 +294,7 @@ void StatusReporter::_clear_toasts() {
 
 void StatusReporter::_position_toast(QueueToast* toast) {
     if (!toast) return;
-    toast->adjustSize();
-    QSize hint = toast->sizeHint();
-    if (hint.width() <= 0 || hint.height() <= 0) hint = QSize(360, 96);
+    toast->fit_size();
 
     QWidget* central = window_->centralWidget();
     const QRect base = central ? central->geometry() : window_->rect();
@@ -307,6 +305,8 @@ void StatusReporter::_position_toast(QueueToast* toast) {
         const QRect sidebar_rect(sidebar_->mapTo(window_, QPoint(0, 0)), sidebar_->size());
         side = sidebar_rect.intersected(bounds);
     }
+    // Placed by its own fitted size: the plain size hint assumes unwrapped text.
+    QSize size;
     int x = 0;
     int y = 0;
     if (side.isValid() && side.width() > 120) {
@@ -337,20 +337,20 @@ void StatusReporter::_position_toast(QueueToast* toast) {
         toast->setMinimumWidth(width);
         toast->setMaximumWidth(width);
         toast->setProperty("sidebarCompact", true);
-        toast->adjustSize();
-        hint = toast->sizeHint();
+        toast->restyle();  // the fonts follow the compact property and set the wrapped height
+        size = toast->fit_size();
         x = align.left();
-        if (bell) x = std::max(side.left() + 2, std::min(anchor_x, side.right() - hint.width() - 2));
-        y = std::max(side.top() + 12, bottom_limit - hint.height());
+        if (bell) x = std::max(side.left() + 2, std::min(anchor_x, side.right() - size.width() - 2));
+        y = std::max(side.top() + 12, bottom_limit - size.height());
     } else {
         const int width = std::max(260, std::min(380, bounds.width() - 28));
         toast->setMinimumWidth(std::min(280, width));
         toast->setMaximumWidth(width);
         toast->setProperty("sidebarCompact", false);
-        toast->adjustSize();
-        hint = toast->sizeHint();
-        x = std::max(bounds.left() + 14, bounds.right() - hint.width() - 14);
-        y = std::max(bounds.top() + 14, bounds.bottom() - hint.height() - 14);
+        toast->restyle();  // the fonts follow the compact property and set the wrapped height
+        size = toast->fit_size();
+        x = std::max(bounds.left() + 14, bounds.right() - size.width() - 14);
+        y = std::max(bounds.top() + 14, bounds.bottom() - size.height() - 14);
     }
     toast->restyle();
     toast->move(x, y);
@@ -366,7 +366,7 @@ void StatusReporter::_notify_downloads_complete(int done) {
     _toast_queue_event(QStringLiteral("queue_complete"), {{QStringLiteral("total"), total}});
     if (tray_ && tray_->isVisible() && config_.get_bool("allow_os_notifications", true)) {
         tray_->showMessage(QStringLiteral("Veltrano Downloader PRO"),
-                           QStringLiteral("Queue complete: %1 item%2 finished").arg(total).arg(plural(total)),
+                           QStringLiteral("Queue complete: %1 item(s) finished").arg(total),
                            QSystemTrayIcon::Information, TOAST_DURATION_MS);
     }
     if (config_.get_bool("open_folder_after_queue_complete", false)) {

@@ -212,7 +212,9 @@ void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const 
 }
 
 bool VeltranoQtGUI::_background_settled() {
-    return background->wait_for_pool(500) && download_loop_ended_;
+    // A dedicated-thread job still listed may be blocked on the store; the
+    // destructor would wait for it without a bound.
+    return background->wait_for_pool(500) && download_loop_ended_ && background->background_job_count() == 0;
 }
 
 // --- geometry -----------------------------------------------------------------

@@ -80,8 +80,9 @@ public:
     void _save_window_geometry_for_startup();
     void set_startup_window_mode(const QString& mode, bool apply_now);
 
-    // Whether destroying the window now would wait on nothing: no pool job and
-    // no engine worker still running. main() ends the process at once otherwise.
+    // Whether destroying the window now would wait on nothing: no pool job, no
+    // dedicated-thread job and no engine worker still running. main() ends the
+    // process at once otherwise.
     bool _background_settled();
 
     // Resource file in the program's resource folder, or "" when absent.

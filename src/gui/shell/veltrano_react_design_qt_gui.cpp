@@ -126,6 +126,9 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("shortcut_nav_queue"), [this] { _set_nav_index(ShellNavigation::PAGE_QUEUE); }},
         {QStringLiteral("shortcut_nav_downloaded"), [this] { _set_nav_index(ShellNavigation::PAGE_DOWNLOADED); }},
         {QStringLiteral("shortcut_nav_settings"), [this] { _set_nav_index(ShellNavigation::PAGE_SETTINGS); }},
+        {QStringLiteral("shortcut_queue_selected"), [this] { on_queue_selected(); }},
+        {QStringLiteral("shortcut_queue_all"), [this] { on_queue_all(); }},
+        {QStringLiteral("shortcut_reset_columns"), [this] { _reset_current_table_layout(); }},
         {QStringLiteral("shortcut_preview_play"), [this] { _toggle_preview_play(); }},
         {QStringLiteral("shortcut_select_all_rows"), [this] { _select_all_active_rows(); }},
         {QStringLiteral("shortcut_invert_selection"), [this] { _invert_active_row_selection(); }},
@@ -282,6 +285,11 @@ void VeltranoReactDesignQtGUI::_invert_active_row_selection() { navigation->_inv
 void VeltranoReactDesignQtGUI::_clear_active_selection() { navigation->_clear_active_selection(); }
 void VeltranoReactDesignQtGUI::_toggle_preview_play() { search_page->preview->_toggle_preview_play(); }
 
+// Placeholders: the pages hold no queue controller or layout store to call.
+void VeltranoReactDesignQtGUI::on_queue_selected() {}
+void VeltranoReactDesignQtGUI::on_queue_all() {}
+void VeltranoReactDesignQtGUI::_reset_current_table_layout() {}
+
 void VeltranoReactDesignQtGUI::_remove_selected_queue_items() {
     // The keys double as text editing keys elsewhere: only the Queue page acts on them.
     if (content_tabs->currentIndex() != ShellNavigation::PAGE_QUEUE) return;
@@ -314,10 +322,10 @@ void VeltranoReactDesignQtGUI::showEvent(QShowEvent* event) {
     if (first_show_done_) return;
     first_show_done_ = true;
     _set_nav_index(ShellNavigation::PAGE_SEARCH);
-    for (QWidget* button : {static_cast<QWidget*>(search_page->search_btn),
-                            static_cast<QWidget*>(search_page->queue_sel_btn),
-                            static_cast<QWidget*>(search_page->queue_all_btn)})
-        button->setVisible(true);
+    for (const char* name :
+         {"search_btn", "filter_toggle_btn", "queue_sel_btn", "queue_all_btn", "prev_btn", "next_btn"}) {
+        if (QWidget* button = _widget_by_member(QLatin1String(name))) button->setVisible(true);
+    }
     QTimer::singleShot(0, this, [this] {
         normalize_button_alignment([this](const QString& name) { return _widget_by_member(name); });
     });

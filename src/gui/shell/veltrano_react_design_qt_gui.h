@@ -44,6 +44,11 @@ public:
     void _clear_active_selection();
     void _toggle_preview_play();
     void _remove_selected_queue_items();
+    // Queue and table-layout commands of the shortcut table; their pages
+    // carry them out.
+    void on_queue_selected();
+    void on_queue_all();
+    void _reset_current_table_layout();
 
     // The widget a page holds under `member_name` (e.g. "search_btn"), or nullptr.
     QWidget* _widget_by_member(const QString& member_name) const;
