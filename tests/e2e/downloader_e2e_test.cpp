@@ -310,6 +310,29 @@ TEST_F(DownloaderE2ETest, ExistingFilePolicies) {
     }
 }
 
+TEST_F(DownloaderE2ETest, ClearingTheCallbackWaitsForACallInFlight) {
+    config->set("track_exists", "skip");
+    std::ofstream(root / "dl" / "X [12].flac") << "old";
+    std::atomic<bool> entered{false}, cleared{false}, cleared_during_call{false};
+    engine->set_completion_callback([&](const json&, const std::string&) {
+        entered = true;
+        // A front end that cleared its callback may be gone: nothing of it
+        // may still run once the clearing call has returned.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cleared_during_call = cleared.load();
+    });
+    engine->start(1);
+    engine->enqueue(track(12), "lossless");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(entered);
+    engine->set_completion_callback({});
+    cleared = true;
+    EXPECT_FALSE(cleared_during_call);
+    EXPECT_EQ(finish(12), "Already downloaded");
+}
+
 TEST_F(DownloaderE2ETest, SkipDownloadsWhenOnlyTheOtherQualityExists) {
     config->set("track_exists", "skip");
     std::ofstream(root / "dl" / "X [8].m4a") << "m4a only";

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -120,7 +121,10 @@ struct Downloader::Impl {
     VeltranoAPI& api;
     ConfigManager& config;
 
-    mutable std::mutex maps_mutex;  // active, completed, callback
+    mutable std::mutex maps_mutex;  // active, completed
+    // Held shared for the length of every callback call: replacing the
+    // callback waits until no call of the old one is in flight.
+    std::shared_mutex callback_mutex;
     std::map<long long, DownloadStatus> active;
     std::map<long long, std::string> completed;
     CompletionCallback callback;
@@ -178,14 +182,10 @@ struct Downloader::Impl {
     }
 
     void _emit_completed(const json& track, const std::string& path) {
-        CompletionCallback cb;
-        {
-            std::lock_guard lock(maps_mutex);
-            cb = callback;
-        }
-        if (!cb) return;
+        std::shared_lock lock(callback_mutex);
+        if (!callback) return;
         try {
-            cb(track, path);
+            callback(track, path);
         } catch (...) {
             // The callback's failure is the front end's; the transfer stays done.
         }
@@ -555,7 +555,7 @@ std::size_t Downloader::queued() const {
 std::size_t Downloader::running() const { return impl_->running.load(); }
 
 void Downloader::set_completion_callback(CompletionCallback callback) {
-    std::lock_guard lock(impl_->maps_mutex);
+    std::unique_lock lock(impl_->callback_mutex);
     impl_->callback = std::move(callback);
 }
 

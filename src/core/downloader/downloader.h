@@ -46,6 +46,9 @@ public:
     std::size_t queued() const;            // items not yet taken by a worker
     std::size_t running() const;           // items a worker is processing
 
+    // Returns only when no call of the previous callback is still running, so
+    // a front end may clear it and then go away. Must not be called from
+    // inside the callback.
     void set_completion_callback(CompletionCallback callback);
     std::string dl_folder() const;
     void set_dl_folder(const std::string& folder);
