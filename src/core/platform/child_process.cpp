@@ -34,6 +34,24 @@ HiddenWindowOptions _hidden_window_options() {
 namespace {
 // The stop request is polled at this interval while no output arrives.
 constexpr int kPollSliceMs = 50;
+
+// The next whole line of `buffer` without its line break ("\r\n" too); at
+// the end of output also a last line without a break.
+std::optional<std::string> take_line(std::string& buffer, bool at_end) {
+    std::string line;
+    const auto nl = buffer.find('\n');
+    if (nl != std::string::npos) {
+        line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+    } else if (at_end && !buffer.empty()) {
+        line = std::move(buffer);
+        buffer.clear();
+    } else {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 }  // namespace
 
 #ifndef _WIN32
@@ -124,20 +142,9 @@ void ChildProcess::close_output() {
 
 std::optional<std::string> ChildProcess::read_line(std::stop_token stop) {
     for (;;) {
-        const auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        if (eof_ || out_fd_ < 0) {
-            if (buffer_.empty()) return std::nullopt;
-            std::string line = std::move(buffer_);
-            buffer_.clear();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
+        const bool at_end = eof_ || out_fd_ < 0;
+        if (auto line = take_line(buffer_, at_end)) return line;
+        if (at_end) return std::nullopt;
         if (stop.stop_requested()) return std::nullopt;
 
         pollfd pfd{out_fd_, POLLIN, 0};
@@ -386,20 +393,9 @@ void ChildProcess::close_output() {
 
 std::optional<std::string> ChildProcess::read_line(std::stop_token stop) {
     for (;;) {
-        const auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        if (eof_ || out_pipe_ == nullptr) {
-            if (buffer_.empty()) return std::nullopt;
-            std::string line = std::move(buffer_);
-            buffer_.clear();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
+        const bool at_end = eof_ || out_pipe_ == nullptr;
+        if (auto line = take_line(buffer_, at_end)) return line;
+        if (at_end) return std::nullopt;
         if (stop.stop_requested()) return std::nullopt;
 
         if (stop.stop_possible()) {
