@@ -220,13 +220,6 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
     }
 }
 
-int ChildProcess::end(std::chrono::milliseconds grace) {
-    terminate();
-    if (auto code = wait_for(grace)) return *code;
-    kill();
-    return wait();
-}
-
 #else  // _WIN32
 
 namespace {
@@ -454,13 +447,13 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
     return exit_code_;
 }
 
+#endif  // _WIN32
+
 int ChildProcess::end(std::chrono::milliseconds grace) {
     terminate();
     if (auto code = wait_for(grace)) return *code;
     kill();
     return wait();
 }
-
-#endif  // _WIN32
 
 }  // namespace veltrano
