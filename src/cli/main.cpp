@@ -3,6 +3,7 @@
 // Colours are used on a terminal unless NO_COLOR is set; --color forces them.
 // VELTRANO_USERNAME and VELTRANO_PASSWORD sign in without prompting when the
 // stored token is not accepted. VELTRANO_DISABLE_VLC=1 runs without libVLC.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,8 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -36,26 +38,31 @@ std::optional<std::string> env_value(const char* name) {
 }
 
 #ifndef _WIN32
-// Ctrl+C: the handler only writes to a pipe; a watcher thread does the rest,
-// so nothing unsafe runs inside the handler.
-int g_signal_pipe[2] = {-1, -1};
+// Ctrl+C: SIGINT is blocked in every thread (the mask is set in main before
+// any thread exists, and threads inherit it) and taken by one watcher thread
+// with sigwait. No code runs in signal context, and a thread sitting in a
+// restarted read can never swallow the interrupt.
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    return set;
+}
 
-extern "C" void on_interrupt(int) {
-    const char byte = 'i';
-    [[maybe_unused]] const auto written = write(g_signal_pipe[1], &byte, 1);
+void block_interrupts() {
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 class InterruptWatcher {
 public:
     explicit InterruptWatcher(SimpleVeltranoCLI& cli) {
-        if (pipe(g_signal_pipe) != 0) return;
-        fcntl(g_signal_pipe[0], F_SETFD, FD_CLOEXEC);
-        fcntl(g_signal_pipe[1], F_SETFD, FD_CLOEXEC);
-        thread_ = std::thread([&cli] {
-            char byte = 0;
-            while (read(g_signal_pipe[0], &byte, 1) < 0) {
+        thread_ = std::thread([this, &cli] {
+            const sigset_t set = interrupt_set();
+            int signal_number = 0;
+            while (sigwait(&set, &signal_number) != 0) {
             }
-            if (byte != 'i') return;
+            if (leaving_) return;
             cli.silence();
             veltrano::cli::restore_terminal();
             const char text[] = "\nIzhod...\n";
@@ -64,25 +71,17 @@ public:
             cli.abandon_downloads(std::chrono::milliseconds(1000));
             std::_Exit(0);
         });
-        struct sigaction action {};
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // a pending line read keeps waiting
-        sigaction(SIGINT, &action, nullptr);
     }
     ~InterruptWatcher() {
-        if (!thread_.joinable()) return;
-        signal(SIGINT, SIG_DFL);
-        const char byte = 'q';
-        [[maybe_unused]] const auto written = write(g_signal_pipe[1], &byte, 1);
+        leaving_ = true;
+        pthread_kill(thread_.native_handle(), SIGINT);
         thread_.join();
-        close(g_signal_pipe[0]);
-        close(g_signal_pipe[1]);
     }
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
 private:
+    std::atomic<bool> leaving_{false};
     std::thread thread_;
 };
 #else
@@ -110,6 +109,9 @@ bool is_terminal(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    block_interrupts();
+#endif
     std::string color_mode = "auto";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
