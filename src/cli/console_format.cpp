@@ -77,21 +77,6 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-std::string to_lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::vector<std::string> split_blanks(const std::string& text) {
     std::vector<std::string> parts;
     std::string current;

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "text.h"
+
 namespace veltrano::cli {
 
 // SGR sequences of the console's colour roles.
@@ -51,8 +53,6 @@ std::optional<std::string> queue_line(const std::string& track_name,
 // sequence of its own.
 std::string printable(const std::string& text);
 
-std::string trim(const std::string& text);
-std::string to_lower_ascii(std::string text);
 // Split at runs of white space; no empty pieces.
 std::vector<std::string> split_blanks(const std::string& text);
 bool all_ascii_digits(const std::string& text);  // non-empty, 0-9 only

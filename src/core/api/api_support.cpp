@@ -243,19 +243,6 @@ std::string encode_path_segment(const std::string& text) {
     return out;
 }
 
-std::string trim(const std::string& text) {
-    const char* ws = " \t\n\r\f\v";
-    auto b = text.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    auto e = text.find_last_not_of(ws);
-    return text.substr(b, e - b + 1);
-}
-
-std::string to_lower_ascii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool starts_with_ci(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() &&
            to_lower_ascii(text.substr(0, prefix.size())) == to_lower_ascii(prefix);

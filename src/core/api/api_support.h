@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "text.h"
+
 namespace veltrano::api_support {
 
 using Json = nlohmann::json;
@@ -35,8 +37,6 @@ std::vector<std::pair<std::string, std::string>> parse_query(const std::string& 
 // Encodes a caller's id so it stays one path segment.
 std::string encode_path_segment(const std::string& text);
 
-std::string trim(const std::string& text);
-std::string to_lower_ascii(std::string text);
 bool starts_with_ci(const std::string& text, const std::string& prefix);
 bool all_digits(const std::string& text);  // non-empty, 0-9 only
 // A whole signed decimal integer ("+" or "-" allowed), nothing else.

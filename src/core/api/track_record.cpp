@@ -1,3 +1,4 @@
+#include "text.h"
 #include "api/track_record.h"
 
 #include <cctype>
@@ -9,18 +10,6 @@
 namespace veltrano::track {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const char* ws = " \t\n\r\f\v";
-    auto b = text.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    return text.substr(b, text.find_last_not_of(ws) - b + 1);
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string join_names(const Json* list) {
     if (list == nullptr || !list->is_array()) return {};
@@ -42,7 +31,7 @@ std::optional<double> number_of(const Json* value) {
         return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
     }
     if (!value->is_string()) return std::nullopt;
-    std::string t = trimmed(value->get<std::string>());
+    std::string t = trim(value->get<std::string>());
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return std::nullopt;
     // from_chars ignores the process locale (strtod would stop at "." under a
@@ -109,14 +98,14 @@ std::string display_title(const Json& track) {
 
 std::string label_text(const Json& track) { return named(release(track), "label"); }
 
-std::string genre_name(const Json& track) { return trimmed(named(track, "genre")); }
+std::string genre_name(const Json& track) { return trim(named(track, "genre")); }
 
-std::string subgenre_name(const Json& track) { return trimmed(named(track, "subgenre")); }
+std::string subgenre_name(const Json& track) { return trim(named(track, "subgenre")); }
 
 std::string _track_genre_display(const Json& track) {
     const std::string genre = genre_name(track);
     const std::string sub = subgenre_name(track);
-    if (!genre.empty() && !sub.empty() && lower(genre) != lower(sub)) return genre + " / " + sub;
+    if (!genre.empty() && !sub.empty() && to_lower_ascii(genre) != to_lower_ascii(sub)) return genre + " / " + sub;
     if (!genre.empty()) return genre;
     if (!sub.empty()) return sub;
     return "-";

@@ -1,3 +1,4 @@
+#include "text.h"
 #include "config/constants.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ namespace {
 constexpr const char* DEFAULT_API_BASE_URL = "https://api.veltrano.com/v4";
 constexpr const char* DEFAULT_WEB_BASE_URL = "https://www.veltrano.com";
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 const StoreAddress& api_address() {
     static const StoreAddress address = [] {
@@ -60,7 +56,7 @@ StoreAddress _parse_store_address(const std::string& url, const std::string& sou
     const size_t sep = url.find("://");
     if (sep == std::string::npos) throw bad("not an http:// or https:// address");
     StoreAddress out;
-    out.scheme = lower(url.substr(0, sep));
+    out.scheme = to_lower_ascii(url.substr(0, sep));
     if (out.scheme != "http" && out.scheme != "https") throw bad("not an http:// or https:// address");
     const size_t auth_begin = sep + 3;
     const size_t auth_end = std::min(url.find('/', auth_begin), url.size());
@@ -89,7 +85,7 @@ StoreAddress _parse_store_address(const std::string& url, const std::string& sou
         }
     }
     if (host.empty()) throw bad("no host");
-    host = lower(host);
+    host = to_lower_ascii(host);
     const bool default_port = port.empty() || (out.scheme == "http" && std::stoi(port) == 80) ||
                               (out.scheme == "https" && std::stoi(port) == 443);
     out.host = default_port ? host : host + ":" + std::to_string(std::stoi(port));

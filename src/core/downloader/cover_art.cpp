@@ -1,3 +1,4 @@
+#include "text.h"
 #include "downloader/cover_art.h"
 
 #include <taglib/aifffile.h>
@@ -29,17 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\n\r\f\v");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
-}
-
-std::string to_lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // JSON truthiness as the store's records are read elsewhere: null, false, 0,
 // "" and empty containers count as absent.
 bool truthy(const json* value) {
@@ -58,7 +48,7 @@ const json* member(const json& object, const char* key) {
 }
 
 bool is_web_address(const std::string& url) {
-    const std::string lower = to_lower(url.substr(0, 8));
+    const std::string lower = to_lower_ascii(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
@@ -198,7 +188,7 @@ std::string _download_cover(const json& track, const std::string& dl_folder) {
 }
 
 void _embed_cover_art(const std::string& file_path, const std::string& cover_path) {
-    _embed_cover_art_as(file_path, cover_path, to_lower(path_to_utf8(path_from_utf8(file_path).extension())));
+    _embed_cover_art_as(file_path, cover_path, to_lower_ascii(path_to_utf8(path_from_utf8(file_path).extension())));
 }
 
 void _embed_cover_art_as(const std::string& file_path, const std::string& cover_path, const std::string& extension) {
@@ -211,7 +201,7 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
 
     const std::string data = read_file(cover_path);
     const ImageType type = _image_type(data);
-    const std::string ext = to_lower(extension);
+    const std::string ext = to_lower_ascii(extension);
 
     if (ext == ".flac") {
         TagLib::FLAC::File file(audio.c_str());
@@ -257,7 +247,7 @@ std::pair<bool, std::string> _verify_artwork_in_file(const std::string& file_pat
     const fs::path path = path_from_utf8(expanded);
     std::error_code ec;
     if (expanded.empty() || !fs::is_regular_file(path, ec)) return {false, "File not found on disk."};
-    const std::string ext = to_lower(path_to_utf8(path.extension()));
+    const std::string ext = to_lower_ascii(path_to_utf8(path.extension()));
     try {
         std::size_t n = 0;
         std::string what;

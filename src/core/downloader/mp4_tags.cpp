@@ -1,3 +1,4 @@
+#include "text.h"
 #include "downloader/mp4_tags.h"
 
 #include <taglib/mp4file.h>
@@ -16,11 +17,6 @@ namespace veltrano {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool all_upper(const std::string& text) {
     return std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::islower(c); });
 }
@@ -38,7 +34,7 @@ bool _mp4_muxer_keeps(const std::string& tag) {
         "network",      "keywords",    "track",         "disc",         "compilation",   "gapless_playback",
         "podcast",      "category",    "hd_video",      "media_type",   "sort_name",     "sort_artist",
         "sort_album"};
-    const std::string key = lower(tag);
+    const std::string key = to_lower_ascii(tag);
     return std::find(kKept.begin(), kKept.end(), key) != kKept.end() || key == "sort_album_artist" ||
            key == "sort_composer" || key == "sort_show" || key == "rating" || key == "tmpo";
 }

@@ -1,3 +1,4 @@
+#include "text.h"
 #include "downloader/output_naming.h"
 
 #include <algorithm>
@@ -18,25 +19,8 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 std::string rstrip_space(std::string s) {
     while (!s.empty() && is_space(s.back())) s.pop_back();
-    return s;
-}
-
-std::string to_lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string to_upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -351,7 +335,7 @@ TagMappings _parse_tag_mappings(const std::string& mapping_text) {
         strip_all(right, '"');
         strip_all(right, '\'');
         const auto left_dot = left.find('.');
-        const std::string format = to_lower(trim(left.substr(0, left_dot)));
+        const std::string format = to_lower_ascii(trim(left.substr(0, left_dot)));
         const std::string key = trim(left.substr(left_dot + 1));
         if (key.empty() || right.empty()) return;
         if (format == "flac") put(result.flac, key, right);
@@ -398,7 +382,7 @@ std::string _mapping_source_field(const std::string& source_key) {
 }
 
 TagPairs _metadata_from_mapping(const json& track, const std::string& extension, const TagMappings& mappings) {
-    const bool flac = to_lower(extension) == ".flac";
+    const bool flac = to_lower_ascii(extension) == ".flac";
     const TagMap& map = flac ? mappings.flac : mappings.m4a;
     const TemplateContext context = _template_context(track);
     TagPairs pairs;
@@ -414,8 +398,8 @@ TagPairs _metadata_from_mapping(const json& track, const std::string& extension,
         if (value.empty()) continue;
         std::string tag = trim(target);
         if (!flac) {
-            if (tag.size() >= 4 && to_lower(tag.substr(tag.size() - 4)) == "_raw") tag.resize(tag.size() - 4);
-            else tag = to_upper(tag);
+            if (tag.size() >= 4 && to_lower_ascii(tag.substr(tag.size() - 4)) == "_raw") tag.resize(tag.size() - 4);
+            else tag = to_upper_ascii(tag);
         }
         pairs.emplace_back(tag, value);
     }

@@ -1,3 +1,4 @@
+#include "text.h"
 #include "history/history_db.h"
 
 #include <algorithm>
@@ -165,12 +166,6 @@ std::string lower_text(std::string_view text) {
     return out;
 }
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string field_text(const Json& row, const char* name) {
     const auto it = row.find(name);
     if (it == row.end() || it->is_null()) return {};
@@ -294,7 +289,7 @@ std::vector<HistoryRow> HistoryDB::_merge_rows(const std::vector<HistoryRow>& le
 
 std::vector<HistoryRow> HistoryDB::_filter_and_sort_rows(std::vector<HistoryRow> rows, const std::string& sort_key,
                                                          const std::string& query) {
-    const std::string q = lower_text(trimmed(query));
+    const std::string q = lower_text(trim(query));
     if (!q.empty()) {
         std::vector<HistoryRow> kept;
         for (auto& row : rows) {
@@ -351,7 +346,7 @@ HistoryDB::Loaded HistoryDB::_read_file() const {
         loaded.damaged = true;
         return loaded;
     }
-    if (trimmed(text).empty()) return loaded;
+    if (trim(text).empty()) return loaded;
     HistoryRow parsed = HistoryRow::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         loaded.damaged = true;

@@ -1,0 +1,15 @@
+#pragma once
+// Text helpers shared by the core and the console. ASCII rules on purpose:
+// the window sets the user's locale, and <cctype> under a single-byte locale
+// would change bytes inside UTF-8 sequences.
+#include <string>
+#include <string_view>
+
+namespace veltrano {
+
+// Without leading and trailing blanks, tabs and line breaks.
+std::string trim(std::string_view text);
+std::string to_lower_ascii(std::string text);
+std::string to_upper_ascii(std::string text);
+
+}  // namespace veltrano
