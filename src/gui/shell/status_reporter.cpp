@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +19,7 @@
 #include "gui/shell/background_work.h"
 #include "gui/shell/queue_toast.h"
 #include "gui/shell/style/lucide_icon.h"
+#include "platform/paths.h"
 
 namespace veltrano {
 
@@ -47,12 +47,6 @@ QString text_of(const QVariantMap& payload, const char* key) {
 }
 
 QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
-
-QString expand_home(const QString& path) {
-    if (path == QLatin1String("~")) return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
-    return path;
-}
 
 }  // namespace
 
@@ -379,7 +373,7 @@ void StatusReporter::_notify_downloads_complete(int done) {
 void StatusReporter::_open_download_folder(const QString& engine_folder) {
     QString folder = QString::fromStdString(config_.get_string("download_folder")).trimmed();
     if (folder.isEmpty()) folder = engine_folder.trimmed();
-    folder = expand_home(folder);
+    folder = QString::fromStdString(expand_user(folder.toStdString()));
     const QFileInfo info(folder);
     if (folder.isEmpty() || !info.isDir()) {
         _set_status(QStringLiteral("Download folder not found on disk"));
