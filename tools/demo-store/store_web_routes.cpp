@@ -1,13 +1,13 @@
 // DemoStore: generated media, cover images and the public web pages.
 #include <httplib.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "demo-store/catalogue.h"
 #include "demo-store/demo_store.h"
 #include "demo-store/http_helpers.h"
 #include "demo-store/media.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
 
 namespace veltrano::demo {
 
@@ -28,18 +28,9 @@ std::string html_escape(const std::string& text) {
     return out;
 }
 
-bool read_file(const std::filesystem::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return true;
-}
-
 void send_file(httplib::Response& res, const std::filesystem::path& file) {
     std::string body;
-    if (!read_file(file, body)) {
+    if (!veltrano::read_file_text(veltrano::path_to_utf8(file), body)) {
         res.status = 404;
         return;
     }

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <cctype>
-#include <sstream>
 
 #include "api/http_session.h"
 #include "api/track_record.h"
 #include "errors.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace veltrano {
@@ -50,14 +50,6 @@ const json* member(const json& object, const char* key) {
 bool is_web_address(const std::string& url) {
     const std::string lower = to_lower_ascii(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) throw VeltranoError("cannot read " + path);
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
 }
 
 TagLib::ByteVector bytes_of(const std::string& data) {
@@ -199,7 +191,8 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
     if (!fs::exists(audio, ec) || !fs::exists(cover, ec)) return;
     if (fs::file_size(cover, ec) == 0 || ec) return;
 
-    const std::string data = read_file(cover_path);
+    std::string data;
+    if (!read_file_text(cover_path, data)) throw VeltranoError("cannot read " + cover_path);
     const ImageType type = _image_type(data);
     const std::string ext = to_lower_ascii(extension);
 
