@@ -27,16 +27,14 @@ TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLi
 
 bool _mp4_muxer_keeps(const std::string& tag) {
     // The metadata keys the muxer turns into iTunes atoms.
-    static constexpr std::array<std::string_view, 31> kKept = {
-        "title",        "author",      "artist",        "album_artist", "album",         "composer",
-        "date",         "encoder",     "encoding_tool", "comment",      "genre",         "copyright",
-        "grouping",     "lyrics",      "description",   "synopsis",     "show",          "episode_id",
-        "network",      "keywords",    "track",         "disc",         "compilation",   "gapless_playback",
-        "podcast",      "category",    "hd_video",      "media_type",   "sort_name",     "sort_artist",
-        "sort_album"};
-    const std::string key = to_lower_ascii(tag);
-    return std::find(kKept.begin(), kKept.end(), key) != kKept.end() || key == "sort_album_artist" ||
-           key == "sort_composer" || key == "sort_show" || key == "rating" || key == "tmpo";
+    static constexpr std::array<std::string_view, 36> kKept = {
+        "title",       "author",        "artist",           "album_artist", "album",       "composer",
+        "date",        "encoder",       "encoding_tool",    "comment",      "genre",       "copyright",
+        "grouping",    "lyrics",        "description",      "synopsis",     "show",        "episode_id",
+        "network",     "keywords",      "track",            "disc",         "compilation", "gapless_playback",
+        "podcast",     "category",      "hd_video",         "media_type",   "rating",      "tmpo",
+        "sort_name",   "sort_artist",   "sort_album_artist", "sort_album",  "sort_composer", "sort_show"};
+    return std::find(kKept.begin(), kKept.end(), to_lower_ascii(tag)) != kKept.end();
 }
 
 void _write_dropped_mp4_tags(const std::string& path, const TagPairs& tags) {
