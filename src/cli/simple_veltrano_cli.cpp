@@ -30,11 +30,6 @@ std::string bpm_text(const nlohmann::json& track) {
     return bpm->dump();
 }
 
-bool is_web_address(const std::string& url) {
-    const std::string lower = to_lower_ascii(url.substr(0, 8));
-    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-}
-
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string two_digits(long long idx) {

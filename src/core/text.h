@@ -7,9 +7,14 @@
 
 namespace veltrano {
 
-// Without leading and trailing blanks, tabs and line breaks.
+// Without leading and trailing blanks, tabs and line breaks; trim_view
+// returns a view into `text`.
+std::string_view trim_view(std::string_view text);
 std::string trim(std::string_view text);
 std::string to_lower_ascii(std::string text);
 std::string to_upper_ascii(std::string text);
+// "http://" or "https://" (any case) followed by something: the only
+// addresses handed to ffmpeg, libVLC or the cover fetch.
+bool is_web_address(std::string_view url);
 
 }  // namespace veltrano

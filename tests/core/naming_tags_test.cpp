@@ -5,6 +5,7 @@
 
 #include "downloader/ffmpeg_command.h"
 #include "downloader/output_naming.h"
+#include "text.h"
 
 namespace veltrano {
 namespace {
@@ -115,10 +116,10 @@ TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {
 }
 
 TEST(FfmpegCommandTest, WebAddressesOnly) {
-    for (const char* ok : {"http://h/x", "HTTPS://h/x"}) EXPECT_TRUE(_is_web_address(ok)) << ok;
+    for (const char* ok : {"http://h/x", "HTTPS://h/x"}) EXPECT_TRUE(is_web_address(ok)) << ok;
     for (const char* bad : {"", "http://", "file:///etc/passwd", "/etc/passwd", "concat:a|b", "ftp://h/x",
                             "-i", "httpx://h"})
-        EXPECT_FALSE(_is_web_address(bad)) << bad;
+        EXPECT_FALSE(is_web_address(bad)) << bad;
 }
 
 TEST(FfmpegCommandTest, ProgressLines) {

@@ -47,11 +47,6 @@ const json* member(const json& object, const char* key) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-bool is_web_address(const std::string& url) {
-    const std::string lower = to_lower_ascii(url.substr(0, 8));
-    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-}
-
 TagLib::ByteVector bytes_of(const std::string& data) {
     return TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
 }

@@ -35,6 +35,7 @@
 #include "errors.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
+#include "text.h"
 
 namespace veltrano {
 
@@ -318,7 +319,7 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         return;
     }
     // ffmpeg opens whatever it is given: only web addresses from the store.
-    if (!_is_web_address(location)) {
+    if (!is_web_address(location)) {
         set_status(id, std::string("Napaka pri URL: naslov za prenos ni spletni naslov (dovoljena sta le http in https)"));
         return;
     }

@@ -1,22 +1,12 @@
 #include "downloader/ffmpeg_command.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
 namespace veltrano {
-
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
     std::vector<std::string> args = {t.program, t.overwrite ? "-y" : "-n",
@@ -52,17 +42,7 @@ std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
 }
 
 std::string _container_for(const std::string& extension) {
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == ".flac" ? "flac" : "ipod";
-}
-
-bool _is_web_address(const std::string& url) {
-    std::string head = url.substr(0, 8);
-    std::transform(head.begin(), head.end(), head.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return (head.rfind("http://", 0) == 0 && url.size() > 7) || (head.rfind("https://", 0) == 0 && url.size() > 8);
+    return to_lower_ascii(extension) == ".flac" ? "flac" : "ipod";
 }
 
 std::string _utf8_clean(std::string_view bytes) {
@@ -98,12 +78,12 @@ std::string _utf8_clean(std::string_view bytes) {
 }
 
 std::optional<int> _progress_percent(std::string_view line, long long total_ms) {
-    line = trim(line);
+    line = trim_view(line);
     static constexpr std::string_view kKey = "out_time_ms=";
     if (line.substr(0, kKey.size()) != kKey) return std::nullopt;
     std::string_view value = line.substr(kKey.size());
     value = value.substr(0, value.find('='));
-    value = trim(value);
+    value = trim_view(value);
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     long long micros = 0;
     const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), micros);

@@ -31,8 +31,6 @@ std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& transfer);
 // ffmpeg picks for ".m4a" by itself).
 std::string _container_for(const std::string& extension);
 
-// True for addresses that start with http:// or https:// (any case).
-bool _is_web_address(const std::string& url);
 
 // UTF-8 text with undecodable bytes dropped.
 std::string _utf8_clean(std::string_view bytes);
