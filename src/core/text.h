@@ -16,5 +16,12 @@ std::string to_upper_ascii(std::string text);
 // "http://" or "https://" (any case) followed by something: the only
 // addresses handed to ffmpeg, libVLC or the cover fetch.
 bool is_web_address(std::string_view url);
+// Unicode case folding (utf8proc) for every "ignoring case" rule over store
+// and user texts: fold_case("Électronica") == fold_case("éLECTRONICA").
+// Invalid UTF-8 falls back to ASCII lower case. Protocol texts (schemes,
+// hosts, commands) keep to_lower_ascii.
+std::string fold_case(std::string_view text);
+// Whether `haystack` contains `needle`, both compared folded.
+bool contains_folded(std::string_view haystack, std::string_view needle);
 
 }  // namespace veltrano
