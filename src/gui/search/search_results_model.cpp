@@ -1,0 +1,123 @@
+#include "gui/search/search_results_model.h"
+
+#include <QBrush>
+
+namespace veltrano {
+
+namespace {
+
+const char* const HEADERS[] = {"ID", "Title", "Artist", "BPM", "Key", "Genre", "Label"};
+
+QString id_text(const nlohmann::json& track) {
+    const auto found = track.find("id");
+    if (found == track.end() || found->is_null()) return {};
+    if (found->is_string()) return QString::fromStdString(found->get<std::string>());
+    if (found->is_number()) return QString::fromStdString(found->dump());
+    return {};
+}
+
+}  // namespace
+
+SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void SearchResultsModel::set_key_notation(KeyNotation notation) {
+    if (notation == notation_) return;
+    notation_ = notation;
+    if (!rows_.empty())
+        emit dataChanged(index(0, KEY), index(rowCount() - 1, KEY), {Qt::DisplayRole, Qt::ForegroundRole});
+}
+
+void SearchResultsModel::set_rows(RowList rows, int base_index) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    base_index_ = base_index;
+    endResetModel();
+}
+
+void SearchResultsModel::set_tracks(const std::vector<nlohmann::json>& tracks, int base_index) {
+    set_rows(build_search_rows(tracks), base_index);
+}
+
+std::optional<nlohmann::json> SearchResultsModel::track_at(int row) const {
+    if (row < 0 || row >= rowCount()) return std::nullopt;
+    return rows_[static_cast<std::size_t>(row)]->track;
+}
+
+RowPtr SearchResultsModel::row_at(int row) const {
+    if (row < 0 || row >= rowCount()) return nullptr;
+    return rows_[static_cast<std::size_t>(row)];
+}
+
+int SearchResultsModel::row_for_track_id(const QString& track_id) const {
+    for (int row = 0; row < rowCount(); ++row)
+        if (id_text(rows_[static_cast<std::size_t>(row)]->track) == track_id) return row;
+    return -1;
+}
+
+void SearchResultsModel::refresh_track_art(long long track_id) {
+    const int row = row_for_track_id(QString::number(track_id));
+    if (row < 0) return;
+    const QModelIndex cell = index(row, TITLE);
+    emit dataChanged(cell, cell, {Qt::DecorationRole});
+}
+
+int SearchResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int SearchResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
+
+const QString& SearchResultsModel::key_text(const SearchRow& row) const {
+    switch (notation_) {
+        case KeyNotation::Camelot: return row.key_camelot;
+        case KeyNotation::OpenKey: return row.key_open;
+        case KeyNotation::Original: break;
+    }
+    return row.key_original;
+}
+
+QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= COLUMN_COUNT) return {};
+    const SearchRow& row = *rows_[static_cast<std::size_t>(index.row())];
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+                case ID: return base_index_ + index.row() + 1;
+                case TITLE: return row.title;
+                case ARTIST: return row.artists;
+                case BPM: return row.bpm_text;
+                case KEY: return key_text(row);
+                case GENRE: return row.genre;
+                case LABEL: return row.label;
+                default: return {};
+            }
+        case Qt::DecorationRole:
+            if (column == TITLE && icon_) return icon_(row);
+            return {};
+        case Qt::ForegroundRole:
+            if (column == KEY) return QBrush(_key_color(key_text(row)));
+            return {};
+        case Qt::TextAlignmentRole:
+            if (column == ID || column == BPM || column == KEY) return int(Qt::AlignCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (column == TITLE) return row.tooltip;
+            return {};
+        default: return {};
+    }
+}
+
+QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < COLUMN_COUNT ? QVariant(QString::fromLatin1(HEADERS[section])) : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags SearchResultsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace veltrano
