@@ -1,43 +1,58 @@
 #include "gui/search/search_page.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <set>
+
+#include "api/track_record.h"
+#include "api/veltrano_api.h"
 #include "gui/preview/preview_strip.h"
+#include "gui/search/filter_strip.h"
+#include "gui/search/search_results_model.h"
+#include "gui/search/track_artwork.h"
+#include "gui/shell/style/design_tokens.h"
+#include "gui/shell/style/lucide_icon.h"
+#include "gui/widgets/loading_spinner.h"
+#include "gui/widgets/row_hover_table_view.h"
 
 namespace veltrano {
 
-SearchPage::SearchPage(QWidget* parent) : QWidget(parent) {
+namespace {
+
+const SharedRows& empty_rows() {
+    static const SharedRows rows = std::make_shared<const RowList>();
+    return rows;
+}
+
+QPushButton* secondary_button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("secondaryButton"));
+    return button;
+}
+
+}  // namespace
+
+SearchPage::SearchPage(QWidget* parent) : QWidget(parent), all_results_(empty_rows()) {
     setObjectName(QStringLiteral("searchView"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-
-    top_search_bar = new QFrame(this);
-    top_search_bar->setObjectName(QStringLiteral("topSearchBar"));
-    auto* top = new QHBoxLayout(top_search_bar);
-    top->setContentsMargins(12, 10, 12, 10);
-    top->setSpacing(8);
-    search_input = new QLineEdit(top_search_bar);
-    search_input->setPlaceholderText(QStringLiteral("Search for tracks, artists, labels..."));
-    search_input->setClearButtonEnabled(true);
-    top->addWidget(search_input, 1, Qt::AlignVCenter);
-    search_btn = new QPushButton(top_search_bar);
-    search_btn->setObjectName(QStringLiteral("searchIconButton"));
-    search_btn->setToolTip(QStringLiteral("Search"));
-    search_btn->setAccessibleName(QStringLiteral("Search"));
-    top->addWidget(search_btn, 0, Qt::AlignVCenter);
-    page_lbl = new QLabel(QStringLiteral("Page: 1"), top_search_bar);
-    top->addWidget(page_lbl, 0, Qt::AlignVCenter);
-    count_lbl = new QLabel(QStringLiteral("Results: 0"), top_search_bar);
-    count_lbl->setObjectName(QStringLiteral("mutedLabel"));
-    top->addWidget(count_lbl, 0, Qt::AlignVCenter);
+    build_top_bar();
     grid->addWidget(top_search_bar, 0, 0);
 
     auto* body = new QFrame(this);
@@ -45,6 +60,11 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
+
+    search_stats_lbl = new QLabel(body);
+    search_stats_lbl->setObjectName(QStringLiteral("searchStats"));
+    search_stats_lbl->hide();
+    column->addWidget(search_stats_lbl);
 
     auto* results_bar = new QFrame(body);
     results_bar->setObjectName(QStringLiteral("sectionBar"));
@@ -55,18 +75,24 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent) {
     title->setObjectName(QStringLiteral("sectionTitle"));
     bar->addWidget(title);
     bar->addStretch(1);
-    queue_sel_btn = new QPushButton(QStringLiteral("Queue Selected"), results_bar);
-    queue_sel_btn->setObjectName(QStringLiteral("secondaryButton"));
-    queue_all_btn = new QPushButton(QStringLiteral("Queue All"), results_bar);
-    queue_all_btn->setObjectName(QStringLiteral("secondaryButton"));
+    queue_sel_btn = secondary_button(QStringLiteral("Queue Selected"), results_bar);
+    queue_all_btn = secondary_button(QStringLiteral("Queue All"), results_bar);
     bar->addWidget(queue_sel_btn);
     bar->addWidget(queue_all_btn);
     column->addWidget(results_bar);
+    // The queue's run controls live on the Queue page; these stay hidden.
+    start_queue_btn = new QPushButton(QStringLiteral("Start Queue"), this);
+    start_queue_btn->setObjectName(QStringLiteral("successButton"));
+    pause_queue_btn = new QPushButton(QStringLiteral("Pause"), this);
+    pause_queue_btn->setObjectName(QStringLiteral("warningButton"));
+    stop_queue_btn = new QPushButton(QStringLiteral("Stop"), this);
+    stop_queue_btn->setObjectName(QStringLiteral("dangerButton"));
+    for (QPushButton* hidden : {start_queue_btn, pause_queue_btn, stop_queue_btn}) hidden->hide();
 
-    results_table = new QTableView(body);
-    results_table->setObjectName(QStringLiteral("results_table"));
-    results_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    results_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    filter_panel = new FilterStrip(body);
+    column->addWidget(filter_panel);
+
+    build_results_table();
     column->addWidget(results_table, 1);
 
     preview = new PreviewStrip(body);
@@ -81,18 +107,572 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent) {
     url_add_input->setPlaceholderText(QStringLiteral("Paste Veltrano URLs (space separated)"));
     url_add_input->setClearButtonEnabled(true);
     links->addWidget(url_add_input, 1);
-    add_tracks_url_btn = new QPushButton(QStringLiteral("Add Tracks from URL"), link_strip);
-    add_tracks_url_btn->setObjectName(QStringLiteral("secondaryButton"));
-    add_playlist_url_btn = new QPushButton(QStringLiteral("Add Playlist from URL"), link_strip);
-    add_playlist_url_btn->setObjectName(QStringLiteral("secondaryButton"));
+    add_tracks_url_btn = secondary_button(QStringLiteral("Add Tracks from URL"), link_strip);
+    add_playlist_url_btn = secondary_button(QStringLiteral("Add Playlist from URL"), link_strip);
     links->addWidget(add_tracks_url_btn);
     links->addWidget(add_playlist_url_btn);
     column->addWidget(link_strip);
 
     grid->addWidget(body, 1, 0);
     grid->setRowStretch(1, 1);
+
+    _results_art_refresh_timer = new QTimer(this);
+    _results_art_refresh_timer->setSingleShot(true);
+    _results_art_refresh_timer->setInterval(ART_REFRESH_MS);
+    connect(_results_art_refresh_timer, &QTimer::timeout, this, &SearchPage::_refresh_current_results_page);
+    loading_label_timer_ = new QTimer(this);
+    loading_label_timer_->setSingleShot(true);
+    loading_label_timer_->setInterval(LOADING_LABEL_DELAY_MS);
+    connect(loading_label_timer_, &QTimer::timeout, this, [this] {
+        if (search_loading_) search_loading_lbl->show();
+    });
+
+    connect(search_input, &QLineEdit::returnPressed, this, &SearchPage::on_search);
+    connect(search_btn, &QPushButton::clicked, this, &SearchPage::on_search);
+    connect(prev_btn, &QPushButton::clicked, this, &SearchPage::on_prev);
+    connect(next_btn, &QPushButton::clicked, this, &SearchPage::on_next);
+    connect(results_per_page_combo, &QComboBox::currentTextChanged, this, &SearchPage::on_results_per_page_changed);
+    connect(filter_toggle_btn, &QToolButton::toggled, this, &SearchPage::_show_search_filters);
+    connect(key_conv_combo, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        results_model_->set_key_notation(key_notation_from_text(text));
+        _refresh_results_table();
+    });
+    connect(filter_panel, &FilterStrip::filters_changed, this, &SearchPage::_apply_filters_and_refresh);
+    connect(results_table, &QAbstractItemView::clicked, this, [this] { emit track_selected(); });
+    connect(results_table, &QAbstractItemView::activated, this, [this] { emit track_selected(); });
+    connect(results_table->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &SearchPage::on_results_header_clicked);
+    _update_page_label();
 }
 
-void SearchPage::_set_search_loading(bool active) { search_loading_ = active; }
+SearchPage::~SearchPage() {
+    if (search_cancel_) search_cancel_->store(true);
+}
+
+void SearchPage::cancel_search() {
+    if (search_cancel_) search_cancel_->store(true);
+}
+
+void SearchPage::build_top_bar() {
+    top_search_bar = new QFrame(this);
+    top_search_bar->setObjectName(QStringLiteral("topSearchBar"));
+    auto* top = new QHBoxLayout(top_search_bar);
+    top->setContentsMargins(12, 10, 12, 10);
+    top->setSpacing(8);
+    const auto add = [top](QWidget* widget, int stretch = 0) { top->addWidget(widget, stretch, Qt::AlignVCenter); };
+
+    search_input = new QLineEdit(top_search_bar);
+    search_input->setPlaceholderText(QStringLiteral("Search for tracks, artists, labels..."));
+    search_input->setClearButtonEnabled(true);
+    add(search_input, 1);
+    search_btn = new QPushButton(top_search_bar);
+    search_btn->setObjectName(QStringLiteral("searchIconButton"));
+    search_btn->setToolTip(QStringLiteral("Search"));
+    search_btn->setAccessibleName(QStringLiteral("Search"));
+    add(search_btn);
+    filter_toggle_btn = new QToolButton(top_search_bar);
+    filter_toggle_btn->setObjectName(QStringLiteral("filterToggleButton"));
+    filter_toggle_btn->setIcon(lucide_icon(QStringLiteral("filter"), QStringLiteral("#ffffff"), 16));
+    filter_toggle_btn->setIconSize(QSize(16, 16));
+    filter_toggle_btn->setCheckable(true);
+    filter_toggle_btn->setEnabled(false);
+    filter_toggle_btn->setToolTip(QStringLiteral("Search first to enable filters"));
+    filter_toggle_btn->setAccessibleName(QStringLiteral("Filters"));
+    add(filter_toggle_btn);
+    per_page_lbl = new QLabel(QStringLiteral("Per page"), top_search_bar);
+    add(per_page_lbl);
+    results_per_page_combo = new QComboBox(top_search_bar);
+    results_per_page_combo->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
+                                      QStringLiteral("150")});
+    results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
+    results_per_page_combo->setFixedHeight(ACTION_BUTTON_HEIGHT);
+    add(results_per_page_combo);
+    key_conv_combo = new QComboBox(top_search_bar);
+    key_conv_combo->addItems({QStringLiteral("Original"), QStringLiteral("Camelot"), QStringLiteral("Open Key")});
+    key_conv_combo->setToolTip(QStringLiteral("Key display format"));
+    add(key_conv_combo);
+    auto* separator = new QFrame(top_search_bar);
+    separator->setObjectName(QStringLiteral("topBarSeparator"));
+    separator->setFrameShape(QFrame::VLine);
+    add(separator);
+    prev_btn = new QPushButton(QStringLiteral("Prev"), top_search_bar);
+    prev_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
+    add(prev_btn);
+    next_btn = new QPushButton(QStringLiteral("Next"), top_search_bar);
+    next_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
+    add(next_btn);
+    page_lbl = new QLabel(QStringLiteral("Page: 1"), top_search_bar);
+    add(page_lbl);
+    count_lbl = new QLabel(QStringLiteral("Results: 0"), top_search_bar);
+    count_lbl->setObjectName(QStringLiteral("mutedLabel"));
+    add(count_lbl);
+    search_loading_spinner = new LoadingSpinner(top_search_bar);
+    search_loading_spinner->setAccessibleName(QStringLiteral("Search loading"));
+    search_loading_spinner->setToolTip(QStringLiteral("Search in progress"));
+    add(search_loading_spinner);
+    search_loading_lbl = new QLabel(QStringLiteral("Searching..."), top_search_bar);
+    search_loading_lbl->setObjectName(QStringLiteral("mutedLabel"));
+    search_loading_lbl->hide();
+    add(search_loading_lbl);
+}
+
+void SearchPage::build_results_table() {
+    results_model_ = new ReactSearchResultsModel(this);
+    results_table = new RowHoverTableView(this);
+    results_table->setObjectName(QStringLiteral("results_table"));
+    results_table->setModel(results_model_);
+    results_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    results_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _setup_data_table(results_table, RESULTS_ROW_HEIGHT);
+    QHeaderView* header = results_table->horizontalHeader();
+    header->setSortIndicatorShown(false);
+    header->setMinimumSectionSize(64);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(SearchResultsModel::ID, QHeaderView::Fixed);
+    header->setSectionResizeMode(SearchResultsModel::TITLE, QHeaderView::Stretch);
+    results_table->setColumnWidth(SearchResultsModel::ID, DESIGN_TOKENS.search_id_column_w);
+    _apply_responsive_table_presets(false);
+    results_table->setIconSize(QSize(32, 32));
+    results_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    header->setMinimumSectionSize(0);
+    header->setSectionResizeMode(SearchResultsModel::ID, QHeaderView::Fixed);
+    header->resizeSection(SearchResultsModel::ID, DESIGN_TOKENS.search_id_column_w);
+    header->setSortIndicatorShown(false);
+
+    // Said where the rows would be: a search that found nothing, or filters
+    // that keep nothing.
+    results_empty_lbl = new QLabel(results_table->viewport());
+    results_empty_lbl->setObjectName(QStringLiteral("mutedLabel"));
+    results_empty_lbl->setAlignment(Qt::AlignCenter);
+    results_empty_lbl->setWordWrap(true);
+    results_empty_lbl->hide();
+    results_table->viewport()->installEventFilter(this);
+}
+
+void SearchPage::attach_services(SearchServices services) {
+    services_ = std::move(services);
+    if (!services_.source.fetch_page && services_.api) services_.source = search_source_of(*services_.api);
+    if (TrackArtwork* artwork = services_.artwork) {
+        results_model_->set_icon_provider([artwork](const SearchRow& row) { return artwork->icon_for_id(row.id); });
+        connect(artwork, &TrackArtwork::art_arrived, this, [this](long long id, bool loaded) {
+            if (loaded) results_model_->refresh_track_art(id);
+            const bool on_page = std::any_of(art_gated_page_.begin(), art_gated_page_.end(),
+                                             [id](const RowPtr& row) { return row->id == id; });
+            if (on_page) _results_art_refresh_timer->start();
+        });
+    }
+}
+
+bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == results_table->viewport() && event->type() == QEvent::Resize) place_empty_label();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchPage::set_status(const QString& text) {
+    if (services_.set_status) services_.set_status(text);
+}
+
+const RowList& SearchPage::all_results() const { return *all_results_; }
+
+int SearchPage::results_per_page() const {
+    bool ok = false;
+    const int value = results_per_page_combo->currentText().toInt(&ok);
+    return ok ? std::max(1, value) : 25;
+}
+
+// --- search flow -------------------------------------------------------------------
+
+void SearchPage::on_search() {
+    const QString query = search_input->text().trimmed();
+    if (_search_in_progress) {
+        set_status(QStringLiteral("Search already running..."));
+        return;
+    }
+    if (query.isEmpty() || !services_.work || !services_.source.fetch_page) return;
+    if (services_.work) search_flow_ = services_.work->perf_start(QStringLiteral("search_flow"));
+    _set_search_loading(true);
+    {
+        const QSignalBlocker block(filter_toggle_btn);
+        filter_toggle_btn->setChecked(false);
+    }
+    filter_toggle_btn->setEnabled(false);
+    filter_panel->hide();
+    filter_panel->setMaximumHeight(0);
+
+    // A search that an earlier one left running (store links stopped it
+    // being shown) has no use any more.
+    if (search_cancel_) search_cancel_->store(true);
+    search_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    const int id = ++search_id_;
+    _search_in_progress = true;
+    last_query = query;
+    current_page = 1;
+    _update_page_label();
+    set_status(QStringLiteral("Searching..."));
+    search_stats_lbl->setText(
+        QStringLiteral("Rows this page: loading... | Total results: ... | Background preload: starting"));
+
+    const int page_size = results_per_page();
+    BackgroundWork* work = services_.work;
+    PreloadSinks sinks{
+        [work](const QString& text) { work->post_status(text); },
+        [work](SearchSnapshot snapshot) { work->post_search_snapshot(std::move(snapshot)); },
+    };
+    std::shared_ptr<const std::atomic<bool>> cancel = search_cancel_;
+    work->submit(
+        [source = services_.source, q = query.toStdString(), page_size, id, sinks, cancel]() -> std::any {
+            return _preload_all_search_results(source, q, page_size, id, sinks, cancel);
+        },
+        [this, id](const std::any& value) { _on_search_done(id, std::any_cast<SharedRows>(value)); },
+        QStringLiteral("Error"), [this, id](const QString& error) { _on_search_error(id, error); });
+}
+
+void SearchPage::_apply_search_snapshot(const std::any& payload) {
+    const auto* snapshot = std::any_cast<SearchSnapshot>(&payload);
+    if (!snapshot || !_search_in_progress || snapshot->search_id != search_id_) return;
+    set_all_results(snapshot->rows);
+    _show_search_filters();
+    if (filter_panel->genre_menu_empty()) rebuild_facets();
+    _apply_filters_and_refresh();
+    if (!snapshot->message.isEmpty()) set_status(snapshot->message);
+}
+
+void SearchPage::_on_search_done(int search_id, const SharedRows& rows) {
+    // Only the newest search ends the loading state and owns the results.
+    if (search_id != search_id_) return;
+    _set_search_loading(false);
+    if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
+    search_flow_.reset();
+    _search_in_progress = false;
+    results_shown_once_ = true;
+    set_all_results(rows);
+    _show_search_filters();
+    rebuild_facets();
+    _apply_filters_and_refresh();
+    _update_page_label();
+    set_status(QStringLiteral("Search done: %1 total result(s)").arg(all_results_->size()));
+}
+
+void SearchPage::_on_search_error(int search_id, const QString& error_text) {
+    if (search_id != search_id_) return;
+    _set_search_loading(false);
+    if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
+    search_flow_.reset();
+    _search_in_progress = false;
+    set_status(QStringLiteral("Search failed: %1").arg(error_text));
+}
+
+void SearchPage::set_all_results(SharedRows rows) { all_results_ = rows ? std::move(rows) : empty_rows(); }
+
+void SearchPage::rebuild_facets() {
+    filter_panel->_rebuild_genre_menu(*all_results_);
+    filter_panel->_rebuild_key_menu(*all_results_);
+}
+
+void SearchPage::_refresh_current_results_page() {
+    const int page_size = results_per_page();
+    const int total = static_cast<int>(filtered_.size());
+    const int pages = std::max(1, (total + page_size - 1) / page_size);
+    current_page = std::clamp(current_page, 1, pages);
+    const auto begin = std::min<std::size_t>(filtered_.size(), static_cast<std::size_t>(current_page - 1) * page_size);
+    const auto end = std::min<std::size_t>(filtered_.size(), begin + static_cast<std::size_t>(page_size));
+    art_gated_page_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(begin),
+                           filtered_.begin() + static_cast<std::ptrdiff_t>(end));
+
+    RowList ready;
+    ready.reserve(art_gated_page_.size());
+    if (TrackArtwork* artwork = services_.artwork) {
+        std::vector<nlohmann::json> waiting;
+        for (const RowPtr& row : art_gated_page_) {
+            if (artwork->art_settled(row->track)) ready.push_back(row);
+            else waiting.push_back(row->track);
+        }
+        artwork->_schedule_visible_page_art_prefetch(waiting);
+    } else {
+        ready = art_gated_page_;
+    }
+    page_rows_ = std::move(ready);
+    _refresh_results_table();
+    _update_page_label();
+
+    const std::size_t missing = art_gated_page_.size() - page_rows_.size();
+    art_missing_ = missing > 0;
+    update_table_loading();
+    if (!_search_in_progress) {
+        if (art_missing_) {
+            search_loading_lbl->setText(
+                QStringLiteral("Loading artwork... %1/%2").arg(page_rows_.size()).arg(art_gated_page_.size()));
+            search_loading_lbl->show();
+        } else {
+            search_loading_lbl->hide();
+        }
+    }
+}
+
+void SearchPage::on_prev() {
+    if (current_page <= 1) return;
+    --current_page;
+    _refresh_current_results_page();
+    set_status(QStringLiteral("Previous page loaded"));
+}
+
+void SearchPage::on_next() {
+    const int page_size = results_per_page();
+    const int pages = std::max(1, (_results_total_count() + page_size - 1) / page_size);
+    if (filtered_.empty() || current_page >= pages) return;
+    ++current_page;
+    _refresh_current_results_page();
+    set_status(QStringLiteral("Next page loaded"));
+}
+
+void SearchPage::on_results_per_page_changed(const QString&) {
+    current_page = 1;
+    _refresh_current_results_page();
+    set_status(_search_in_progress ? QStringLiteral("Page size updated; search preload continues in background")
+                                   : QStringLiteral("Page size updated"));
+}
+
+void SearchPage::_update_page_label() {
+    const int total = _results_total_count();
+    const int page_size = results_per_page();
+    const int pages = std::max(1, (total + page_size - 1) / page_size);
+    current_page = std::min(std::max(1, current_page), pages);
+    page_lbl->setText(QStringLiteral("Page: %1/%2").arg(current_page).arg(pages));
+    next_btn->setEnabled(current_page < pages);
+    prev_btn->setEnabled(current_page > 1);
+}
+
+void SearchPage::_set_search_loading(bool active) {
+    search_loading_ = active;
+    update_table_loading();
+    for (QWidget* control : std::initializer_list<QWidget*>{search_btn, filter_toggle_btn, results_per_page_combo})
+        control->setEnabled(!active);
+    if (active) {
+        prev_btn->setEnabled(false);
+        next_btn->setEnabled(false);
+        search_loading_spinner->start();
+        search_loading_lbl->setText(QStringLiteral("Searching..."));
+        loading_label_timer_->start();
+    } else {
+        loading_label_timer_->stop();
+        search_loading_lbl->hide();
+        search_loading_spinner->stop();
+        // The filter toggle stays off until a search has results to filter.
+        filter_toggle_btn->setEnabled(!all_results_->empty() || results_shown_once_);
+        _update_page_label();
+    }
+}
+
+void SearchPage::update_table_loading() { results_table->set_loading_rows(search_loading_ || art_missing_); }
+
+// --- filters and sorting -------------------------------------------------------------
+
+void SearchPage::_show_search_filters() {
+    filter_toggle_btn->show();
+    filter_toggle_btn->setEnabled(true);
+    filter_panel->animate_to(filter_toggle_btn->isChecked());
+}
+
+FilterState SearchPage::_filter_state() const {
+    FilterState state;
+    filter_panel->fill_state(state);
+    state.header_sort_col = _header_sort_col;
+    state.header_sort_desc = _header_sort_desc;
+    state.now_ms = QDateTime::currentMSecsSinceEpoch();
+    return state;
+}
+
+void SearchPage::_apply_filters_and_refresh() {
+    const int request_id = ++_filter_request_id;
+    const SharedRows rows = all_results_;
+    const FilterState state = _filter_state();
+    _defer_art_prefetch = true;
+    if (!services_.work) return;
+    services_.work->submit(
+        [rows, state]() -> std::any { return _compute_filtered_tracks(*rows, state); },
+        [this, request_id](const std::any& value) {
+            // Only the newest computation reaches the table.
+            if (request_id != _filter_request_id) return;
+            filtered_ = std::any_cast<RowList>(value);
+            _refresh_current_results_page();
+        },
+        QStringLiteral("Filter failed"));
+}
+
+void SearchPage::on_results_header_clicked(int column) {
+    QHeaderView* header = results_table->horizontalHeader();
+    const auto key = sort_key_for_column(column);
+    if (!key) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    if (_header_sort_visual_col == column) {
+        _header_sort_desc = !_header_sort_desc;
+    } else {
+        _header_sort_visual_col = column;
+        _header_sort_desc = false;
+    }
+    _header_sort_col = key;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, _header_sort_desc ? Qt::DescendingOrder : Qt::AscendingOrder);
+    current_page = 1;
+    _apply_filters_and_refresh();
+}
+
+// --- results table ---------------------------------------------------------------------
+
+std::pair<std::vector<long long>, std::optional<long long>> SearchPage::_selected_result_track_ids() const {
+    std::vector<long long> ids;
+    std::optional<long long> current;
+    const QItemSelectionModel* selection = results_table->selectionModel();
+    if (!selection) return {ids, current};
+    for (const QModelIndex& index : selection->selectedRows()) {
+        if (const RowPtr row = results_model_->row_at(index.row()); row && row->id) ids.push_back(*row->id);
+    }
+    if (const RowPtr row = results_model_->row_at(selection->currentIndex().row()); row) current = row->id;
+    return {ids, current};
+}
+
+int SearchPage::_restore_result_selection(const std::vector<long long>& selected_ids,
+                                          std::optional<long long> current_id) {
+    QItemSelectionModel* selection = results_table->selectionModel();
+    const QSignalBlocker block(selection);
+    selection->clearSelection();
+    const std::set<long long> wanted(selected_ids.begin(), selected_ids.end());
+    QItemSelection rows;
+    int restored = -1;
+    const int last_column = results_model_->columnCount() - 1;
+    for (int row = 0; row < results_model_->rowCount(); ++row) {
+        const RowPtr item = results_model_->row_at(row);
+        if (!item->id || *item->id == 0 || !wanted.count(*item->id)) continue;
+        rows.select(results_model_->index(row, 0), results_model_->index(row, last_column));
+        if (restored < 0) restored = row;
+    }
+    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (restored < 0 && current_id) {
+        for (int row = 0; row < results_model_->rowCount(); ++row) {
+            if (results_model_->row_at(row)->id == current_id) {
+                restored = row;
+                break;
+            }
+        }
+    }
+    if (restored >= 0) selection->setCurrentIndex(results_model_->index(restored, 0), QItemSelectionModel::NoUpdate);
+    return restored;
+}
+
+void SearchPage::_refresh_results_table() {
+    const auto [selected_ids, current_id] = _selected_result_track_ids();
+    const bool entered_loading = !results_table->property("loadingRows").toBool();
+    if (entered_loading) results_table->set_loading_rows(true);
+    int restored = -1;
+    {
+        const QSignalBlocker block(results_table);
+        results_table->setUpdatesEnabled(false);
+        const int base = (std::max(1, current_page) - 1) * results_per_page();
+        results_model_->set_rows(page_rows_, base);
+        restored = _restore_result_selection(selected_ids, current_id);
+        results_table->setUpdatesEnabled(true);
+    }
+    if (entered_loading) results_table->set_loading_rows(false);
+
+    const int shown = static_cast<int>(page_rows_.size());
+    const int total = _results_total_count() > 0 ? _results_total_count() : shown;
+    count_lbl->setText(QStringLiteral("Results: %1/%2").arg(shown).arg(total));
+    const QString details = QStringLiteral("Rows this page: %1 | Filtered total: %2 | Loaded all pages: %3")
+                                .arg(shown)
+                                .arg(total)
+                                .arg(all_results_->size());
+    search_stats_lbl->setText(details);
+    search_stats_lbl->setToolTip(details);
+    count_lbl->setToolTip(details);
+    update_empty_label();
+    if (restored >= 0) emit track_selected();
+    _schedule_art_prefetch();
+    emit results_refreshed();
+}
+
+void SearchPage::update_empty_label() {
+    QString text;
+    if (page_rows_.empty() && art_gated_page_.empty() && !_search_in_progress) {
+        if (!all_results_->empty())
+            text = QStringLiteral("No tracks match the current filters.");
+        else if (results_shown_once_ && !last_query.isEmpty())
+            text = QStringLiteral("No results found for \"%1\".").arg(last_query);
+        else if (results_shown_once_)
+            text = QStringLiteral("No tracks to show.");
+    }
+    results_empty_lbl->setText(text);
+    results_empty_lbl->setVisible(!text.isEmpty());
+    place_empty_label();
+}
+
+void SearchPage::place_empty_label() {
+    const QRect area = results_table->viewport()->rect();
+    results_empty_lbl->setGeometry(area.adjusted(16, 16, -16, -16));
+}
+
+void SearchPage::_schedule_art_prefetch() {
+    TrackArtwork* artwork = services_.artwork;
+    if (!artwork) return;
+    if (_search_in_progress || _defer_art_prefetch) {
+        _defer_art_prefetch = false;
+        if (_art_prefetch_timer_pending) return;
+        _art_prefetch_timer_pending = true;
+        QTimer::singleShot(ART_PREFETCH_DELAY_MS, this, [this] {
+            _art_prefetch_timer_pending = false;
+            _schedule_art_prefetch();
+        });
+        return;
+    }
+    artwork->prefetch_icons(tracks_of(page_rows_));
+}
+
+void SearchPage::_apply_responsive_table_presets(bool compact) {
+    const ColumnWidths& widths = compact ? DESIGN_TOKENS.search_table_compact : DESIGN_TOKENS.search_table_normal;
+    for (const auto& [column, width] : widths) results_table->setColumnWidth(column, width);
+}
+
+// --- for the other pages ------------------------------------------------------------------
+
+std::vector<nlohmann::json> SearchPage::selected_tracks() const {
+    std::vector<int> rows;
+    if (const QItemSelectionModel* selection = results_table->selectionModel())
+        for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<nlohmann::json> out;
+    for (int row : rows)
+        if (const RowPtr item = results_model_->row_at(row)) out.push_back(item->track);
+    return out;
+}
+
+std::vector<nlohmann::json> SearchPage::current_page_tracks() const { return tracks_of(page_rows_); }
+
+void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> tracks, const QString& status_text) {
+    std::vector<nlohmann::json> kept;
+    std::set<long long> seen;
+    for (auto& track : tracks) {
+        if (!track.is_object()) continue;
+        const auto id = track::id(track);
+        if (!id || !seen.insert(*id).second) continue;
+        kept.push_back(std::move(track));
+    }
+    _search_in_progress = false;
+    last_query.clear();
+    current_page = 1;
+    results_shown_once_ = true;
+    set_all_results(std::make_shared<const RowList>(build_search_rows(kept)));
+    filtered_.clear();
+    page_rows_.clear();
+    art_gated_page_.clear();
+    if (services_.api) services_.api->_register_tracks(kept);
+    rebuild_facets();
+    _apply_filters_and_refresh();
+    _show_search_filters();
+    emit show_requested();
+    set_status(QStringLiteral("%1: %2 track(s). Use Queue Selected or Queue All when ready.")
+                   .arg(status_text)
+                   .arg(kept.size()));
+}
 
 }  // namespace veltrano

@@ -1,42 +1,188 @@
 #pragma once
-// SearchPage: page 0, `searchView` — the search bar, the results table, the
-// player strip and the store-link strip.
+// SearchPage: page 0, `searchView` — the search bar, the filter strip, the
+// results table, the player strip and the store-link strip, and the search
+// itself: the background preload, snapshots, filters and sorting on the
+// pool, paging, and the rows held back until their covers are in.
+//
+// Window's thread only. Background work comes back through the window's UI
+// event queue (BackgroundWork); every search carries an id, and events of a
+// search that a newer one has replaced are dropped.
+#include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "gui/search/search_filters.h"
+#include "gui/search/search_preloader.h"
+#include "gui/search/search_row.h"
+#include "gui/shell/background_work.h"
+
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
+class QTimer;
+class QToolButton;
 
 namespace veltrano {
 
+class FilterStrip;
+class LoadingSpinner;
 class PreviewStrip;
+class ReactSearchResultsModel;
+class RowHoverTableView;
+class TrackArtwork;
+class VeltranoAPI;
+
+// What the page needs from the window.
+struct SearchServices {
+    VeltranoAPI* api = nullptr;
+    BackgroundWork* work = nullptr;
+    TrackArtwork* artwork = nullptr;  // may be null: rows then never wait for art
+    std::function<void(const QString&)> set_status;
+    // The store as the preload sees it; empty: the store client above.
+    SearchSource source;
+};
 
 class SearchPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SearchPage(QWidget* parent = nullptr);
+    static constexpr int RESULTS_ROW_HEIGHT = 44;
+    static constexpr int ART_REFRESH_MS = 90;
+    static constexpr int ART_PREFETCH_DELAY_MS = 450;
+    static constexpr int LOADING_LABEL_DELAY_MS = 150;
 
-    // The search-loading state; status texts switch it (see StatusReporter).
+    explicit SearchPage(QWidget* parent = nullptr);
+    ~SearchPage() override;
+
+    void attach_services(SearchServices services);
+
+    // --- for the other pages ----------------------------------------------------
+    std::vector<nlohmann::json> selected_tracks() const;       // selected rows, row order
+    std::vector<nlohmann::json> current_page_tracks() const;   // the rows shown, row order
+    // Replaces the results with tracks taken from store links.
+    void _show_tracks_in_search_results(std::vector<nlohmann::json> tracks,
+                                        const QString& status_text = QStringLiteral("Tracks loaded from URL"));
+
+    // --- search flow --------------------------------------------------------------
+    void on_search();
+    void _apply_search_snapshot(const std::any& payload);
+    void _on_search_done(int search_id, const SharedRows& rows);
+    void _on_search_error(int search_id, const QString& error_text);
+    void _refresh_current_results_page();
+    void on_prev();
+    void on_next();
+    void on_results_per_page_changed(const QString& value);
+    void _update_page_label();
+    int _results_total_count() const { return static_cast<int>(filtered_.size()); }
     void _set_search_loading(bool active);
     bool search_loading() const { return search_loading_; }
+    bool search_in_progress() const { return _search_in_progress; }
+    int search_id() const { return search_id_; }
+    // Ends the preload of a running search early (the window is closing).
+    void cancel_search();
+
+    // --- filters and sorting ------------------------------------------------------
+    void _show_search_filters();
+    void _apply_filters_and_refresh();
+    FilterState _filter_state() const;
+    void on_results_header_clicked(int column);
+
+    // --- results table -------------------------------------------------------------
+    void _refresh_results_table();
+    std::pair<std::vector<long long>, std::optional<long long>> _selected_result_track_ids() const;
+    int _restore_result_selection(const std::vector<long long>& selected_ids, std::optional<long long> current_id);
+    void _apply_responsive_table_presets(bool compact);
+    void _schedule_art_prefetch();
+
+    int results_per_page() const;
+    const RowList& all_results() const;
+    const RowList& filtered_results() const { return filtered_; }
+    const RowList& art_gated_page() const { return art_gated_page_; }
+    ReactSearchResultsModel* results_model() const { return results_model_; }
+
+    QString last_query;
+    int current_page = 1;
 
     QFrame* top_search_bar;
     QLineEdit* search_input;
     QPushButton* search_btn;
+    QToolButton* filter_toggle_btn;
+    QLabel* per_page_lbl;
+    QComboBox* results_per_page_combo;
+    QComboBox* key_conv_combo;
+    QPushButton* prev_btn;
+    QPushButton* next_btn;
     QLabel* page_lbl;
     QLabel* count_lbl;
+    LoadingSpinner* search_loading_spinner;
+    QLabel* search_loading_lbl;
+    QLabel* search_stats_lbl;
     QPushButton* queue_sel_btn;
     QPushButton* queue_all_btn;
-    QTableView* results_table;
+    QPushButton* start_queue_btn;
+    QPushButton* pause_queue_btn;
+    QPushButton* stop_queue_btn;
+    FilterStrip* filter_panel;
+    RowHoverTableView* results_table;
+    QLabel* results_empty_lbl;
     PreviewStrip* preview;
     QLineEdit* url_add_input;
     QPushButton* add_tracks_url_btn;
     QPushButton* add_playlist_url_btn;
 
+signals:
+    // The current row was clicked or activated, or a refresh restored it.
+    void track_selected();
+    // End of every results-table refresh.
+    void results_refreshed();
+    // The page asks to be shown (tracks from store links arrived).
+    void show_requested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void build_top_bar();
+    void build_results_table();
+    void set_status(const QString& text);
+    void set_all_results(SharedRows rows);
+    void rebuild_facets();
+    void update_table_loading();
+    void update_empty_label();
+    void place_empty_label();
+
+    SearchServices services_;
+    ReactSearchResultsModel* results_model_ = nullptr;
+
+    SharedRows all_results_;
+    RowList filtered_;
+    RowList art_gated_page_;
+    RowList page_rows_;  // the current page list
+
+    bool _search_in_progress = false;
     bool search_loading_ = false;
+    bool art_missing_ = false;
+    bool results_shown_once_ = false;
+    int search_id_ = 0;
+    std::shared_ptr<std::atomic<bool>> search_cancel_;
+    std::optional<PerfToken> search_flow_;
+    int _filter_request_id = 0;
+
+    std::optional<SortKey> _header_sort_col;
+    bool _header_sort_desc = false;
+    std::optional<int> _header_sort_visual_col;
+
+    bool _defer_art_prefetch = false;
+    bool _art_prefetch_timer_pending = false;
+    QTimer* _results_art_refresh_timer;
+    QTimer* loading_label_timer_;
 };
 
 }  // namespace veltrano

@@ -14,6 +14,7 @@
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "downloader/downloader.h"
+#include "gui/search/track_artwork.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/window_geometry.h"
 
@@ -50,8 +51,10 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
 
     // 4. Disk caches, pool and UI event queue, the reporter on top of them.
     _cache_dir = QDir(QDir::tempPath()).filePath(QStringLiteral("VeltranoCLI/gui_cache"));
-    _art_cache_dir = QDir(_cache_dir).filePath(QStringLiteral("art"));
-    QDir().mkpath(_art_cache_dir);
+    // Private to this user: a folder someone else made first is not used.
+    _art_cache_dir = prepare_private_cache_folder(
+        QDir::tempPath(), {QStringLiteral("VeltranoCLI"), QStringLiteral("gui_cache"), QStringLiteral("art")});
+    QDir().mkpath(_cache_dir);
     background = std::make_unique<BackgroundWork>();
     reporter = new StatusReporter(this, *config, *background);
     background->on_error_status = [this](const QString& text) { _set_status(text); };

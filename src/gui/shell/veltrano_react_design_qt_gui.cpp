@@ -1,6 +1,7 @@
 #include "gui/shell/veltrano_react_design_qt_gui.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,13 +23,19 @@
 #include "gui/history/history_page.h"
 #include "gui/preview/preview_strip.h"
 #include "gui/queue/queue_page.h"
+#include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
+#include "gui/search/track_artwork.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
+#include "gui/shell/style/design_tokens.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/shell/style/size_normalization.h"
+#include "gui/widgets/row_hover_table_view.h"
 #include "history/history_db.h"
+#include "api/veltrano_api.h"
+#include "config/constants.h"
 
 namespace veltrano {
 
@@ -61,6 +68,9 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     if (const QString icon = package_resource_path(QStringLiteral("icon.ico")); !icon.isEmpty())
         setWindowIcon(QIcon(icon));
 
+    // Covers of the Search and Downloaded pages, the preview and the playlist dialog.
+    artwork = new TrackArtwork(_art_cache_dir, background.get(), WEB_BASE_URL(), api->web_domain(), this);
+
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +94,15 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("search_input"), search_page->search_input},
         {QStringLiteral("search_btn"), search_page->search_btn},
         {QStringLiteral("page_lbl"), search_page->page_lbl},
+        {QStringLiteral("filter_toggle_btn"), search_page->filter_toggle_btn},
+        {QStringLiteral("per_page_lbl"), search_page->per_page_lbl},
+        {QStringLiteral("results_per_page_combo"), search_page->results_per_page_combo},
+        {QStringLiteral("key_conv_combo"), search_page->key_conv_combo},
+        {QStringLiteral("prev_btn"), search_page->prev_btn},
+        {QStringLiteral("next_btn"), search_page->next_btn},
+        {QStringLiteral("filter_release_date_combo"), search_page->filter_panel->filter_release_date_combo},
+        {QStringLiteral("filter_genre_btn"), search_page->filter_panel->filter_genre_btn},
+        {QStringLiteral("filter_key_btn"), search_page->filter_panel->filter_key_btn},
         {QStringLiteral("count_lbl"), search_page->count_lbl},
         {QStringLiteral("queue_sel_btn"), search_page->queue_sel_btn},
         {QStringLiteral("queue_all_btn"), search_page->queue_all_btn},
@@ -101,6 +120,12 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("shortcut_reset_btn"), settings_page->shortcut_reset_btn},
         {QStringLiteral("shortcut_save_btn"), settings_page->shortcut_save_btn},
     };
+
+    search_page->attach_services(
+        {api.get(), background.get(), artwork, [this](const QString& text) { _set_status(text); }, {}});
+    background->on_search_snapshot = [this](const std::any& payload) { search_page->_apply_search_snapshot(payload); };
+    connect(search_page, &SearchPage::show_requested, this,
+            [this] { _set_nav_index(ShellNavigation::PAGE_SEARCH); });
 
     // Navigation selects page 0; the shortcuts come last.
     navigation = new ShellNavigation(this, *config, *background);
@@ -269,6 +294,7 @@ void VeltranoReactDesignQtGUI::_on_page_shown(int index) {
     if (index == ShellNavigation::PAGE_DOWNLOADED && history_page) history_page->request_history_refresh();
     if (index == ShellNavigation::PAGE_SETTINGS && settings_page) settings_page->request_stats_refresh();
     normalize_tab_buttons([this](const QString& name) { return _widget_by_member(name); }, index);
+    _apply_responsive_table_presets();
 }
 
 void VeltranoReactDesignQtGUI::_set_nav_index(int index) { navigation->_set_nav_index(index); }
@@ -328,6 +354,7 @@ void VeltranoReactDesignQtGUI::showEvent(QShowEvent* event) {
     }
     QTimer::singleShot(0, this, [this] {
         normalize_button_alignment([this](const QString& name) { return _widget_by_member(name); });
+        _apply_responsive_table_presets();
     });
 }
 
@@ -341,13 +368,23 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     _closing = true;
     _save_window_geometry_for_startup();
     // The preview player stops with its strip.
+    search_page->cancel_search();
     background->shutdown();
     _stop_download_loop();
     event->accept();
 }
 
+bool VeltranoReactDesignQtGUI::_is_compact_table_layout() const {
+    return width() < DESIGN_TOKENS.table_compact_threshold_w;
+}
+
+void VeltranoReactDesignQtGUI::_apply_responsive_table_presets() {
+    if (search_page) search_page->_apply_responsive_table_presets(_is_compact_table_layout());
+}
+
 void VeltranoReactDesignQtGUI::resizeEvent(QResizeEvent* event) {
     VeltranoQtGUI::resizeEvent(event);
+    _apply_responsive_table_presets();
     if (reporter->active_toast()) reporter->_position_toast(reporter->active_toast());
 }
 

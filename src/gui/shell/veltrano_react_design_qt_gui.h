@@ -23,6 +23,7 @@ class HistoryPage;
 class QueuePage;
 class SearchPage;
 class SettingsPage;
+class TrackArtwork;
 class ShellNavigation;
 
 class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
@@ -53,7 +54,12 @@ public:
     // The widget a page holds under `member_name` (e.g. "search_btn"), or nullptr.
     QWidget* _widget_by_member(const QString& member_name) const;
 
+    // Search, Queue and Downloaded table widths from the compact or normal presets.
+    bool _is_compact_table_layout() const;
+    void _apply_responsive_table_presets();
+
     std::unique_ptr<HistoryDB> history_db;
+    TrackArtwork* artwork = nullptr;
 
     QWidget* side_bar = nullptr;
     QTabWidget* content_tabs = nullptr;

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 
 namespace veltrano {
@@ -111,6 +112,22 @@ constexpr auto EVERY_SWITCH = std::to_array<SizeRule>({
     {"add_playlist_url_btn", SEARCH, Fix::Size, 182, H},
 });
 
+// A width from the table is a minimum: a button never clips its text and icon.
+int fitting_width(QWidget* w, int width) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    if (button == nullptr || button->text().isEmpty()) return width;
+    button->ensurePolished();
+    // The fixed width in force would cap the hint; ask without it.
+    const QSize min = button->minimumSize();
+    const QSize max = button->maximumSize();
+    button->setMinimumWidth(0);
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    const int needed = button->sizeHint().width();
+    button->setMinimumSize(min);
+    button->setMaximumSize(max);
+    return std::max(width, needed);
+}
+
 void apply_rule(const WidgetLookup& widget, const SizeRule& rule) {
     QWidget* w = widget(QLatin1String(rule.name));
     if (w == nullptr) {
@@ -121,10 +138,10 @@ void apply_rule(const WidgetLookup& widget, const SizeRule& rule) {
             w->setFixedHeight(rule.height);
             break;
         case Fix::Width:
-            w->setFixedWidth(rule.width);
+            w->setFixedWidth(fitting_width(w, rule.width));
             break;
         case Fix::Size:
-            w->setFixedSize(rule.width, rule.height);
+            w->setFixedSize(fitting_width(w, rule.width), rule.height);
             break;
         case Fix::InputHeight:
             w->setFixedHeight(DESIGN_TOKENS.input_h);

@@ -1,0 +1,201 @@
+#include "gui/search/search_preloader.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "api/track_record.h"
+
+namespace veltrano {
+
+namespace {
+
+constexpr const char* WINDOW_LIMIT_TEXT = "Result window is too large";
+
+// The result list without duplicate integer ids, in arrival order.
+class ResultList {
+public:
+    int add(const JsonList& tracks) {
+        int added = 0;
+        for (const Json& track : tracks) {
+            if (!track.is_object()) continue;
+            if (const auto id = track::id(track)) {
+                if (!seen_.insert(*id).second) continue;
+            }
+            rows_.push_back(build_search_row(track));
+            ++added;
+        }
+        return added;
+    }
+    std::size_t size() const { return rows_.size(); }
+    SharedRows snapshot() const { return std::make_shared<const RowList>(rows_); }
+
+private:
+    RowList rows_;
+    std::set<long long> seen_;
+};
+
+struct PageOutcome {
+    int page = 0;
+    JsonList tracks;
+    std::optional<std::string> error;
+};
+
+bool is_window_limit(const std::string& message) { return message.find(WINDOW_LIMIT_TEXT) != std::string::npos; }
+
+std::string message_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exc) {
+        return exc.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// Fetches `pages` on a pool of its own and hands each outcome to `take` on
+// the calling thread, in completion order.
+void fetch_all_at_once(const SearchSource& source, const std::string& query, const std::vector<int>& pages,
+                       const std::shared_ptr<const std::atomic<bool>>& cancelled,
+                       const std::function<void(PageOutcome)>& take) {
+    const int threads = std::max(MIN_PRELOAD_THREADS,
+                                 std::min(MAX_PRELOAD_THREADS, static_cast<int>(pages.size())));
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<PageOutcome> done;
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> pool;
+        const int started = std::min<int>(threads, static_cast<int>(pages.size()));
+        for (int i = 0; i < started; ++i) {
+            pool.emplace_back([&] {
+                for (std::size_t at = next++; at < pages.size(); at = next++) {
+                    PageOutcome outcome{pages[at], {}, std::nullopt};
+                    if (cancelled && cancelled->load()) {
+                        outcome.error = "cancelled";
+                    } else {
+                        try {
+                            outcome.tracks = source.fetch_page(query, pages[at], SEARCH_STORE_PAGE_SIZE).first;
+                        } catch (...) {
+                            outcome.error = message_of(std::current_exception());
+                        }
+                    }
+                    {
+                        std::lock_guard lock(mutex);
+                        done.push_back(std::move(outcome));
+                    }
+                    ready.notify_one();
+                }
+            });
+        }
+        for (std::size_t taken = 0; taken < pages.size(); ++taken) {
+            PageOutcome outcome;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return !done.empty(); });
+                outcome = std::move(done.front());
+                done.pop_front();
+            }
+            take(std::move(outcome));
+        }
+    }  // joins the pool
+}
+
+}  // namespace
+
+SearchSource search_source_of(VeltranoAPI& api) {
+    return SearchSource{
+        [&api](const std::string& query, int page, int per_page) {
+            return api.fetch_search_tracks_page(query, page, per_page);
+        },
+        [&api](const std::string& url) { return api._fetch_tracks_page_from_next_url(url); },
+    };
+}
+
+// Every store request asks for the largest page, whatever the user's page size.
+SharedRows _preload_all_search_results(const SearchSource& source, const std::string& query,
+                                       [[maybe_unused]] int per_page, int search_id, const PreloadSinks& sinks,
+                                       std::shared_ptr<const std::atomic<bool>> cancelled) {
+    const auto status = [&](const QString& text) {
+        if (sinks.status) sinks.status(text);
+    };
+    const auto snapshot = [&](const ResultList& list, long long total, const QString& message) {
+        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{search_id, list.snapshot(), total, message});
+    };
+    const auto is_cancelled = [&] { return cancelled && cancelled->load(); };
+
+    ResultList results;
+    status(QStringLiteral("Searching: loading first page..."));
+    auto [first_tracks, meta] = source.fetch_page(query, 1, SEARCH_STORE_PAGE_SIZE);
+    const int first_added = results.add(first_tracks);
+    const long long total_hint = std::max<long long>(0, meta.total);
+    const long long store_page_size = meta.per_page > 0 ? meta.per_page : SEARCH_STORE_PAGE_SIZE;
+    std::optional<std::string> next_url = meta.next_url;
+    snapshot(results, total_hint,
+             QStringLiteral("Showing first %1 result(s); loading remaining pages...").arg(results.size()));
+
+    // A store that gives no count reports the page's own length as the total;
+    // when it still links a next page, the links are the only way on.
+    const bool total_unknown =
+        total_hint == 0 || (next_url && !next_url->empty() && total_hint <= static_cast<long long>(first_tracks.size()));
+
+    if (!total_unknown) {
+        const long long capped = std::min<long long>(total_hint, MAX_PRELOAD_RESULT_WINDOW);
+        const int page_count =
+            static_cast<int>(std::max<long long>(1, (capped + store_page_size - 1) / store_page_size));
+        if (capped < total_hint)
+            status(QStringLiteral("API result window limit: loading first %1 of %2 results").arg(capped).arg(total_hint));
+        std::vector<int> remaining;
+        for (int page = 2; page <= page_count; ++page) remaining.push_back(page);
+
+        std::map<int, JsonList> pages;
+        std::vector<int> failed;
+        int done = 1;
+        fetch_all_at_once(source, query, remaining, cancelled, [&](PageOutcome outcome) {
+            if (outcome.error && is_window_limit(*outcome.error)) {
+                pages[outcome.page] = {};
+                return;
+            }
+            if (outcome.error) failed.push_back(outcome.page);
+            pages[outcome.page] = std::move(outcome.tracks);
+            ++done;
+            status(QStringLiteral("Loading search pages: %1/%2").arg(done).arg(page_count));
+        });
+        std::sort(failed.begin(), failed.end());
+        for (int page : failed) {
+            if (is_cancelled()) break;
+            status(QStringLiteral("Retrying page %1/%2").arg(page).arg(page_count));
+            try {
+                pages[page] = source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first;
+            } catch (const std::exception& exc) {
+                if (!is_window_limit(exc.what())) throw;
+                pages[page] = {};
+            }
+        }
+        for (auto& [page, tracks] : pages) results.add(tracks);
+    } else if (next_url && !next_url->empty()) {
+        int read = 1;
+        // Page 1 bringing nothing new ends the links as any later page would.
+        bool progressing = first_added > 0 || total_hint == 0;
+        while (progressing && next_url && !next_url->empty() && read < MAX_NEXT_LINK_PAGES && !is_cancelled()) {
+            status(QStringLiteral("Preloading search pages: %1/?").arg(read + 1));
+            NextPage page = source.fetch_next(*next_url);
+            ++read;
+            progressing = results.add(page.tracks) > 0 &&
+                          results.size() < static_cast<std::size_t>(MAX_PRELOAD_RESULT_WINDOW);
+            next_url = page.next_url;
+        }
+    }
+
+    snapshot(results, static_cast<long long>(results.size()), QStringLiteral("Loaded %1 result(s)").arg(results.size()));
+    return results.snapshot();
+}
+
+}  // namespace veltrano
