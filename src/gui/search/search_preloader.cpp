@@ -25,6 +25,8 @@ public:
     int add(const JsonList& tracks) {
         int added = 0;
         for (const Json& track : tracks) {
+            // The result window is the most one search loads, whatever a page holds.
+            if (rows_.size() >= static_cast<std::size_t>(MAX_PRELOAD_RESULT_WINDOW)) break;
             if (!track.is_object()) continue;
             if (const auto id = track::id(track)) {
                 if (!seen_.insert(*id).second) continue;
@@ -188,8 +190,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
             status(QStringLiteral("Preloading search pages: %1/?").arg(read + 1));
             NextPage page = source.fetch_next(*next_url);
             ++read;
-            progressing = results.add(page.tracks) > 0 &&
-                          results.size() < static_cast<std::size_t>(MAX_PRELOAD_RESULT_WINDOW);
+            progressing = results.add(page.tracks) > 0;
             next_url = page.next_url;
         }
     }

@@ -1,0 +1,254 @@
+// The Search page driven as the window drives it: searches through the UI
+// event queue against scripted stores, paging, filters and facets, sorting
+// with the selection kept, an empty result, and a search overtaken by a
+// newer one.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "gui/search/filter_strip.h"
+#include "gui/search/search_page.h"
+#include "gui/search/search_results_model.h"
+#include "gui/widgets/row_hover_table_view.h"
+
+using namespace veltrano;
+using nlohmann::json;
+
+namespace {
+
+const char* const GENRES[] = {"House", "Techno", "Trance", "Dub", "Electro"};
+
+json track(long long id) {
+    return json{{"id", id},
+                {"name", "Track " + std::to_string(id)},
+                {"bpm", 100 + id % 7},
+                {"genre", {{"name", GENRES[id % 5]}}},
+                {"key", {{"name", id % 2 ? "A Minor" : "C Major"}}},
+                {"artists", json::array({{{"name", "Artist " + std::to_string(id % 3)}}})},
+                {"new_release_date", "2026-01-" + std::string(id % 28 + 1 < 10 ? "0" : "") + std::to_string(id % 28 + 1)}};
+}
+
+// Tracks per query; "slow" waits until released.
+struct Store {
+    std::map<std::string, int> sizes{{"many", 60}, {"none", 0}, {"fast", 3}, {"slow", 2}};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+
+    SearchSource source() {
+        return SearchSource{
+            [this](const std::string& query, int page, int) {
+                if (query == "slow") {
+                    std::unique_lock lock(mutex);
+                    cv.wait(lock, [this] { return released; });
+                }
+                const long long base = query == "fast" ? 100 : query == "slow" ? 500 : 1;
+                JsonList tracks;
+                for (int i = 0; page == 1 && i < sizes[query]; ++i) tracks.push_back(track(base + i));
+                SearchPageMeta meta;
+                meta.total = static_cast<long long>(tracks.size());
+                meta.per_page = 150;
+                return std::make_pair(tracks, meta);
+            },
+            [](const std::string&) { return NextPage{}; },
+        };
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+    }
+};
+
+struct SearchPageTest : ::testing::Test {
+    Store store;
+    BackgroundWork work;
+    SearchPage page;
+    std::vector<QString> statuses;
+
+    void SetUp() override {
+        SearchServices services;
+        services.work = &work;
+        services.set_status = [this](const QString& text) { statuses.push_back(text); };
+        services.source = store.source();
+        page.attach_services(services);
+        work.on_search_snapshot = [this](const std::any& payload) { page._apply_search_snapshot(payload); };
+        page.resize(1200, 800);
+        page.show();
+    }
+    void TearDown() override {
+        store.release();
+        work.wait_for_pool(30000);
+    }
+    // Drains the UI event queue (as the window's tick does) until `done`.
+    bool drive_until(const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                work.drain_ui_events();
+                return done();
+            },
+            20000);
+    }
+    // Everything submitted so far has finished and reached the page.
+    void settle() {
+        for (int round = 0; round < 20; ++round) {
+            ASSERT_TRUE(work.wait_for_pool(20000));
+            work.drain_ui_events();
+            QApplication::processEvents();
+            if (work.pending_ui_events() == 0 && work.wait_for_pool(0)) return;
+        }
+    }
+    void search(const QString& query) {
+        page.search_input->setText(query);
+        QTest::keyClick(page.search_input, Qt::Key_Return);
+    }
+    QString last_status() const { return statuses.empty() ? QString() : statuses.back(); }
+    std::vector<long long> shown_ids() const {
+        std::vector<long long> out;
+        for (const RowPtr& row : page.results_model()->rows()) out.push_back(row->id.value_or(-1));
+        return out;
+    }
+};
+
+TEST_F(SearchPageTest, SearchFillsTheTableAndPages) {
+    search(QStringLiteral("   "));
+    EXPECT_TRUE(statuses.empty());  // an empty query does nothing
+
+    search(QStringLiteral("many"));
+    EXPECT_TRUE(page.search_in_progress());
+    EXPECT_FALSE(page.search_btn->isEnabled());
+    EXPECT_FALSE(page.filter_toggle_btn->isEnabled());
+    search(QStringLiteral("other"));
+    EXPECT_EQ(last_status(), QStringLiteral("Search already running..."));
+    settle();
+
+    EXPECT_FALSE(page.search_in_progress());
+    EXPECT_EQ(last_status(), QStringLiteral("Search done: 60 total result(s)"));
+    EXPECT_TRUE(page.filter_toggle_btn->isEnabled());
+    EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 25/60"));
+    EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1/3"));
+    EXPECT_FALSE(page.prev_btn->isEnabled());
+    EXPECT_TRUE(page.next_btn->isEnabled());
+
+    page.next_btn->click();
+    page.next_btn->click();
+    EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 3/3"));
+    EXPECT_EQ(page.results_model()->data(page.results_model()->index(0, 0)).toInt(), 51);
+    EXPECT_FALSE(page.next_btn->isEnabled());
+    EXPECT_EQ(last_status(), QStringLiteral("Next page loaded"));
+
+    // A new page size shows page 1 at once, without a new search.
+    page.results_per_page_combo->setCurrentText(QStringLiteral("50"));
+    EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1/2"));
+    EXPECT_EQ(page.current_page_tracks().size(), 50u);
+    EXPECT_EQ(last_status(), QStringLiteral("Page size updated"));
+}
+
+TEST_F(SearchPageTest, EmptyResultSaysSoWhereTheRowsWouldBe) {
+    search(QStringLiteral("none"));
+    settle();
+    EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 0/0"));
+    EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1/1"));
+    EXPECT_FALSE(page.prev_btn->isEnabled());
+    EXPECT_FALSE(page.next_btn->isEnabled());
+    EXPECT_TRUE(page.results_empty_lbl->isVisible());
+    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("No results found for \"none\"."));
+}
+
+TEST_F(SearchPageTest, FacetsFilterAndTheirButtonsSayWhat) {
+    search(QStringLiteral("many"));
+    settle();
+    FilterStrip* strip = page.filter_panel;
+    ASSERT_EQ(strip->_genre_actions.size(), 5u);
+    EXPECT_EQ(strip->_genre_actions.front().first, QStringLiteral("Dub"));  // sorted by lower case
+
+    strip->_set_all_genres_checked(false);
+    settle();
+    EXPECT_TRUE(page.current_page_tracks().empty());
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("All"));
+    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("No tracks match the current filters."));
+
+    strip->_genre_actions[1].second->setChecked(true);  // Electro
+    settle();
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("Electro"));
+    EXPECT_EQ(page.filtered_results().size(), 12u);
+    for (const json& t : page.current_page_tracks()) EXPECT_EQ(t["genre"]["name"], "Electro");
+
+    strip->_genre_actions[2].second->setChecked(true);
+    settle();
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("2 selected"));
+
+    // The key filter keeps store names whatever the table shows.
+    page.key_conv_combo->setCurrentText(QStringLiteral("Camelot"));
+    strip->_key_actions[0].second->setChecked(false);  // "A Minor"
+    settle();
+    for (const json& t : page.current_page_tracks()) EXPECT_EQ(t["key"]["name"], "C Major");
+    EXPECT_EQ(page.results_model()->data(page.results_model()->index(0, 4)).toString(), QStringLiteral("8B"));
+}
+
+TEST_F(SearchPageTest, HeaderSortKeepsTheSelection) {
+    page.results_per_page_combo->setCurrentText(QStringLiteral("100"));
+    search(QStringLiteral("many"));
+    settle();
+    QItemSelectionModel* selection = page.results_table->selectionModel();
+    for (long long id : {14, 49}) {
+        const int row = page.results_model()->row_for_track_id(QString::number(id));
+        selection->select(page.results_model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    page.results_table->horizontalHeader()->sectionClicked(3);  // BPM ascending
+    settle();
+    EXPECT_TRUE(page.results_table->horizontalHeader()->isSortIndicatorShown());
+    // Equal BPMs keep the order the store gave them.
+    const auto ids = shown_ids();
+    EXPECT_EQ(std::vector<long long>(ids.begin(), ids.begin() + 4), (std::vector<long long>{7, 14, 21, 28}));
+    std::vector<long long> selected;
+    for (const json& t : page.selected_tracks()) selected.push_back(t["id"]);
+    EXPECT_EQ(selected, (std::vector<long long>{14, 49}));
+    EXPECT_EQ(selection->currentIndex().row(), 1);
+
+    page.results_table->horizontalHeader()->sectionClicked(3);  // descending
+    settle();
+    EXPECT_EQ(page.current_page_tracks().front()["bpm"], 106);
+    page.results_table->horizontalHeader()->sectionClicked(0);  // ID: indicator off, order stays
+    settle();
+    EXPECT_FALSE(page.results_table->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(page.current_page_tracks().front()["bpm"], 106);
+}
+
+TEST_F(SearchPageTest, AnOvertakenSearchNeverOverwritesTheNewerOne) {
+    search(QStringLiteral("slow"));  // blocks in the store until released
+    ASSERT_TRUE(page.search_in_progress());
+
+    // Store links replace the results while it runs, so a new search may start.
+    page._show_tracks_in_search_results({track(7), track(7), json{{"id", "x"}}, json(3)});
+    EXPECT_EQ(last_status(), QStringLiteral("Tracks loaded from URL: 1 track(s). Use Queue Selected or Queue All when ready."));
+    search(QStringLiteral("fast"));
+    // The slow search still holds a pool thread: wait for the page, not the pool.
+    ASSERT_TRUE(drive_until([&] { return !page.search_in_progress() && shown_ids().size() == 3; }));
+    EXPECT_EQ(shown_ids(), (std::vector<long long>{102, 101, 100}));
+
+    store.release();
+    ASSERT_TRUE(work.wait_for_pool(20000));
+    settle();
+    EXPECT_EQ(shown_ids(), (std::vector<long long>{102, 101, 100}));
+    EXPECT_EQ(page.all_results().size(), 3u);
+    EXPECT_EQ(last_status(), QStringLiteral("Search done: 3 total result(s)"));
+}
+
+}  // namespace
