@@ -1,6 +1,7 @@
 // The results model under QAbstractItemModelTester: cells and roles, key
 // notation switches, art announcements, and id lookups.
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,40 @@ TEST(SearchResultsModel, IdLookupAndArtAnnouncements) {
 
     model.set_tracks({});
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace
+
+#include "gui/widgets/row_hover_table_view.h"
+
+namespace {
+
+TEST(RowHoverTableView, HoversAnyRowButNeverWhileLoading) {
+    veltrano::ReactSearchResultsModel model;
+    model.set_tracks(page_tracks());
+    veltrano::RowHoverTableView view;
+    veltrano::_setup_data_table(&view, 44);
+    view.setModel(&model);
+    view.resize(600, 300);
+    view.show();
+    veltrano::RowHoverTracker* tracker = view.hover_tracker();
+
+    tracker->set_hover_from(QPoint(10, 5));  // row 0 is a row like any other
+    EXPECT_EQ(view.property("hoverRow").toInt(), 0);
+    tracker->set_hover_from(QPoint(10, 50));
+    EXPECT_EQ(view.property("hoverRow").toInt(), 1);
+    tracker->set_hover_from(QPoint(10, 250));  // below the rows
+    EXPECT_EQ(view.property("hoverRow").toInt(), -1);
+
+    tracker->set_hover_from(QPoint(10, 5));
+    view.set_loading_rows(true);
+    EXPECT_EQ(view.property("hoverRow").toInt(), -1);
+    tracker->set_hover_from(QPoint(10, 5));
+    EXPECT_EQ(view.property("hoverRow").toInt(), -1);
+    view.set_loading_rows(false);
+    tracker->set_hover_from(QPoint(10, 5));
+    EXPECT_EQ(view.property("hoverRow").toInt(), 0);
+    EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 44);
 }
 
 }  // namespace

@@ -240,13 +240,13 @@ std::string TrackArtwork::public_track_page_url(const std::string& link) const {
 
 std::string TrackArtwork::art_url_from_page(const std::string& html) {
     static const QRegularExpression PATTERNS[] = {
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bproperty\s*=\s*(["'])og:image\1[^>]*?\bcontent\s*=\s*(["'])(.*?)\2)"),
+        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bproperty\s*=\s*(["'])og:image\1[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\2)"),
                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(["'])(.*?)\1[^>]*?\bproperty\s*=\s*(["'])og:image\3)"),
+        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\1[^>]*?\bproperty\s*=\s*(["'])og:image\3)"),
                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bname\s*=\s*(["'])twitter:image\1[^>]*?\bcontent\s*=\s*(["'])(.*?)\2)"),
+        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bname\s*=\s*(["'])twitter:image\1[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\2)"),
                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(["'])(.*?)\1[^>]*?\bname\s*=\s*(["'])twitter:image\3)"),
+        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\1[^>]*?\bname\s*=\s*(["'])twitter:image\3)"),
                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
     };
     static const int CAPTURE[] = {3, 2, 3, 2};
@@ -254,9 +254,7 @@ std::string TrackArtwork::art_url_from_page(const std::string& html) {
     for (int i = 0; i < 4; ++i) {
         const QRegularExpressionMatch match = PATTERNS[i].match(page);
         if (!match.hasMatch()) continue;
-        const QString captured = match.captured(CAPTURE[i]);
-        if (captured.contains(QLatin1Char('>'))) continue;
-        std::string value = decode_entities(captured.toStdString());
+        std::string value = decode_entities(match.captured(CAPTURE[i]).toStdString());
         for (std::size_t at = value.find("&amp;"); at != std::string::npos; at = value.find("&amp;", at + 1))
             value.replace(at, 5, "&");
         value = trim(value);
