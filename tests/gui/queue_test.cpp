@@ -1,5 +1,6 @@
 // The queue controller and the Queue page inside the window, driven against a
 // scripted engine whose statuses the test sets.
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -109,6 +110,9 @@ protected:
         // The timer must not refresh behind the test's back.
         window->_poll_timer->stop();
         q = window->queue;
+        // Every model signal of the test is checked for consistency.
+        tester = std::make_unique<QAbstractItemModelTester>(window->downloads_page->downloads_model,
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
         q->set_engine(engine);
         q->toast_event = [this](const QString& kind, const QVariantMap& payload) {
             toasts.push_back({kind, payload});
@@ -119,6 +123,7 @@ protected:
         window->results_selected_tracks = [this] { return selected; };
     }
     void TearDown() override {
+        tester.reset();
         if (window) window->close();
     }
     QString status() const { return window->reporter->status_label()->text(); }
@@ -155,6 +160,7 @@ protected:
     QTemporaryDir folder;
     QString config_path = gui_test::fresh_config_path();
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
+    std::unique_ptr<QAbstractItemModelTester> tester;
     QueueController* q = nullptr;
     FakeEngine engine;
     std::vector<Toast> toasts;
@@ -693,4 +699,22 @@ TEST_F(Queue, CompletionRecordedThroughTheWindowsPool) {
     EXPECT_EQ((*row)["artist"], "Artist");
     EXPECT_EQ((*row)["file_size_bytes"], 5);
     EXPECT_EQ(count_kind(QStringLiteral("item_done")), 1);
+}
+
+TEST(QueueProgressRing, PopsInOnceWhenItFirstRisesAndClampsItsValue) {
+    QWidget parent;
+    veltrano::CircularQueueProgress ring(&parent);
+    parent.show();
+    ring.hide();
+    ring.set_value(std::nullopt);
+    EXPECT_TRUE(ring.isHidden());
+    EXPECT_EQ(ring.toolTip(), QStringLiteral("Queue progress: 0%"));
+    ring.set_value(150);
+    EXPECT_EQ(ring.value(), 100);
+    EXPECT_FALSE(ring.isHidden());
+    EXPECT_TRUE(ring.popping_in());
+    EXPECT_EQ(ring.toolTip(), QStringLiteral("Queue progress: 100%"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ring.popping_in(); }, 5000));
+    EXPECT_EQ(ring.size(), QSize(26, 26));
+    EXPECT_EQ(ring.minimumSize(), ring.maximumSize());
 }

@@ -104,14 +104,18 @@ bool QueueController::_queue_track(const json& track) {
     track_cache_.erase(*id);
     cached_track(*id, &track);
     changed();
-    _refresh_download_status_table(true);
+    // A batch refreshes once at its end: nothing is painted in between anyway.
+    if (batch_depth_ == 0) _refresh_download_status_table(true);
     return true;
 }
 
 int QueueController::_queue_tracks(const std::vector<json>& tracks) {
     int accepted = 0;
+    ++batch_depth_;
     for (const json& track : tracks)
         if (track.is_object() && track::id(track) && _queue_track(track)) ++accepted;
+    --batch_depth_;
+    if (accepted > 0 && batch_depth_ == 0) _refresh_download_status_table(true);
     return accepted;
 }
 
@@ -128,9 +132,7 @@ void QueueController::on_queue_selected() {
         return;
     }
     const std::size_t before = _pending_downloads.size();
-    int accepted = 0;
-    for (const json& track : tracks)
-        if (track.is_object() && track::id(track) && _queue_track(track)) ++accepted;
+    const int accepted = _queue_tracks(tracks);
     status(QStringLiteral("Added to queue: %1").arg(accepted));
     const int added = std::max(0, static_cast<int>(_pending_downloads.size()) - static_cast<int>(before));
     if (added > 0) {
@@ -359,10 +361,14 @@ void QueueController::_update_queue_buttons() {
     page_->dl_start_queue_btn->setEnabled((waiting > 0 || active > 0) && !paused);
     page_->dl_start_queue_btn->setText(QStringLiteral("Start Queue"));
     page_->dl_pause_queue_btn->setEnabled(waiting > 0 || active > 0 || paused);
-    page_->dl_pause_queue_btn->setText(paused ? QStringLiteral("Resume Queue") : QStringLiteral("Pause Queue"));
-    page_->dl_pause_queue_btn->setIcon(lucide_icon(paused ? QStringLiteral("play") : QStringLiteral("pause"),
-                                                   QStringLiteral("#ffffff"), 16));
-    page_->dl_pause_queue_btn->setIconSize(QSize(16, 16));
+    // Every tick comes here: touch the icon only when the pause state flips.
+    const QString pause_text = paused ? QStringLiteral("Resume Queue") : QStringLiteral("Pause Queue");
+    if (page_->dl_pause_queue_btn->text() != pause_text || page_->dl_pause_queue_btn->icon().isNull()) {
+        page_->dl_pause_queue_btn->setText(pause_text);
+        page_->dl_pause_queue_btn->setIcon(
+            lucide_icon(paused ? QStringLiteral("play") : QStringLiteral("pause"), QStringLiteral("#ffffff"), 16));
+        page_->dl_pause_queue_btn->setIconSize(QSize(16, 16));
+    }
     page_->dl_remove_selected_btn->setEnabled(removable);
     page_->dl_empty_queue_btn->setEnabled(waiting > 0);
     page_->dl_stop_queue_btn->setEnabled(waiting > 0 || active > 0 || paused);

@@ -158,6 +158,7 @@ private:
     std::map<long long, DownloadStatus> last_active_;
     std::map<long long, std::string> last_completed_;
     int full_refreshes_ = 0;
+    int batch_depth_ = 0;
 
     // Row order of the engine's statuses: first report first; a re-dispatched
     // track keeps its place.
