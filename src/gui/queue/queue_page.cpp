@@ -2,9 +2,12 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+
+#include "gui/queue/downloads_table_model.h"
 
 namespace veltrano {
 
@@ -27,6 +30,7 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     active_dl_lbl->setObjectName(QStringLiteral("mutedLabel"));
     active_dl_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     active_dl_lbl->setMinimumWidth(300);
+    active_dl_lbl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(active_dl_lbl, 0, 2, 1, 2);
     const auto make_button = [header, bar](const char* text, const char* object, int column) {
         auto* button = new QPushButton(QString::fromLatin1(text), header);
@@ -47,14 +51,26 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     downloads_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     downloads_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     downloads_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    downloads_model = new DownloadsTableModel(this);
+    downloads_table->setModel(downloads_model);
+    downloads_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    downloads_table->setSortingEnabled(false);
+    downloads_table->setWordWrap(false);
+    downloads_table->setShowGrid(false);
+    downloads_table->setAlternatingRowColors(false);
+    downloads_table->verticalHeader()->hide();
+    // Uniform heights: the rows change every tick while transfers run.
+    downloads_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    downloads_table->verticalHeader()->setDefaultSectionSize(36);
+    QHeaderView* header_view = downloads_table->horizontalHeader();
+    header_view->setSortIndicatorShown(false);
+    header_view->setSectionResizeMode(QHeaderView::Interactive);
+    header_view->setSectionResizeMode(DownloadsTableModel::COL_TRACK, QHeaderView::Stretch);
+    header_view->resizeSection(DownloadsTableModel::COL_ID, 64);
+    header_view->resizeSection(DownloadsTableModel::COL_GENRE, 140);
+    header_view->resizeSection(DownloadsTableModel::COL_STATUS, 220);
     grid->addWidget(downloads_table, 1, 0);
     grid->setRowStretch(1, 1);
 }
-
-void QueuePage::_refresh_download_status_table() {}
-
-void QueuePage::_remove_selected_queue_items() {}
-
-int QueuePage::_active_download_count() const { return 0; }
 
 }  // namespace veltrano

@@ -9,20 +9,14 @@ class QTableView;
 
 namespace veltrano {
 
+class DownloadsTableModel;
+
 class QueuePage : public QWidget {
     Q_OBJECT
 public:
     explicit QueuePage(QWidget* parent = nullptr);
 
-    // Called by the window's 400 ms tick and after every queue change.
-    void _refresh_download_status_table();
-    // Removes the selected waiting or finished rows.
-    void _remove_selected_queue_items();
-    // Dispatched tracks that have not finished.
-    int _active_download_count() const;
-
-    bool _download_completion_notified = false;
-
+    // The page only holds widgets; QueueController fills and drives them.
     QLabel* active_dl_lbl;
     QPushButton* dl_start_queue_btn;
     QPushButton* dl_pause_queue_btn;
@@ -30,6 +24,7 @@ public:
     QPushButton* dl_empty_queue_btn;
     QPushButton* dl_stop_queue_btn;
     QTableView* downloads_table;
+    DownloadsTableModel* downloads_model;
 };
 
 }  // namespace veltrano

@@ -22,6 +22,8 @@
 #include "downloader/downloader.h"
 #include "gui/history/history_page.h"
 #include "gui/preview/preview_strip.h"
+#include "gui/queue/queue_controller.h"
+#include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_page.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
@@ -32,6 +34,7 @@
 #include "gui/shell/style/design_tokens.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/shell/style/size_normalization.h"
+#include "gui/widgets/circular_queue_progress.h"
 #include "gui/widgets/row_hover_table_view.h"
 #include "history/history_db.h"
 #include "api/veltrano_api.h"
@@ -59,7 +62,11 @@ VeltranoReactDesignQtGUI::VeltranoReactDesignQtGUI(const QString& config_path, Q
     apply_button_icons(lookup);
 }
 
-VeltranoReactDesignQtGUI::~VeltranoReactDesignQtGUI() = default;
+VeltranoReactDesignQtGUI::~VeltranoReactDesignQtGUI() {
+    // Before the pages it drives and the engine adapter it reads go away.
+    delete queue;
+    queue = nullptr;
+}
 
 void VeltranoReactDesignQtGUI::_build_ui() {
     history_db = std::make_unique<HistoryDB>();
@@ -80,6 +87,7 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     setCentralWidget(central);
 
     reporter->build_hidden_labels();
+    _build_queue_controller();
     version_lbl = new QLabel(QStringLiteral("v") + QString::fromLatin1(APP_VERSION), this);
     version_lbl->setObjectName(QStringLiteral("versionLabel"));
     version_lbl->hide();
@@ -217,6 +225,9 @@ QWidget* VeltranoReactDesignQtGUI::_build_sidebar() {
             wrap->setContentsMargins(0, 0, 0, 0);
             wrap->setSpacing(0);
             wrap->addWidget(button, 1);
+            nav_downloads_progress = new CircularQueueProgress(nav_downloads_wrap);
+            nav_downloads_progress->hide();
+            wrap->addWidget(nav_downloads_progress, 0, Qt::AlignVCenter);
             grid->addWidget(nav_downloads_wrap, 2 + i, 0);
         } else {
             grid->addWidget(button, 2 + i, 0);
@@ -279,8 +290,42 @@ void VeltranoReactDesignQtGUI::_bind_events() {
             &VeltranoReactDesignQtGUI::_save_shortcut_settings);
     connect(settings_page->shortcut_reset_btn, &QPushButton::clicked, this,
             &VeltranoReactDesignQtGUI::_reset_shortcut_settings);
-    connect(downloads_page->dl_remove_selected_btn, &QPushButton::clicked, this,
-            [this] { downloads_page->_remove_selected_queue_items(); });
+    connect(search_page->queue_sel_btn, &QPushButton::clicked, this, &VeltranoReactDesignQtGUI::on_queue_selected);
+    connect(search_page->queue_all_btn, &QPushButton::clicked, this, &VeltranoReactDesignQtGUI::on_queue_all);
+    search_page->results_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(search_page->results_table, &QWidget::customContextMenuRequested, this,
+            &VeltranoReactDesignQtGUI::_show_results_context_menu);
+}
+
+void VeltranoReactDesignQtGUI::_build_queue_controller() {
+    queue_engine = std::make_unique<DownloaderQueueEngine>(
+        *downloader, [this](const nlohmann::json& track, const std::string& quality) {
+            _hand_over_download(track, quality);
+        });
+    queue = new QueueController(*config, *api, *history_db, *queue_engine, downloads_page, nav_downloads_progress, this);
+    queue->set_status = [this](const QString& text) { _set_status(text); };
+    queue->set_download_notice = [this](const QString& text) { reporter->_set_download_notice(text); };
+    queue->toast_event = [this](const QString& kind, const QVariantMap& payload) { _toast_queue_event(kind, payload); };
+    queue->notify_complete = [this](int done) { reporter->_notify_downloads_complete(done); };
+    queue->current_page_index = [this] { return content_tabs->currentIndex(); };
+    queue->selected_tracks = [this] {
+        return results_selected_tracks ? results_selected_tracks() : std::vector<nlohmann::json>{};
+    };
+    queue->page_tracks = [this] {
+        return results_page_tracks ? results_page_tracks() : std::vector<nlohmann::json>{};
+    };
+    // The history file is written off the window's thread, like every other file access.
+    queue->run_history_job = [this](std::function<void()> job, std::function<void(const QString&)> done) {
+        _submit(
+            [job = std::move(job)]() -> std::any {
+                job();
+                return {};
+            },
+            [done](const std::any&) { done(QString()); }, QStringLiteral("History update failed"),
+            [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
+    };
+    queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
+    queue->request_stats_refresh = [this] { settings_page->request_stats_refresh(); };
 }
 
 QWidget* VeltranoReactDesignQtGUI::_widget_by_member(const QString& member_name) const {
@@ -311,22 +356,27 @@ void VeltranoReactDesignQtGUI::_invert_active_row_selection() { navigation->_inv
 void VeltranoReactDesignQtGUI::_clear_active_selection() { navigation->_clear_active_selection(); }
 void VeltranoReactDesignQtGUI::_toggle_preview_play() { search_page->preview->_toggle_preview_play(); }
 
-// Placeholders: the pages hold no queue controller or layout store to call.
-void VeltranoReactDesignQtGUI::on_queue_selected() {}
-void VeltranoReactDesignQtGUI::on_queue_all() {}
+// Placeholder: no layout store to call yet.
 void VeltranoReactDesignQtGUI::_reset_current_table_layout() {}
 
-void VeltranoReactDesignQtGUI::_remove_selected_queue_items() {
-    // The keys double as text editing keys elsewhere: only the Queue page acts on them.
-    if (content_tabs->currentIndex() != ShellNavigation::PAGE_QUEUE) return;
-    downloads_page->_remove_selected_queue_items();
+// --- queue ------------------------------------------------------------------------
+
+void VeltranoReactDesignQtGUI::on_queue_selected() { queue->on_queue_selected(); }
+void VeltranoReactDesignQtGUI::on_queue_all() { queue->on_queue_all(); }
+void VeltranoReactDesignQtGUI::on_start_queue() { queue->on_start_queue(); }
+void VeltranoReactDesignQtGUI::on_pause_queue() { queue->on_pause_queue(); }
+void VeltranoReactDesignQtGUI::on_stop_queue() { queue->on_stop_queue(); }
+void VeltranoReactDesignQtGUI::_empty_download_queue() { queue->_empty_download_queue(); }
+void VeltranoReactDesignQtGUI::_clear_completed_download_rows() { queue->_clear_completed_download_rows(); }
+void VeltranoReactDesignQtGUI::_show_results_context_menu(const QPoint& pos) {
+    queue->_show_results_context_menu(search_page->results_table, pos);
 }
+// The keys double as text editing keys elsewhere: only the Queue page acts on them.
+void VeltranoReactDesignQtGUI::_remove_selected_queue_items() { queue->_remove_selected_queue_items(); }
 
 // --- page hooks -----------------------------------------------------------------
 
-void VeltranoReactDesignQtGUI::_refresh_download_status_table() {
-    downloads_page->_refresh_download_status_table();
-}
+void VeltranoReactDesignQtGUI::_refresh_download_status_table() { queue->_refresh_download_status_table(); }
 void VeltranoReactDesignQtGUI::_update_preview_playhead() { search_page->preview->_update_preview_playhead(); }
 void VeltranoReactDesignQtGUI::_request_session_refreshes() {
     history_page->request_history_refresh(true);
@@ -336,9 +386,10 @@ void VeltranoReactDesignQtGUI::_set_search_loading(bool active) { search_page->_
 void VeltranoReactDesignQtGUI::_refresh_history_location_label() {
     history_page->_refresh_history_location_label();
 }
-int VeltranoReactDesignQtGUI::_active_download_count() const { return downloads_page->_active_download_count(); }
-void VeltranoReactDesignQtGUI::_mark_download_completion_notified() {
-    downloads_page->_download_completion_notified = true;
+int VeltranoReactDesignQtGUI::_active_download_count() const { return queue->_active_download_count(); }
+void VeltranoReactDesignQtGUI::_mark_download_completion_notified() { queue->set_completion_notified(true); }
+void VeltranoReactDesignQtGUI::_on_download_finished(const nlohmann::json& track, const std::string& path) {
+    queue->_record_completed_download_payload(track, path);
 }
 
 // --- lifecycle ------------------------------------------------------------------

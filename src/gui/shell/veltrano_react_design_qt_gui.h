@@ -5,8 +5,11 @@
 // (first show, close). Each page owns its widgets; this class wires them.
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "gui/shell/veltrano_qt_gui.h"
 
@@ -18,8 +21,11 @@ class QToolButton;
 
 namespace veltrano {
 
+class CircularQueueProgress;
 class HistoryDB;
 class HistoryPage;
+class QueueController;
+class QueueEngine;
 class QueuePage;
 class SearchPage;
 class SettingsPage;
@@ -51,6 +57,18 @@ public:
     void on_queue_all();
     void _reset_current_table_layout();
 
+    // --- queue (QueueController carries them out) -------------------------------
+    void on_start_queue();
+    void on_pause_queue();
+    void on_stop_queue();
+    void _empty_download_queue();
+    void _clear_completed_download_rows();
+    void _show_results_context_menu(const QPoint& pos);
+    // Tracks to queue from the Search page, in row order: its selected rows and
+    // its current page list. Empty until a page provides them.
+    std::function<std::vector<nlohmann::json>()> results_selected_tracks;
+    std::function<std::vector<nlohmann::json>()> results_page_tracks;
+
     // The widget a page holds under `member_name` (e.g. "search_btn"), or nullptr.
     QWidget* _widget_by_member(const QString& member_name) const;
 
@@ -68,12 +86,15 @@ public:
     QLabel* brand_icon_lbl = nullptr;
     QLabel* version_lbl = nullptr;
     QWidget* nav_downloads_wrap = nullptr;
+    CircularQueueProgress* nav_downloads_progress = nullptr;
 
     SearchPage* search_page = nullptr;
     QueuePage* downloads_page = nullptr;
     HistoryPage* history_page = nullptr;
     SettingsPage* settings_page = nullptr;
     ShellNavigation* navigation = nullptr;
+    std::unique_ptr<QueueEngine> queue_engine;
+    QueueController* queue = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,6 +109,7 @@ protected:
     void _refresh_history_location_label() override;
     int _active_download_count() const override;
     void _mark_download_completion_notified() override;
+    void _on_download_finished(const nlohmann::json& track, const std::string& path) override;
 
 private:
     void _build_ui();
@@ -95,6 +117,7 @@ private:
     QWidget* _build_main_panel();
     QPixmap _brand_pixmap() const;
     void _bind_events();
+    void _build_queue_controller();
     void _on_page_shown(int index);
     // Header layouts are persisted by the table layout store.
     void _save_table_layouts() {}

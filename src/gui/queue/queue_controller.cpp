@@ -1,0 +1,729 @@
+#include "gui/queue/queue_controller.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+
+#include "api/track_record.h"
+#include "api/veltrano_api.h"
+#include "config/config_manager.h"
+#include "gui/queue/downloads_table_model.h"
+#include "gui/queue/queue_page.h"
+#include "gui/shell/style/lucide_icon.h"
+#include "gui/widgets/circular_queue_progress.h"
+#include "history/history_db.h"
+#include "platform/paths.h"
+#include "text.h"
+
+namespace veltrano {
+
+namespace {
+
+using nlohmann::json;
+
+const std::map<QString, QString>& quality_level_to_key() {
+    static const std::map<QString, QString> table{
+        {QStringLiteral("0"), QStringLiteral("low")},      {QStringLiteral("1"), QStringLiteral("medium")},
+        {QStringLiteral("2"), QStringLiteral("high")},     {QStringLiteral("3"), QStringLiteral("lossless")},
+        {QStringLiteral("4"), QStringLiteral("lossless")},
+    };
+    return table;
+}
+
+QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
+bool looks_failed(const DownloadStatus& status) {
+    const std::string lowered = trim(status_lower_text(status));
+    for (const char* word : {"fail", "error", "forbidden", "denied"})
+        if (lowered.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+QueueController::QueueController(ConfigManager& config, VeltranoAPI& api, HistoryDB& history, QueueEngine& engine,
+                                 QueuePage* page, CircularQueueProgress* ring, QObject* parent)
+    : QObject(parent), config_(config), api_(api), history_(history), engine_(&engine), page_(page), ring_(ring) {
+    QTableView* table = page_->downloads_table;
+    connect(table, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { _show_downloads_context_menu(pos); });
+    connect(table, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { _on_download_item_double_clicked(index); });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { _update_queue_buttons(); });
+    connect(page_->dl_start_queue_btn, &QPushButton::clicked, this, [this] { on_start_queue(); });
+    connect(page_->dl_pause_queue_btn, &QPushButton::clicked, this, [this] { on_pause_queue(); });
+    connect(page_->dl_remove_selected_btn, &QPushButton::clicked, this, [this] { _remove_selected_queue_items(); });
+    connect(page_->dl_empty_queue_btn, &QPushButton::clicked, this, [this] { _empty_download_queue(); });
+    connect(page_->dl_stop_queue_btn, &QPushButton::clicked, this, [this] { on_stop_queue(); });
+}
+
+void QueueController::status(const QString& text) const {
+    if (set_status) set_status(text);
+}
+
+void QueueController::toast(const QString& kind, const QVariantMap& payload) const {
+    if (toast_event) toast_event(kind, payload);
+}
+
+// --- quality ---------------------------------------------------------------------
+
+QString QueueController::_download_quality_level() const {
+    const QString level = QString::fromStdString(config_.get_string("download_quality_level", "4")).trimmed();
+    return quality_level_to_key().count(level) ? level : QStringLiteral("4");
+}
+
+QString QueueController::_download_quality_key() const {
+    const auto found = quality_level_to_key().find(_download_quality_level());
+    return found == quality_level_to_key().end() ? QStringLiteral("lossless") : found->second;
+}
+
+// --- queueing ------------------------------------------------------------------------
+
+bool QueueController::_queue_track(const json& track) {
+    api_._register_tracks({track});
+    const std::optional<long long> id = track::id(track);
+    if (!id) return false;
+    if (is_pending(*id) || _dispatched_download_ids.count(*id)) return false;
+    const std::optional<DownloadStatus> current = engine_->status(*id);
+    if (current && !_is_done_download_status(current) && !engine_->completed_paths().count(*id)) return false;
+    _pending_downloads.emplace_back(*id, PendingItem{track, _download_quality_key().toStdString()});
+    pending_ids_.insert(*id);
+    track_cache_.erase(*id);
+    cached_track(*id, &track);
+    changed();
+    // A batch refreshes once at its end: nothing is painted in between anyway.
+    if (batch_depth_ == 0) _refresh_download_status_table(true);
+    return true;
+}
+
+int QueueController::_queue_tracks(const std::vector<json>& tracks) {
+    int accepted = 0;
+    ++batch_depth_;
+    for (const json& track : tracks)
+        if (track.is_object() && track::id(track) && _queue_track(track)) ++accepted;
+    --batch_depth_;
+    if (accepted > 0 && batch_depth_ == 0) _refresh_download_status_table(true);
+    return accepted;
+}
+
+void QueueController::erase_pending(long long id) {
+    if (!pending_ids_.erase(id)) return;
+    std::erase_if(_pending_downloads, [id](const auto& entry) { return entry.first == id; });
+    changed();
+}
+
+void QueueController::on_queue_selected() {
+    const std::vector<json> tracks = selected_tracks ? selected_tracks() : std::vector<json>{};
+    if (tracks.empty()) {
+        status(QStringLiteral("No track selected"));
+        return;
+    }
+    const std::size_t before = _pending_downloads.size();
+    const int accepted = _queue_tracks(tracks);
+    status(QStringLiteral("Added to queue: %1").arg(accepted));
+    const int added = std::max(0, static_cast<int>(_pending_downloads.size()) - static_cast<int>(before));
+    if (added > 0) {
+        toast(QStringLiteral("queue_added"), queue_counts_payload("count", added));
+        _maybe_auto_start_queue();
+    }
+}
+
+void QueueController::on_queue_all() {
+    const std::size_t before = _pending_downloads.size();
+    const int accepted = _queue_tracks(page_tracks ? page_tracks() : std::vector<json>{});
+    status(QStringLiteral("Added to queue: %1").arg(accepted));
+    const int added = std::max(0, static_cast<int>(_pending_downloads.size()) - static_cast<int>(before));
+    if (added > 0) {
+        toast(QStringLiteral("queue_added"), queue_counts_payload("count", added));
+        _maybe_auto_start_queue();
+    }
+}
+
+void QueueController::_maybe_auto_start_queue() {
+    if (!config_.get_bool("auto_start_queue_on_added", false) || _pending_downloads.empty()) return;
+    if (_download_queue_started && !_download_queue_paused) return;
+    QTimer::singleShot(0, this, [this] { on_start_queue(); });
+}
+
+// --- counting and dispatch ---------------------------------------------------------------
+
+int QueueController::_active_download_count() {
+    int active = 0;
+    const std::set<long long> dispatched = _dispatched_download_ids;
+    for (long long id : dispatched) {
+        const std::optional<DownloadStatus> current = engine_->status(id);
+        if (current && _is_done_download_status(current)) {
+            _dispatched_download_ids.erase(id);
+            changed();
+        } else {
+            ++active;
+        }
+    }
+    return active;
+}
+
+int QueueController::_dispatch_pending_downloads() {
+    if (!_download_queue_started || _download_queue_paused) return 0;
+    const int free_slots = std::max(0, DOWNLOAD_WORKER_COUNT - _active_download_count());
+    if (free_slots == 0 || _pending_downloads.empty()) return 0;
+    const int count = std::min(free_slots, static_cast<int>(_pending_downloads.size()));
+    std::vector<std::pair<long long, PendingItem>> taken(std::make_move_iterator(_pending_downloads.begin()),
+                                                         std::make_move_iterator(_pending_downloads.begin() + count));
+    _pending_downloads.erase(_pending_downloads.begin(), _pending_downloads.begin() + count);
+    for (auto& [id, item] : taken) {
+        pending_ids_.erase(id);
+        // A finished earlier run would read as this run's outcome until a
+        // worker reports: drop it, so the track counts as active meanwhile.
+        if (const auto previous = engine_->status(id); previous && _is_done_download_status(previous))
+            forget_finished(id);
+        _dispatched_download_ids.insert(id);
+        dispatch_seq_[id] = ++next_dispatch_seq_;
+        engine_->hand_over(item.track, item.quality);
+    }
+    changed();
+    _refresh_download_status_table(true);
+    return count;
+}
+
+void QueueController::forget_finished(long long id) {
+    engine_->forget(id);
+    _history_recorded_download_ids.erase(id);
+}
+
+// --- commands ----------------------------------------------------------------------------
+
+void QueueController::on_start_queue() {
+    const int waiting_before = static_cast<int>(_pending_downloads.size());
+    _download_queue_started = true;
+    _download_queue_paused = false;
+    _download_completion_notified = false;
+    changed();
+    if (set_download_notice) set_download_notice(QString());
+    const int started = _dispatch_pending_downloads();
+    _update_queue_buttons();
+    status(started > 0
+               ? QStringLiteral("Started queue: %1 track(s). Remaining items will start as slots open.").arg(started)
+               : QStringLiteral("No queued tracks ready to start"));
+    toast(QStringLiteral("queue_start"), queue_counts_payload("count", waiting_before));
+    const int waiting = static_cast<int>(_pending_downloads.size());
+    if (const int dispatched = waiting_before - waiting; dispatched > 0)
+        toast(QStringLiteral("dispatch"), {{QStringLiteral("started"), dispatched}, {QStringLiteral("waiting"), waiting}});
+}
+
+void QueueController::on_pause_queue() {
+    const bool was_paused = _download_queue_paused;
+    _download_queue_paused = !_download_queue_paused;
+    if (!_download_queue_paused) _download_queue_started = true;
+    changed();
+    _update_queue_buttons();
+    if (_download_queue_paused) {
+        status(QStringLiteral("Queue paused. Active downloads will finish; waiting items will not start."));
+    } else {
+        const int started = _dispatch_pending_downloads();
+        status(QStringLiteral("Queue resumed: %1 track(s) started").arg(started));
+    }
+    toast(was_paused ? QStringLiteral("queue_resume") : QStringLiteral("queue_pause"));
+}
+
+void QueueController::on_stop_queue() {
+    const int cleared = static_cast<int>(_pending_downloads.size());
+    _pending_downloads.clear();
+    pending_ids_.clear();
+    _download_queue_started = false;
+    _download_queue_paused = false;
+    _download_completion_notified = false;
+    changed();
+    _refresh_download_status_table(true);
+    _update_queue_buttons();
+    status(QStringLiteral("Stopped queue: cleared %1 waiting track(s). Active downloads continue.").arg(cleared));
+    toast(QStringLiteral("queue_stop"), queue_counts_payload("cleared", cleared));
+}
+
+bool QueueController::_confirm_queue_action(const QString& title, const QString& message) {
+    if (!config_.get_bool("confirm_queue_destructive_actions", true)) return true;
+    const QString shown_title = title.isEmpty() ? QStringLiteral("Confirm Queue Action") : title;
+    const QString shown_message = message.isEmpty() ? QStringLiteral("Continue?") : message;
+    if (ask_question) return ask_question(shown_title, shown_message);
+    return QMessageBox::question(page_->window(), shown_title, shown_message, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QueueController::_remove_selected_queue_items() {
+    if (current_page_index && current_page_index() != QUEUE_PAGE_INDEX) return;
+    const std::vector<long long> ids = _selected_download_track_ids();
+    if (ids.empty()) {
+        status(QStringLiteral("No queue rows selected"));
+        return;
+    }
+    std::vector<long long> removable;
+    int active = 0;
+    for (long long id : ids) {
+        const auto current = engine_->status(id);
+        if (is_pending(id) || (current && _is_done_download_status(current)))
+            removable.push_back(id);
+        else
+            ++active;
+    }
+    if (removable.empty()) {
+        status(QStringLiteral("Selected rows are active and cannot be removed yet"));
+        return;
+    }
+    const int n = static_cast<int>(removable.size());
+    if (!_confirm_queue_action(QStringLiteral("Remove Queue Rows"),
+                               QStringLiteral("Remove %1 selected queue row%2?").arg(n).arg(plural(n))))
+        return;
+    int removed = 0;
+    for (long long id : removable) {
+        if (is_pending(id)) {
+            erase_pending(id);
+            ++removed;
+        } else if (const auto current = engine_->status(id); current && _is_done_download_status(current)) {
+            forget_finished(id);
+            if (_dispatched_download_ids.erase(id)) changed();
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        _refresh_download_status_table(true);
+        QString text = QStringLiteral("Removed %1 queue row(s)").arg(removed);
+        if (active > 0) text += QStringLiteral("; %1 active item(s) left in place").arg(active);
+        status(text);
+        toast(QStringLiteral("queue_stop"), queue_counts_payload("cleared", removed));
+    }
+    _update_queue_buttons();
+}
+
+void QueueController::_empty_download_queue() {
+    const int waiting = static_cast<int>(_pending_downloads.size());
+    if (waiting > 0 && !_confirm_queue_action(QStringLiteral("Empty Waiting Queue"),
+                                              QStringLiteral("Remove all %1 waiting queue item%2?")
+                                                  .arg(waiting)
+                                                  .arg(plural(waiting))))
+        return;
+    _pending_downloads.clear();
+    pending_ids_.clear();
+    changed();
+    if (waiting > 0) {
+        _refresh_download_status_table(true);
+        status(QStringLiteral("Emptied waiting queue: %1 item(s)").arg(waiting));
+        toast(QStringLiteral("queue_stop"), queue_counts_payload("cleared", waiting));
+    } else {
+        status(QStringLiteral("Queue is already empty"));
+    }
+    _update_queue_buttons();
+}
+
+void QueueController::_clear_completed_download_rows() {
+    const auto active = engine_->active_downloads();
+    const auto completed = engine_->completed_paths();
+    std::vector<long long> finished;
+    for (const auto& [id, current] : active)
+        if (completed.count(id) || _is_done_download_status(current)) finished.push_back(id);
+    const int n = static_cast<int>(finished.size());
+    if (n > 0 && !_confirm_queue_action(QStringLiteral("Clear Completed Rows"),
+                                        QStringLiteral("Clear %1 completed queue row%2?").arg(n).arg(plural(n))))
+        return;
+    int cleared = 0;
+    for (long long id : finished) {
+        forget_finished(id);
+        if (_dispatched_download_ids.erase(id)) changed();
+        ++cleared;
+    }
+    _refresh_download_status_table(true);
+    status(QStringLiteral("Cleared completed rows: %1").arg(cleared));
+}
+
+void QueueController::_update_queue_buttons() {
+    const int waiting = static_cast<int>(_pending_downloads.size());
+    const int active = _active_download_count();
+    const bool paused = _download_queue_paused;
+    bool removable = false;
+    for (long long id : _selected_download_track_ids()) {
+        const auto current = engine_->status(id);
+        if (is_pending(id) || (current && _is_done_download_status(current))) {
+            removable = true;
+            break;
+        }
+    }
+    page_->dl_start_queue_btn->setEnabled((waiting > 0 || active > 0) && !paused);
+    page_->dl_start_queue_btn->setText(QStringLiteral("Start Queue"));
+    page_->dl_pause_queue_btn->setEnabled(waiting > 0 || active > 0 || paused);
+    // Every tick comes here: touch the icon only when the pause state flips.
+    const QString pause_text = paused ? QStringLiteral("Resume Queue") : QStringLiteral("Pause Queue");
+    if (page_->dl_pause_queue_btn->text() != pause_text || page_->dl_pause_queue_btn->icon().isNull()) {
+        page_->dl_pause_queue_btn->setText(pause_text);
+        page_->dl_pause_queue_btn->setIcon(
+            lucide_icon(paused ? QStringLiteral("play") : QStringLiteral("pause"), QStringLiteral("#ffffff"), 16));
+        page_->dl_pause_queue_btn->setIconSize(QSize(16, 16));
+    }
+    page_->dl_remove_selected_btn->setEnabled(removable);
+    page_->dl_empty_queue_btn->setEnabled(waiting > 0);
+    page_->dl_stop_queue_btn->setEnabled(waiting > 0 || active > 0 || paused);
+    for (QPushButton* button : {page_->dl_start_queue_btn, page_->dl_pause_queue_btn, page_->dl_remove_selected_btn,
+                                page_->dl_empty_queue_btn, page_->dl_stop_queue_btn})
+        button->setVisible(true);
+}
+
+void QueueController::_show_results_context_menu(QTableView* results_table, const QPoint& pos) {
+    QMenu menu(results_table);
+    QStyle* style = results_table->style();
+    QAction* add_selected = menu.addAction(style->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Add Selected to Queue"));
+    QAction* add_page =
+        menu.addAction(style->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Add Visible Page to Queue"));
+    menu.addSeparator();
+    QAction* start = menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start Queue"));
+    QAction* pause = _download_queue_paused
+                         ? menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Resume Queue"))
+                         : menu.addAction(style->standardIcon(QStyle::SP_MediaPause), QStringLiteral("Pause Queue"));
+    QAction* stop = menu.addAction(style->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop / Clear Waiting"));
+    QAction* chosen = menu.exec(results_table->viewport()->mapToGlobal(pos));
+    if (chosen == add_selected) on_queue_selected();
+    else if (chosen == add_page) on_queue_all();
+    else if (chosen == start) on_start_queue();
+    else if (chosen == pause) on_pause_queue();
+    else if (chosen == stop) on_stop_queue();
+}
+
+// --- the page's refresh ---------------------------------------------------------------------
+
+QueueController::CachedTrack QueueController::cached_track(long long id, const json* known) {
+    if (const auto found = track_cache_.find(id); found != track_cache_.end()) return found->second;
+    json record = json::object();
+    if (known != nullptr) {
+        record = *known;
+    } else if (std::optional<json> registered = api_.registered_track(id)) {
+        record = std::move(*registered);
+    }
+    CachedTrack entry;
+    entry.track_text = _format_download_row_text(record, QString::number(id));
+    entry.genre_text =
+        record.is_object() ? QString::fromStdString(track::_track_genre_display(record)) : QStringLiteral("-");
+    const bool real = !record.empty();
+    entry.track = std::make_shared<const json>(std::move(record));
+    // Only real records are kept: a track registered later must still show its texts.
+    if (real) track_cache_.emplace(id, entry);
+    return entry;
+}
+
+void QueueController::update_report_order(const std::map<long long, DownloadStatus>& active) {
+    // Gone from the engine (removed rows) and not being re-run: leave the order.
+    std::erase_if(report_order_, [&](long long id) {
+        if (active.count(id) || _dispatched_download_ids.count(id)) return false;
+        in_report_order_.erase(id);
+        return true;
+    });
+    std::vector<long long> fresh;
+    for (const auto& entry : active)
+        if (!in_report_order_.count(entry.first)) fresh.push_back(entry.first);
+    // Several first reports between two refreshes: dispatch order.
+    std::stable_sort(fresh.begin(), fresh.end(), [this](long long a, long long b) {
+        const auto seq = [this](long long id) {
+            const auto found = dispatch_seq_.find(id);
+            return found == dispatch_seq_.end() ? ~0ULL : found->second;
+        };
+        return seq(a) < seq(b);
+    });
+    for (long long id : fresh) {
+        report_order_.push_back(id);
+        in_report_order_.insert(id);
+    }
+}
+
+std::vector<QueueRow> QueueController::_download_rows_snapshot(const std::map<long long, DownloadStatus>& active,
+                                                               const std::map<long long, std::string>& completed) {
+    std::vector<QueueRow> rows;
+    rows.reserve(_pending_downloads.size() + active.size());
+    for (const auto& [id, item] : _pending_downloads) {
+        const CachedTrack cached = cached_track(id, &item.track);
+        QueueRow row;
+        row.track_id = id;
+        row.track = cached.track;
+        row.track_text = cached.track_text;
+        row.genre_text = cached.genre_text;
+        row.status = std::string("Waiting");
+        row.status_text = QStringLiteral("Waiting");
+        if (const auto path = completed.find(id); path != completed.end())
+            row.file_path = QString::fromStdString(path->second);
+        rows.push_back(std::move(row));
+    }
+    for (long long id : report_order_) {
+        const auto current = active.find(id);
+        if (current == active.end() || is_pending(id)) continue;
+        const CachedTrack cached = cached_track(id);
+        QueueRow row;
+        row.track_id = id;
+        row.track = cached.track;
+        row.track_text = cached.track_text;
+        row.genre_text = cached.genre_text;
+        row.status = current->second;
+        row.status_text = status_display_text(current->second);
+        if (const auto path = completed.find(id); path != completed.end())
+            row.file_path = QString::fromStdString(path->second);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void QueueController::_refresh_download_status_table(bool force) {
+    _active_download_count();
+    if (!_pending_downloads.empty() && _download_queue_started && !_download_queue_paused)
+        _dispatch_pending_downloads();
+
+    std::map<long long, DownloadStatus> active = engine_->active_downloads();
+    std::map<long long, std::string> completed = engine_->completed_paths();
+    if (!force && state_version_ == last_state_version_ && active == last_active_ && completed == last_completed_) {
+        _record_completed_downloads_to_history();
+        _update_queue_buttons();
+        return;
+    }
+    ++full_refreshes_;
+    last_state_version_ = state_version_;
+    update_report_order(active);
+    std::vector<QueueRow> rows = _download_rows_snapshot(active, completed);
+
+    // Keep the user's selection across rebuilds that change the rows.
+    QTableView* table = page_->downloads_table;
+    const std::vector<long long> selected = _selected_download_track_ids();
+    const std::optional<long long> current_id = _selected_download_track_id();
+    if (page_->downloads_model->set_rows(std::move(rows)) && (!selected.empty() || current_id)) {
+        QItemSelection selection;
+        const auto& shown = page_->downloads_model->rows();
+        const int last_column = page_->downloads_model->columnCount() - 1;
+        for (int r = 0; r < static_cast<int>(shown.size()); ++r) {
+            const long long id = shown[r].track_id;
+            if (std::find(selected.begin(), selected.end(), id) != selected.end())
+                selection.select(page_->downloads_model->index(r, 0), page_->downloads_model->index(r, last_column));
+            if (current_id && *current_id == id)
+                table->selectionModel()->setCurrentIndex(page_->downloads_model->index(r, 0),
+                                                         QItemSelectionModel::NoUpdate);
+        }
+        table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    last_active_ = std::move(active);
+    last_completed_ = std::move(completed);
+
+    const int a = _active_download_count();
+    const int d = std::max(0, static_cast<int>(last_active_.size()) - a);
+    const int w = static_cast<int>(_pending_downloads.size());
+    const QString counts = QStringLiteral("Queue: %1 waiting | %2 active | %3 done").arg(w).arg(a).arg(d);
+    page_->active_dl_lbl->setText(counts);
+    page_->active_dl_lbl->setToolTip(counts);
+
+    double running_sum = 0;
+    for (const QueueRow& row : page_->downloads_model->rows()) {
+        const std::optional<int> percent = _extract_percent(row.status);
+        if (percent && *percent >= 0 && *percent < 100) running_sum += *percent;
+    }
+    const int progress = overall_progress(w, a, d, running_sum);
+
+    const int previous_waiting = last_waiting_;
+    const int previous_active = last_active_count_;
+    last_waiting_ = w;
+    last_active_count_ = a;
+    last_done_ = d;
+    if (previous_waiting >= 0) {
+        if (a > previous_active)
+            toast(QStringLiteral("dispatch"),
+                  {{QStringLiteral("started"), a - previous_active}, {QStringLiteral("waiting"), w}});
+        for (int milestone : {10, 25, 50, 75, 100}) {
+            if (progress >= milestone && !_toast_progress_milestones.count(milestone)) {
+                _toast_progress_milestones.insert(milestone);
+                toast(QStringLiteral("progress"),
+                      {{QStringLiteral("percent"), milestone}, {QStringLiteral("active"), a}});
+                break;
+            }
+        }
+        if (progress <= 0) _toast_progress_milestones.clear();
+    }
+
+    if (ring_ != nullptr) {
+        ring_->set_value(progress);
+        ring_->setVisible(w + a > 0);
+    }
+
+    for (const QueueRow& row : page_->downloads_model->rows()) {
+        if (row.track_id == 0 || _toast_failed_tracks.count(row.track_id) || !looks_failed(row.status)) continue;
+        _toast_failed_tracks.insert(row.track_id);
+        const QString error = QString::fromStdString(trim(std::get_if<std::string>(&row.status)
+                                                              ? std::get<std::string>(row.status)
+                                                              : std::to_string(std::get<int>(row.status))));
+        toast(QStringLiteral("item_error"),
+              {{QStringLiteral("track_name"),
+                row.track_text.isEmpty() ? QStringLiteral("Track %1").arg(row.track_id) : row.track_text},
+               {QStringLiteral("error"), error.isEmpty() ? QStringLiteral("Failed") : error}});
+    }
+
+    if (_download_queue_started && !_download_completion_notified && _pending_downloads.empty() &&
+        _dispatched_download_ids.empty() && d > 0)
+        _notify_downloads_complete();
+
+    _record_completed_downloads_to_history();
+    _update_queue_buttons();
+}
+
+void QueueController::_notify_downloads_complete() {
+    _download_completion_notified = true;
+    const int entries = static_cast<int>(engine_->active_downloads().size());
+    const int done = std::max(0, entries - _active_download_count());
+    if (notify_complete) notify_complete(done);
+}
+
+// --- selection, menu, double click -----------------------------------------------------------
+
+std::vector<long long> QueueController::_selected_download_track_ids() const {
+    std::vector<long long> ids;
+    QItemSelectionModel* selection = page_->downloads_table->selectionModel();
+    if (selection == nullptr) return ids;
+    std::vector<int> rows;
+    for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows)
+        if (const auto id = page_->downloads_model->track_id_for_row(row)) ids.push_back(*id);
+    return ids;
+}
+
+std::optional<long long> QueueController::_selected_download_track_id() const {
+    const QModelIndex current = page_->downloads_table->currentIndex();
+    if (!current.isValid()) return std::nullopt;
+    return page_->downloads_model->track_id_for_row(current.row());
+}
+
+void QueueController::_show_downloads_context_menu(const QPoint& pos) {
+    QTableView* table = page_->downloads_table;
+    const QModelIndex clicked = table->indexAt(pos);
+    if (clicked.isValid() && !table->selectionModel()->isRowSelected(clicked.row(), {})) {
+        table->selectionModel()->setCurrentIndex(
+            clicked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    const std::vector<long long> ids = _selected_download_track_ids();
+    const std::optional<long long> current_id = _selected_download_track_id();
+    QString file_path;
+    if (current_id) {
+        const auto completed = engine_->completed_paths();
+        if (const auto found = completed.find(*current_id); found != completed.end())
+            file_path = QString::fromStdString(found->second);
+    }
+    bool removable = false;
+    for (long long id : ids) {
+        const auto current = engine_->status(id);
+        if (is_pending(id) || (current && _is_done_download_status(current))) removable = true;
+    }
+
+    QMenu menu(table);
+    QStyle* style = table->style();
+    QAction* start = menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start Queue"));
+    QAction* pause = _download_queue_paused
+                         ? menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Resume Queue"))
+                         : menu.addAction(style->standardIcon(QStyle::SP_MediaPause), QStringLiteral("Pause Queue"));
+    QAction* stop = menu.addAction(style->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop / Clear Waiting"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(lucide_icon(QStringLiteral("minus-circle"), QStringLiteral("#ffffff"), 16),
+                                     QStringLiteral("Remove Selected Queue Rows"));
+    remove->setEnabled(removable);
+    QAction* empty = menu.addAction(lucide_icon(QStringLiteral("trash-2"), QStringLiteral("#ffffff"), 16),
+                                    QStringLiteral("Empty Waiting Queue"));
+    empty->setEnabled(!_pending_downloads.empty());
+    menu.addSeparator();
+    QAction* reveal = menu.addAction(style->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Show in Explorer"));
+    reveal->setEnabled(!file_path.isEmpty());
+    QAction* clear = menu.addAction(QStringLiteral("Clear Completed Rows"));
+    QAction* chosen = menu.exec(table->viewport()->mapToGlobal(pos));
+    if (chosen == start) on_start_queue();
+    else if (chosen == pause) on_pause_queue();
+    else if (chosen == stop) on_stop_queue();
+    else if (chosen == remove) _remove_selected_queue_items();
+    else if (chosen == empty) _empty_download_queue();
+    else if (chosen == reveal) _show_in_explorer(file_path);
+    else if (chosen == clear) _clear_completed_download_rows();
+}
+
+void QueueController::_on_download_item_double_clicked(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    const QString path = page_->downloads_model->file_path_for_row(index.row());
+    if (!path.isEmpty()) _show_in_explorer(path);
+}
+
+void QueueController::_show_in_explorer(const QString& file_path) {
+    const QString path = QString::fromStdString(expand_user(file_path.toStdString()));
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        status(QStringLiteral("Downloaded file not found on disk"));
+        return;
+    }
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (open_folder) open_folder(folder);
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// --- history ------------------------------------------------------------------------------------
+
+void QueueController::insert_history_record(const HistoryRow& record, bool announce_refresh) {
+    HistoryDB* history = &history_;
+    auto job = [history, record] { history->insert_download(record); };
+    auto done = [this, announce_refresh](const QString& error) {
+        if (!error.isEmpty()) {
+            status(QStringLiteral("History update failed: %1").arg(error));
+            return;
+        }
+        if (!announce_refresh) return;
+        if (request_history_refresh) request_history_refresh();
+        if (request_stats_refresh) request_stats_refresh();
+    };
+    if (run_history_job) {
+        run_history_job(std::move(job), std::move(done));
+        return;
+    }
+    QString error;
+    try {
+        job();
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    done(error);
+}
+
+void QueueController::_record_completed_download_payload(const json& track, const std::string& file_path) {
+    if (!track.is_object()) return;
+    const std::optional<long long> id = track::id(track);
+    if (!id) return;
+    api_._register_tracks({track});
+    HistoryRow record = _history_record_from_track(*id, track, file_path, record_sources);
+    QString title = QString::fromStdString(record.value("title", std::string()));
+    if (title.isEmpty()) title = QStringLiteral("Track %1").arg(*id);
+    // The catch-up pass may have recorded this completion already.
+    if (auto ahead = recorded_ahead_of_event_.find(*id); ahead != recorded_ahead_of_event_.end()) {
+        if (--ahead->second == 0) recorded_ahead_of_event_.erase(ahead);
+    } else {
+        _history_recorded_download_ids.insert(*id);
+        insert_history_record(record, true);
+    }
+    toast(QStringLiteral("item_done"), {{QStringLiteral("track_name"), title}});
+}
+
+void QueueController::_record_completed_downloads_to_history() {
+    const auto completed = engine_->completed_paths();
+    for (const auto& [id, path] : completed) {
+        if (_history_recorded_download_ids.count(id)) continue;
+        const CachedTrack cached = cached_track(id);
+        HistoryRow record = _history_record_from_track(id, *cached.track, path, record_sources);
+        _history_recorded_download_ids.insert(id);
+        ++recorded_ahead_of_event_[id];
+        insert_history_record(record, true);
+    }
+}
+
+}  // namespace veltrano

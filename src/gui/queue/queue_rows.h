@@ -1,0 +1,46 @@
+#pragma once
+// Queue rows and the pure readings of download statuses that the queue
+// controller, its page and its tests share.
+#include <QString>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "downloader/downloader.h"
+
+namespace veltrano {
+
+// One row of the Queue table, built once per change so that data() only reads fields.
+struct QueueRow {
+    long long track_id = 0;
+    // The waiting entry's record, else the registry's; shared, rows are rebuilt often.
+    std::shared_ptr<const nlohmann::json> track;
+    QString track_text;
+    QString genre_text;
+    // "Waiting" for a waiting track, else the engine's status.
+    DownloadStatus status = std::string();
+    QString status_text;  // as column 3 shows it
+    QString file_path;
+
+    bool operator==(const QueueRow&) const = default;
+};
+
+// Finished, skipped and failed statuses alike; an integer (even 100) is running.
+bool _is_done_download_status(const std::optional<DownloadStatus>& status);
+// A number or a numeric text ("42", " 42.4 %"), rounded and clamped to 0-100.
+std::optional<int> _extract_percent(const DownloadStatus& status);
+// "{artists} - {name} ({mix}) | {bpm} BPM | {key} | {label}".
+QString _format_download_row_text(const nlohmann::json& track, const QString& fallback_id);
+// Column 3: "42%", the text, or "Queued" when empty.
+QString status_display_text(const DownloadStatus& status);
+// The status as lower-cased text (an integer as its digits).
+std::string status_lower_text(const DownloadStatus& status);
+// Nearest integer, halves to the even neighbour (12.5 -> 12, 13.5 -> 14).
+int round_half_even(double value);
+// Overall progress of w waiting, a active and d done tracks, where
+// `running_percent_sum` adds the percents 0-99 of the rows that show one.
+int overall_progress(int waiting, int active, int done, double running_percent_sum);
+
+}  // namespace veltrano

@@ -1,0 +1,720 @@
+// The queue controller and the Queue page inside the window, driven against a
+// scripted engine whose statuses the test sets.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "config/config_manager.h"
+#include "gui/history/history_page.h"
+#include "gui/queue/downloads_table_model.h"
+#include "gui/queue/queue_controller.h"
+#include "gui/queue/queue_page.h"
+#include "gui/queue/queue_rows.h"
+#include "gui/shell/shell_navigation.h"
+#include "gui/shell/status_reporter.h"
+#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/widgets/circular_queue_progress.h"
+#include "gui_test_env.h"
+#include "history/history_db.h"
+
+namespace {
+
+using nlohmann::json;
+using veltrano::DownloadStatus;
+using veltrano::QueueController;
+using veltrano::VeltranoReactDesignQtGUI;
+
+class FakeEngine : public veltrano::QueueEngine {
+public:
+    void hand_over(const json& track, const std::string& quality) override {
+        handed.emplace_back(track["id"].get<long long>(), quality);
+    }
+    std::map<long long, DownloadStatus> active_downloads() const override {
+        std::lock_guard lock(m);
+        return active;
+    }
+    std::map<long long, std::string> completed_paths() const override {
+        std::lock_guard lock(m);
+        return completed;
+    }
+    std::optional<DownloadStatus> status(long long id) const override {
+        std::lock_guard lock(m);
+        const auto found = active.find(id);
+        return found == active.end() ? std::nullopt : std::optional<DownloadStatus>(found->second);
+    }
+    void forget(long long id) override {
+        std::lock_guard lock(m);
+        active.erase(id);
+        completed.erase(id);
+    }
+    void set(long long id, DownloadStatus value) {
+        std::lock_guard lock(m);
+        active[id] = std::move(value);
+    }
+    void finish(long long id, const std::string& path) {
+        std::lock_guard lock(m);
+        completed[id] = path;
+        active[id] = std::string("Done");
+    }
+
+    std::vector<std::pair<long long, std::string>> handed;
+    mutable std::mutex m;
+    std::map<long long, DownloadStatus> active;
+    std::map<long long, std::string> completed;
+};
+
+json track(long long id) {
+    return json{{"id", id},
+                {"name", "Song " + std::to_string(id)},
+                {"mix_name", "Extended Mix"},
+                {"artists", json::array({{{"name", "Artist"}}})},
+                {"bpm", 124},
+                {"genre", {{"name", "Techno"}}}};
+}
+
+std::vector<json> tracks(long long first, int count) {
+    std::vector<json> out;
+    for (int i = 0; i < count; ++i) out.push_back(track(first + i));
+    return out;
+}
+
+struct Toast {
+    QString kind;
+    QVariantMap payload;
+};
+
+class Queue : public ::testing::Test {
+protected:
+    void open(const json& settings = json::object(), bool inline_history = true) {
+        {
+            veltrano::ConfigManager config(config_path.toStdString());
+            config.set("download_folder", folder.path().toStdString());
+            config.set("confirm_queue_destructive_actions", false);
+            for (const auto& [key, value] : settings.items()) config.set(key, value);
+        }
+        window = std::make_unique<VeltranoReactDesignQtGUI>(config_path);
+        window->centralWidget()->setEnabled(true);
+        // The timer must not refresh behind the test's back.
+        window->_poll_timer->stop();
+        q = window->queue;
+        // Every model signal of the test is checked for consistency.
+        tester = std::make_unique<QAbstractItemModelTester>(window->downloads_page->downloads_model,
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        q->set_engine(engine);
+        q->toast_event = [this](const QString& kind, const QVariantMap& payload) {
+            toasts.push_back({kind, payload});
+        };
+        // History writes inline, so the test sees them at once.
+        if (inline_history) q->run_history_job = nullptr;
+        window->results_page_tracks = [this] { return page; };
+        window->results_selected_tracks = [this] { return selected; };
+    }
+    void TearDown() override {
+        tester.reset();
+        if (window) window->close();
+    }
+    QString status() const { return window->reporter->status_label()->text(); }
+    std::vector<QString> kinds() const {
+        std::vector<QString> out;
+        for (const Toast& t : toasts) out.push_back(t.kind);
+        return out;
+    }
+    long long count_kind(const QString& kind) const {
+        return std::count_if(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.kind == kind; });
+    }
+    std::vector<long long> handed_ids() const {
+        std::vector<long long> out;
+        for (const auto& item : engine.handed) out.push_back(item.first);
+        return out;
+    }
+    veltrano::DownloadsTableModel& model() const { return *window->downloads_page->downloads_model; }
+    QString cell(int row, int column) const { return model().index(row, column).data().toString(); }
+    void select_rows(std::initializer_list<int> rows) {
+        QTableView* table = window->downloads_page->downloads_table;
+        table->clearSelection();
+        for (int row : rows)
+            table->selectionModel()->select(model().index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The history file is shared by the suite's windows: count one track's entries.
+    int history_entries(long long id) const {
+        int n = 0;
+        for (const auto& row : window->history_db->list_rows())
+            if (row.value("track_id", 0LL) == id) ++n;
+        return n;
+    }
+
+    QTemporaryDir folder;
+    QString config_path = gui_test::fresh_config_path();
+    std::unique_ptr<VeltranoReactDesignQtGUI> window;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QueueController* q = nullptr;
+    FakeEngine engine;
+    std::vector<Toast> toasts;
+    std::vector<json> page;
+    std::vector<json> selected;
+};
+
+}  // namespace
+
+// --- pure readings ------------------------------------------------------------------
+
+TEST(QueueReadings, DoneStatusesAndPercents) {
+    struct Case {
+        DownloadStatus status;
+        bool done;
+        std::optional<int> percent;
+    };
+    const Case cases[] = {
+        {0, false, 0},
+        {100, false, 100},
+        {std::string("Done"), true, std::nullopt},
+        {std::string("Already downloaded"), true, std::nullopt},
+        {std::string("FFmpeg error (1)"), true, std::nullopt},
+        {std::string("Napaka pri URL: API napaka 403"), true, std::nullopt},
+        {std::string("Napaka: timeout"), true, std::nullopt},
+        {std::string("Waiting"), false, std::nullopt},
+        {std::string(""), false, std::nullopt},
+        {std::string(" 42.5 %"), false, 42},
+        {std::string("43.5%"), false, 44},
+        {std::string("250"), false, 100},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = veltrano::status_lower_text(c.status);
+        EXPECT_EQ(veltrano::_is_done_download_status(c.status), c.done) << shown;
+        EXPECT_EQ(veltrano::_extract_percent(c.status), c.percent) << shown;
+    }
+    // Dispatched, not yet picked up by a worker.
+    EXPECT_FALSE(veltrano::_is_done_download_status(std::nullopt));
+}
+
+TEST(QueueReadings, OverallProgressRoundsHalvesToEven) {
+    // Three waiting, one at 50 %, two done: 41.67.
+    EXPECT_EQ(veltrano::overall_progress(3, 1, 2, 50), 42);
+    // One of eight done: 12.5 -> 12; 27 of 200: 13.5 -> 14.
+    EXPECT_EQ(veltrano::overall_progress(7, 0, 1, 0), 12);
+    EXPECT_EQ(veltrano::overall_progress(173, 0, 27, 0), 14);
+    EXPECT_EQ(veltrano::overall_progress(0, 0, 0, 0), 0);
+}
+
+TEST(QueueReadings, RowTextOfABareTrack) {
+    const json bare{{"id", 7}, {"name", "Tune"}, {"bpm", nullptr}};
+    EXPECT_EQ(veltrano::_format_download_row_text(bare, "7"), QStringLiteral("Tune (Original Mix) | - BPM | - | -"));
+    const json full{{"id", 8},
+                    {"name", "Tune"},
+                    {"mix_name", "Dub"},
+                    {"artists", json::array({{{"name", "A"}}, {{"name", "B"}}})},
+                    {"bpm", 126},
+                    {"key", {{"name", "A min"}}},
+                    {"release", {{"label", {{"name", "Lbl"}}}}}};
+    EXPECT_EQ(veltrano::_format_download_row_text(full, "8"), QStringLiteral("A, B - Tune (Dub) | 126 BPM | A min | Lbl"));
+    EXPECT_EQ(veltrano::_format_download_row_text(json::object(), "9"), QStringLiteral("9 (Original Mix) | - BPM | - | -"));
+}
+
+// --- controller -----------------------------------------------------------------------
+
+TEST_F(Queue, RefusalRules) {
+    open();
+    engine.set(3, 42);                                  // running
+    engine.set(4, std::string("FFmpeg error (187)"));   // failed: may run again
+    engine.finish(5, "/x/5.flac");                      // finished: may run again
+    EXPECT_FALSE(q->_queue_track(json{{"id", "123"}}));
+    EXPECT_TRUE(q->_queue_track(track(1)));
+    EXPECT_FALSE(q->_queue_track(track(1)));
+    EXPECT_FALSE(q->_queue_track(track(3)));
+    EXPECT_TRUE(q->_queue_track(track(4)));
+    EXPECT_TRUE(q->_queue_track(track(5)));
+    // Elements that are no maps are skipped.
+    EXPECT_EQ(q->_queue_tracks({json(6), json::array(), track(6)}), 1);
+
+    // Dispatched without a status yet: refused too.
+    q->on_start_queue();
+    EXPECT_EQ(handed_ids(), (std::vector<long long>{1, 4, 5, 6}));
+    EXPECT_FALSE(q->_queue_track(track(1)));
+
+    // Queue All with nothing new: n = 0 and no toast.
+    page = {track(1), track(4)};
+    toasts.clear();
+    q->on_queue_all();
+    EXPECT_EQ(status(), QStringLiteral("Added to queue: 0"));
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(Queue, QualityIsFixedWhenQueued) {
+    struct Case {
+        json level;
+        const char* quality;
+    };
+    const Case cases[] = {{"0", "low"}, {"1", "medium"}, {2, "high"}, {"3", "lossless"}, {"7", "lossless"},
+                          {"", "lossless"}, {nullptr, "lossless"}};
+    open();
+    veltrano::ConfigManager& config = *window->config;
+    long long id = 100;
+    for (const Case& c : cases) {
+        config.set("download_quality_level", c.level);
+        ASSERT_TRUE(q->_queue_track(track(++id)));
+        EXPECT_EQ(q->pending_downloads().back().second.quality, c.quality) << c.level.dump();
+    }
+    config.set("download_quality_level", "0");
+    q->on_start_queue();
+    EXPECT_EQ(engine.handed.back().second, "lossless");  // the setting at queueing time counts
+}
+
+TEST_F(Queue, TenWaitingStartEightThenOneMorePerFinishedTrack) {
+    open();
+    ASSERT_EQ(q->_queue_tracks(tracks(1, 10)), 10);
+    toasts.clear();
+    q->on_start_queue();
+    EXPECT_EQ(handed_ids(), (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(status(), QStringLiteral("Started queue: 8 track(s). Remaining items will start as slots open."));
+    ASSERT_GE(toasts.size(), 2u);
+    EXPECT_EQ(toasts[toasts.size() - 2].kind, QStringLiteral("queue_start"));
+    EXPECT_EQ(toasts[toasts.size() - 2].payload[QStringLiteral("count")].toInt(), 10);
+    EXPECT_EQ(toasts.back().kind, QStringLiteral("dispatch"));
+    EXPECT_EQ(toasts.back().payload[QStringLiteral("waiting")].toInt(), 2);
+
+    for (long long id = 1; id <= 8; ++id) engine.set(id, 30);
+    q->_refresh_download_status_table();
+    EXPECT_EQ(engine.handed.size(), 8u);
+    engine.finish(3, folder.filePath(QStringLiteral("3.flac")).toStdString());
+    q->_refresh_download_status_table();
+    EXPECT_EQ(handed_ids().back(), 9);
+    engine.set(9, 0);
+    q->_refresh_download_status_table();
+    EXPECT_EQ(window->downloads_page->active_dl_lbl->text(), QStringLiteral("Queue: 1 waiting | 8 active | 1 done"));
+
+    // Resume with every slot busy starts nothing.
+    q->on_pause_queue();
+    EXPECT_EQ(status(), QStringLiteral("Queue paused. Active downloads will finish; waiting items will not start."));
+    engine.finish(4, "/x/4.flac");
+    q->_refresh_download_status_table();
+    EXPECT_EQ(engine.handed.size(), 9u);  // paused: the free slot stays free
+    q->on_pause_queue();
+    EXPECT_EQ(status(), QStringLiteral("Queue resumed: 1 track(s) started"));
+}
+
+TEST_F(Queue, StateTable) {
+    open({{"auto_start_queue_on_added", true}});
+    struct Step {
+        std::function<void(QueueController&)> act;
+        bool started;
+        bool paused;
+    };
+    page = tracks(1, 3);
+    const Step steps[] = {
+        // Idle -> Paused (Pause before any Start), Paused -> Running (Resume starts it).
+        {[](QueueController& c) { c.on_pause_queue(); }, false, true},
+        {[](QueueController& c) { c.on_pause_queue(); }, true, false},
+        // Stop: Idle. Queueing with automatic start: Running again.
+        {[](QueueController& c) { c.on_stop_queue(); }, false, false},
+        {[&](QueueController& c) {
+             c.on_queue_all();
+             QApplication::processEvents();
+         },
+         true, false},
+        // Queueing into a paused queue with automatic start unpauses it.
+        {[](QueueController& c) { c.on_pause_queue(); }, true, true},
+        {[&](QueueController& c) {
+             page = tracks(20, 2);
+             c.on_queue_all();
+             QApplication::processEvents();
+         },
+         true, false},
+        // Empty keeps a started queue started.
+        {[](QueueController& c) { c._empty_download_queue(); }, true, false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        step.act(*q);
+        EXPECT_EQ(q->started(), step.started) << "step " << index;
+        EXPECT_EQ(q->paused(), step.paused) << "step " << index;
+        ++index;
+    }
+    // A running queue takes new tracks at once, and Start is not called again.
+    engine.handed.clear();
+    toasts.clear();
+    page = {track(30)};
+    q->on_queue_all();
+    QApplication::processEvents();
+    EXPECT_EQ(handed_ids(), (std::vector<long long>{30}));
+    EXPECT_EQ(count_kind(QStringLiteral("queue_start")), 0);
+}
+
+TEST_F(Queue, StopClearsWaitingAndLetsDispatchedTracksRun) {
+    open();
+    q->_queue_tracks(tracks(1, 3));
+    q->on_start_queue();
+    q->on_pause_queue();
+    q->_queue_tracks(tracks(10, 5));
+    for (long long id = 1; id <= 3; ++id) engine.set(id, 10);
+    q->on_stop_queue();
+    EXPECT_EQ(status(), QStringLiteral("Stopped queue: cleared 5 waiting track(s). Active downloads continue."));
+    EXPECT_TRUE(q->pending_downloads().empty());
+    EXPECT_EQ(q->dispatched_download_ids().size(), 3u);
+    EXPECT_EQ(model().rowCount(), 3);
+    // Tracks queued after a Stop wait for the next Start.
+    q->_queue_track(track(40));
+    q->_refresh_download_status_table();
+    EXPECT_EQ(engine.handed.size(), 3u);
+}
+
+TEST_F(Queue, RemoveSelectedLeavesActiveRowsAndActsOnlyOnTheQueuePage) {
+    open({{"confirm_queue_destructive_actions", true}});
+    QString asked;
+    q->ask_question = [&](const QString& title, const QString& message) {
+        asked = title + QStringLiteral(": ") + message;
+        return true;
+    };
+    q->_queue_tracks({track(1)});
+    q->on_start_queue();
+    engine.set(1, 50);
+    q->on_stop_queue();
+    q->_queue_tracks(tracks(2, 2));
+    ASSERT_EQ(model().rowCount(), 3);  // two waiting rows, then the running one
+    EXPECT_EQ(cell(2, 3), QStringLiteral("50%"));
+    select_rows({0, 1, 2});
+
+    // The Delete shortcut's path on the Search page.
+    window->content_tabs->setCurrentIndex(0);
+    window->_remove_selected_queue_items();
+    EXPECT_EQ(model().rowCount(), 3);
+    EXPECT_TRUE(asked.isEmpty());
+
+    window->content_tabs->setCurrentIndex(1);
+    EXPECT_TRUE(window->downloads_page->dl_remove_selected_btn->isEnabled());
+    window->_remove_selected_queue_items();
+    EXPECT_EQ(asked, QStringLiteral("Remove Queue Rows: Remove 2 selected queue rows?"));
+    EXPECT_EQ(status(), QStringLiteral("Removed 2 queue row(s); 1 active item(s) left in place"));
+    EXPECT_EQ(model().rowCount(), 1);
+
+    // Only the active row left: nothing to remove, and declining changes nothing.
+    select_rows({0});
+    window->_remove_selected_queue_items();
+    EXPECT_EQ(status(), QStringLiteral("Selected rows are active and cannot be removed yet"));
+    engine.set(1, std::string("Done"));
+    q->ask_question = [](const QString&, const QString&) { return false; };
+    q->_refresh_download_status_table();
+    select_rows({0});
+    window->_remove_selected_queue_items();
+    EXPECT_EQ(model().rowCount(), 1);
+}
+
+TEST_F(Queue, ClearCompletedKeepsRunningAndWaitingRows) {
+    open();
+    q->_queue_tracks(tracks(1, 3));
+    q->on_start_queue();
+    engine.finish(1, "/x/1.flac");
+    engine.set(2, std::string("Napaka: timeout"));
+    engine.set(3, 70);
+    q->on_stop_queue();
+    q->_queue_track(track(9));
+    q->_clear_completed_download_rows();
+    EXPECT_EQ(status(), QStringLiteral("Cleared completed rows: 2"));
+    EXPECT_EQ(engine.active.size(), 1u);
+    EXPECT_TRUE(engine.completed.empty());
+    EXPECT_EQ(model().rowCount(), 2);
+    q->on_stop_queue();
+    q->_empty_download_queue();
+    EXPECT_EQ(status(), QStringLiteral("Queue is already empty"));
+}
+
+TEST_F(Queue, ButtonStates) {
+    open();
+    struct Expect {
+        bool start, pause, empty, stop;
+        const char* pause_text;
+    };
+    const auto check = [&](const Expect& e, int line) {
+        const veltrano::QueuePage& p = *window->downloads_page;
+        EXPECT_EQ(p.dl_start_queue_btn->isEnabled(), e.start) << line;
+        EXPECT_EQ(p.dl_pause_queue_btn->isEnabled(), e.pause) << line;
+        EXPECT_EQ(p.dl_empty_queue_btn->isEnabled(), e.empty) << line;
+        EXPECT_EQ(p.dl_stop_queue_btn->isEnabled(), e.stop) << line;
+        EXPECT_EQ(p.dl_pause_queue_btn->text(), QString::fromLatin1(e.pause_text)) << line;
+        EXPECT_FALSE(p.dl_start_queue_btn->isHidden()) << line;
+    };
+    q->_update_queue_buttons();
+    check({false, false, false, false, "Pause Queue"}, __LINE__);
+    q->_queue_track(track(1));
+    check({true, true, true, true, "Pause Queue"}, __LINE__);
+    q->on_pause_queue();
+    check({false, true, true, true, "Resume Queue"}, __LINE__);
+    q->on_pause_queue();  // resume: dispatches the waiting track
+    check({true, true, false, true, "Pause Queue"}, __LINE__);
+    q->on_start_queue();
+    EXPECT_EQ(status(), QStringLiteral("No queued tracks ready to start"));
+}
+
+// --- page ---------------------------------------------------------------------------------
+
+TEST_F(Queue, RowsKeepTheirOrderAndARequeuedTrackReturnsToItsPlace) {
+    open();
+    q->_queue_tracks(tracks(50, 3));
+    q->on_start_queue();
+    // First reports in dispatch order, whatever the ids.
+    engine.set(52, 5);
+    engine.set(50, 5);
+    engine.set(51, 5);
+    q->_refresh_download_status_table();
+    EXPECT_EQ(cell(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(cell(2, 0), QStringLiteral("3"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Artist - Song 50 (Extended Mix) | 124 BPM | - | -"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("Techno"));
+    engine.finish(50, "/x/50.flac");
+    q->_refresh_download_status_table();
+    EXPECT_EQ(q->dispatched_download_ids().size(), 2u);
+
+    // Queued again: one "Waiting" row; dispatched: no row and counted active
+    // until the worker reports; then back at its old place.
+    q->on_pause_queue();
+    ASSERT_TRUE(q->_queue_track(track(50)));
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("Waiting"));
+    q->on_pause_queue();
+    EXPECT_FALSE(engine.status(50));
+    EXPECT_EQ(q->_active_download_count(), 3);
+    EXPECT_EQ(model().rowCount(), 2);
+    engine.set(50, 0);
+    q->_refresh_download_status_table();
+    EXPECT_EQ(model().track_id_for_row(0), 50);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("0%"));
+}
+
+TEST_F(Queue, UnchangedRefreshDoesNoModelWorkAndAStatusStepSignalsOneRow) {
+    open();
+    q->_queue_tracks(tracks(1, 3));
+    q->on_start_queue();
+    for (long long id = 1; id <= 3; ++id) engine.set(id, 10);
+    q->_refresh_download_status_table();
+    select_rows({1});
+
+    QSignalSpy reset(&model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
+    const int full = q->full_refresh_count();
+    q->_refresh_download_status_table();
+    EXPECT_EQ(q->full_refresh_count(), full);
+    EXPECT_EQ(reset.count() + changed.count(), 0);
+
+    engine.set(2, 11);
+    q->_refresh_download_status_table();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(reset.count(), 0);
+
+    // A new row resets the model; the selected track stays selected.
+    q->on_pause_queue();
+    q->_queue_track(track(9));
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{2}));
+}
+
+TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
+    open();
+    q->_queue_tracks(tracks(1, 5));
+    q->on_start_queue();  // the first full refresh happened while queueing
+    toasts.clear();
+    // Three of five done: 60 %.
+    for (long long id = 1; id <= 3; ++id) engine.finish(id, "/x/" + std::to_string(id));
+    engine.set(4, 0);
+    engine.set(5, 0);
+    std::vector<int> announced;
+    for (int i = 0; i < 4; ++i) {
+        engine.set(4, i);  // every refresh sees a change
+        q->_refresh_download_status_table();
+        for (const Toast& t : toasts)
+            if (t.kind == QStringLiteral("progress")) announced.push_back(t.payload[QStringLiteral("percent")].toInt());
+        toasts.clear();
+    }
+    EXPECT_EQ(announced, (std::vector<int>{10, 25, 50}));
+    EXPECT_EQ(window->nav_downloads_progress->value(), 61);
+    EXPECT_FALSE(window->nav_downloads_progress->isHidden());
+}
+
+TEST_F(Queue, FirstRefreshAnnouncesNothingEvenWithActiveTracks) {
+    open();
+    engine.set(1, 50);
+    engine.set(2, std::string("Done"));
+    q->_refresh_download_status_table();
+    EXPECT_TRUE(toasts.empty());
+    engine.set(1, 60);
+    q->_refresh_download_status_table();
+    EXPECT_EQ(kinds(), (std::vector<QString>{QStringLiteral("progress")}));
+}
+
+TEST_F(Queue, FailureToastsOncePerTrack) {
+    open();
+    q->_queue_tracks(tracks(1, 3));
+    q->on_start_queue();
+    engine.set(1, std::string("FFmpeg error (1)"));
+    engine.set(2, std::string("Napaka: Connection timed out"));
+    engine.set(3, std::string("Napaka pri URL: API napaka 403 na /x: Forbidden"));
+    toasts.clear();
+    q->_refresh_download_status_table();
+    std::vector<QString> failed;
+    for (const Toast& t : toasts)
+        if (t.kind == QStringLiteral("item_error")) failed.push_back(t.payload[QStringLiteral("error")].toString());
+    EXPECT_EQ(failed, (std::vector<QString>{QStringLiteral("FFmpeg error (1)"),
+                                            QStringLiteral("Napaka pri URL: API napaka 403 na /x: Forbidden")}));
+    // The same track failing again later: no second toast.
+    ASSERT_TRUE(q->_queue_track(track(1)));
+    q->on_start_queue();
+    engine.set(1, std::string("FFmpeg error (1)"));
+    toasts.clear();
+    q->_refresh_download_status_table();
+    EXPECT_EQ(count_kind(QStringLiteral("item_error")), 0);
+}
+
+TEST_F(Queue, CompletionNoticeOncePerStart) {
+    open();
+    int notices = 0;
+    q->notify_complete = [&](int) { ++notices; };
+    q->_queue_tracks(tracks(1, 2));
+    q->on_start_queue();
+    engine.finish(1, "/x/1");
+    q->_refresh_download_status_table();
+    EXPECT_EQ(notices, 0);
+    engine.set(2, std::string("FFmpeg error (1)"));
+    q->_refresh_download_status_table();
+    q->_refresh_download_status_table();
+    EXPECT_EQ(notices, 1);
+    // A later batch through the still-started queue: no second notice.
+    q->_queue_track(track(3));
+    engine.finish(3, "/x/3");
+    q->_refresh_download_status_table();
+    EXPECT_EQ(notices, 1);
+    // The next Start arms it again.
+    q->_queue_track(track(4));
+    q->on_start_queue();
+    engine.finish(4, "/x/4");
+    q->_refresh_download_status_table();
+    EXPECT_EQ(notices, 2);
+}
+
+TEST_F(Queue, DoubleClickOpensOnlyAFinishedRowsFolder) {
+    open();
+    QString opened;
+    q->open_folder = [&](const QString& path) { opened = path; };
+    const QString file = folder.filePath(QStringLiteral("done.flac"));
+    std::ofstream(file.toStdString()) << "x";
+    q->_queue_tracks(tracks(1, 2));
+    q->on_start_queue();
+    engine.finish(1, file.toStdString());
+    engine.set(2, 40);
+    q->on_stop_queue();
+    q->_queue_track(track(3));
+    ASSERT_EQ(model().rowCount(), 3);  // waiting 3, then 1 and 2
+    q->_on_download_item_double_clicked(model().index(0, 1));
+    q->_on_download_item_double_clicked(model().index(2, 1));
+    EXPECT_TRUE(opened.isEmpty());
+    q->_on_download_item_double_clicked(model().index(1, 1));
+    EXPECT_EQ(opened, QFileInfo(folder.path()).absoluteFilePath());
+    q->_show_in_explorer(folder.filePath(QStringLiteral("missing.flac")));
+    EXPECT_EQ(status(), QStringLiteral("Downloaded file not found on disk"));
+}
+
+// --- history --------------------------------------------------------------------------------
+
+TEST_F(Queue, EveryCompletionIsRecordedOnceWhicheverPathSeesItFirst) {
+    open();
+    enum Order { EVENT_FIRST, CATCH_UP_FIRST, CATCH_UP_THEN_RERUN_BEFORE_EVENT };
+    struct Case {
+        long long id;
+        Order order;
+    };
+    const Case cases[] = {{901, EVENT_FIRST}, {902, CATCH_UP_FIRST}, {903, CATCH_UP_THEN_RERUN_BEFORE_EVENT}};
+    for (const Case& c : cases) {
+        const json t = track(c.id);
+        const std::string path = folder.filePath(QStringLiteral("%1.flac").arg(c.id)).toStdString();
+        std::ofstream(path) << "audio";
+        ASSERT_TRUE(q->_queue_track(t));
+        q->on_start_queue();
+        engine.finish(c.id, path);
+        switch (c.order) {
+            case EVENT_FIRST:
+                q->_record_completed_download_payload(t, path);
+                q->_refresh_download_status_table();
+                break;
+            case CATCH_UP_FIRST:
+                q->_refresh_download_status_table();
+                q->_record_completed_download_payload(t, path);
+                break;
+            case CATCH_UP_THEN_RERUN_BEFORE_EVENT:
+                q->_refresh_download_status_table();
+                // Queued again and dispatched before the first run's event arrives.
+                ASSERT_TRUE(q->_queue_track(t));
+                q->_refresh_download_status_table();
+                q->_record_completed_download_payload(t, path);
+                EXPECT_EQ(history_entries(c.id), 1) << c.id;
+                // The second run finishes: recorded once more, whichever path is first.
+                engine.finish(c.id, path);
+                q->_refresh_download_status_table();
+                q->_record_completed_download_payload(t, path);
+                q->_refresh_download_status_table();
+                EXPECT_EQ(history_entries(c.id), 2) << c.id;
+                continue;
+        }
+        q->_refresh_download_status_table();
+        EXPECT_EQ(history_entries(c.id), 1) << c.id;
+    }
+    // A failed download records nothing.
+    q->_queue_track(track(904));
+    q->on_start_queue();
+    engine.set(904, std::string("FFmpeg error (1)"));
+    q->_refresh_download_status_table();
+    EXPECT_EQ(history_entries(904), 0);
+}
+
+TEST_F(Queue, CompletionRecordedThroughTheWindowsPool) {
+    open(json::object(), /*inline_history=*/false);
+    const int refreshes = window->history_page->history_refresh_requests();
+    const std::string path = folder.filePath(QStringLiteral("911.flac")).toStdString();
+    std::ofstream(path) << "audio";
+    q->_record_completed_download_payload(track(911), path);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window->_tick();
+            return window->history_page->history_refresh_requests() > refreshes;
+        },
+        10000));
+    EXPECT_EQ(history_entries(911), 1);
+    const auto rows = window->history_db->list_rows();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.value("track_id", 0LL) == 911; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ((*row)["title"], "Song 911 (Extended Mix)");
+    EXPECT_EQ((*row)["artist"], "Artist");
+    EXPECT_EQ((*row)["file_size_bytes"], 5);
+    EXPECT_EQ(count_kind(QStringLiteral("item_done")), 1);
+}
+
+TEST(QueueProgressRing, PopsInOnceWhenItFirstRisesAndClampsItsValue) {
+    QWidget parent;
+    veltrano::CircularQueueProgress ring(&parent);
+    parent.show();
+    ring.hide();
+    ring.set_value(std::nullopt);
+    EXPECT_TRUE(ring.isHidden());
+    EXPECT_EQ(ring.toolTip(), QStringLiteral("Queue progress: 0%"));
+    ring.set_value(150);
+    EXPECT_EQ(ring.value(), 100);
+    EXPECT_FALSE(ring.isHidden());
+    EXPECT_TRUE(ring.popping_in());
+    EXPECT_EQ(ring.toolTip(), QStringLiteral("Queue progress: 100%"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ring.popping_in(); }, 5000));
+    EXPECT_EQ(ring.size(), QSize(26, 26));
+    EXPECT_EQ(ring.minimumSize(), ring.maximumSize());
+}
