@@ -13,6 +13,8 @@
 #include "platform/paths.h"
 #include "support/file_helpers.h"
 
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 using namespace veltrano;
 using nlohmann::json;
 

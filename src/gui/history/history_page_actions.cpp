@@ -105,10 +105,12 @@ std::vector<std::string> HistoryPage::_history_file_paths(const std::vector<Hist
         const std::string given = path_of(record);
         if (given.empty()) continue;
         const std::string expanded = expand_user(given);
-        // Downloads land on case-insensitive disks too: one file, two spellings.
-        if (!seen.insert(fold_case(absolute_path(expanded))).second) continue;
         std::error_code ec;
-        if (fs::is_regular_file(path_from_utf8(expanded), ec)) out.push_back(expanded);
+        // Only files that exist take part: on a case-sensitive disk a missing
+        // spelling must not hide the existing file of another record.
+        if (!fs::is_regular_file(path_from_utf8(expanded), ec)) continue;
+        // Downloads land on case-insensitive disks too: one file, two spellings.
+        if (seen.insert(fold_case(absolute_path(expanded))).second) out.push_back(expanded);
     }
     return out;
 }
