@@ -1,15 +1,42 @@
 #include "gui/history/history_page.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <any>
+#include <set>
+
+#include "config/config_manager.h"
+#include "config/settings_keys.h"
+#include "gui/history/coalesced_refresh.h"
+#include "gui/history/history_statistics.h"
+#include "gui/shell/background_work.h"
+#include "gui/shell/style/design_tokens.h"
+#include "gui/shell/style/lucide_icon.h"
+#include "platform/paths.h"
+#include "text.h"
 
 namespace veltrano {
 
-HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
+HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundWork& work, QWidget* parent)
+    : QWidget(parent), db_(db), config_(config), work_(work) {
     setObjectName(QStringLiteral("historyView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
@@ -21,32 +48,246 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
     rows->setContentsMargins(10, 7, 10, 7);
     rows->setSpacing(6);
     auto* top = new QHBoxLayout;
-    top->setSpacing(8);
+    top->setSpacing(DESIGN_TOKENS.control_gap);
     auto* title = new QLabel(QStringLiteral("Download History"), header);
     title->setObjectName(QStringLiteral("sectionTitle"));
     top->addWidget(title, 0, Qt::AlignVCenter);
     top->addStretch(1);
+
     history_search_input = new QLineEdit(header);
+    history_search_input->setObjectName(QStringLiteral("history_search_input"));
     history_search_input->setPlaceholderText(QStringLiteral("Search history..."));
     history_search_input->setClearButtonEnabled(true);
+    history_search_input->setToolTip(QStringLiteral("Filter history by title, artist, genre, key, or label"));
+    history_search_input->setMinimumWidth(DESIGN_TOKENS.history_header_search_min_w);
+    history_search_input->setMaximumWidth(DESIGN_TOKENS.history_header_search_max_w);
     top->addWidget(history_search_input, 0, Qt::AlignVCenter);
+
+    history_sort_btn = new QToolButton(header);
+    history_sort_btn->setObjectName(QStringLiteral("history_sort_btn"));
+    history_sort_btn->setText(QStringLiteral("Sort: Date"));
+    history_sort_btn->setIcon(lucide_icon(QStringLiteral("list-checks"), QStringLiteral("#ffffff"), 16));
+    history_sort_btn->setIconSize(QSize(16, 16));
+    history_sort_btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    history_sort_btn->setPopupMode(QToolButton::InstantPopup);
+    auto* sort_menu = new QMenu(history_sort_btn);
+    for (const auto& [label, key] : {std::pair{"Date", "date"}, {"BPM", "bpm"}, {"Genre", "genre"},
+                                     {"Title", "title"}, {"Label", "label"}}) {
+        const QString text = QString::fromLatin1(label);
+        const QString sort_key = QString::fromLatin1(key);
+        sort_menu->addAction(text, this, [this, sort_key, text] { _set_history_sort(sort_key, text); });
+    }
+    history_sort_btn->setMenu(sort_menu);
+    top->addWidget(history_sort_btn, 0, Qt::AlignVCenter);
+
+    history_clear_all_btn = new QPushButton(QStringLiteral("Clear All"), header);
+    history_clear_all_btn->setObjectName(QStringLiteral("dangerOutlineButton"));
+    history_clear_all_btn->setIcon(lucide_icon(QStringLiteral("trash-2"), QStringLiteral("#EF4444"), 16));
+    history_clear_all_btn->setIconSize(QSize(16, 16));
+    connect(history_clear_all_btn, &QPushButton::clicked, this, [this] { _clear_download_history(false); });
+    top->addWidget(history_clear_all_btn, 0, Qt::AlignVCenter);
     rows->addLayout(top);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
     history_location_lbl = new QLabel(header);
     history_location_lbl->setObjectName(QStringLiteral("mutedLabel"));
     history_location_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    rows->addWidget(history_location_lbl);
+    history_location_lbl->setMinimumWidth(0);
+    history_location_lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    history_location_lbl->setCursor(Qt::PointingHandCursor);
+    history_location_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    history_location_lbl->installEventFilter(this);
+    bottom->addWidget(history_location_lbl, 1, Qt::AlignVCenter);
+    rows->addLayout(bottom);
     column->addWidget(header);
 
+    history_model = new HistoryTableModel(this);
     history_table = new QTableView(this);
     history_table->setObjectName(QStringLiteral("history_table"));
+    history_table->setModel(history_model);
     history_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     history_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    history_table->setMouseTracking(true);
+    history_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    history_table->setAlternatingRowColors(false);
+    history_table->setShowGrid(false);
+    history_table->setWordWrap(false);
+    history_table->setIconSize(QSize(28, 28));
+    history_table->verticalHeader()->hide();
+    history_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    history_table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    QHeaderView* columns = history_table->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSectionResizeMode(HistoryTableModel::COL_TITLE, QHeaderView::Stretch);
+    columns->setHighlightSections(false);
+    for (const auto& [index, width] : DESIGN_TOKENS.history_table_normal) history_table->setColumnWidth(index, width);
+    connect(history_table, &QTableView::clicked, this, &HistoryPage::_on_history_table_clicked);
+    connect(history_table, &QTableView::entered, this, &HistoryPage::_on_history_table_hovered);
+    connect(history_table, &QWidget::customContextMenuRequested, this, &HistoryPage::_show_history_context_menu);
     column->addWidget(history_table, 1);
+
+    history_refresh = new CoalescedRefresh(HISTORY_REFRESH_DEBOUNCE_MS, HISTORY_REFRESH_MIN_INTERVAL_MS, this);
+    history_refresh->on_run = [this] { refresh_history_view(); };
+    connect(history_model, &HistoryTableModel::refresh_requested, this, [this] { request_history_refresh(); });
+
+    history_filter_timer = new QTimer(this);
+    history_filter_timer->setSingleShot(true);
+    history_filter_timer->setInterval(FILTER_TYPING_DELAY_MS);
+    connect(history_search_input, &QLineEdit::textChanged, history_filter_timer, qOverload<>(&QTimer::start));
+    connect(history_filter_timer, &QTimer::timeout, this,
+            [this] { history_model->set_filter_text(history_search_input->text()); });
+
+    statistics = new HistoryStatistics(db_, work_, this);
+    statistics->set_status = [this](const QString& text) { report(text); };
+
+    _refresh_history_location_label();
+    QTimer::singleShot(0, this, [this] { request_history_refresh(); });
 }
 
-void HistoryPage::request_history_refresh(bool /*force*/) { ++history_refresh_requests_; }
+HistoryPage::~HistoryPage() = default;
 
-void HistoryPage::_refresh_history_location_label() {}
+void HistoryPage::report(const QString& text) {
+    if (set_status) set_status(text);
+}
+
+void HistoryPage::toast(const QString& kind, const QString& title, const QString& detail) {
+    if (toast_queue_event)
+        toast_queue_event(kind, {{QStringLiteral("title"), title}, {QStringLiteral("detail"), detail}});
+}
+
+// --- listing ------------------------------------------------------------------------
+
+void HistoryPage::request_history_refresh(bool force) {
+    ++history_refresh_requests_;
+    history_refresh->request(force);
+}
+
+void HistoryPage::request_stats_refresh(bool force) { statistics->request_stats_refresh(force); }
+
+void HistoryPage::refresh_history_view() {
+    const std::optional<quint64> token = history_refresh->begin();
+    if (!token) return;
+    _set_history_loading(true);
+    const PerfToken perf = work_.perf_start(QStringLiteral("history_refresh"));
+    work_.run_in_background(
+        [db = db_, sort_key = history_model->sort_key(), query = history_model->filter_text()]() -> std::any {
+            return std::make_shared<std::vector<HistoryTableRow>>(list_history_table_rows(db, sort_key, query));
+        },
+        [self = QPointer<HistoryPage>(this), token = *token, perf](const std::any& result, const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            const bool ok = error.isEmpty() && result.has_value();
+            if (!page->history_refresh->finish(token, ok)) return;
+            page->_set_history_loading(false);
+            if (!ok) {
+                page->report(QStringLiteral("History refresh warning: ") +
+                             (error.isEmpty() ? QStringLiteral("no result") : error));
+            } else {
+                page->apply_listing(
+                    std::move(*std::any_cast<std::shared_ptr<std::vector<HistoryTableRow>>>(result)));
+            }
+            page->work_.perf_end(perf);
+        });
+}
+
+void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
+    // A model reset drops the selection; keep it for the records still listed.
+    std::set<std::string> selected;
+    for (int row : _selected_history_rows())
+        if (const HistoryTableRow* r = history_model->row_at(row)) selected.insert(r->uid);
+    history_model->set_rows(std::move(rows));
+    if (!selected.empty()) {
+        QItemSelection selection;
+        const auto& listed = history_model->rows();
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (selected.count(listed[i].uid) == 0) continue;
+            const int r = static_cast<int>(i);
+            selection.select(history_model->index(r, 0),
+                             history_model->index(r, HistoryTableModel::COLUMN_COUNT - 1));
+        }
+        history_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    if (schedule_history_art_prefetch) {
+        std::vector<nlohmann::json> payloads;
+        for (const HistoryTableRow& row : history_model->rows()) {
+            if (payloads.size() >= static_cast<std::size_t>(HISTORY_ART_PREFETCH_ROWS)) break;
+            payloads.push_back(row.art_payload);
+        }
+        schedule_history_art_prefetch(payloads);
+    }
+}
+
+void HistoryPage::_set_history_sort(const QString& sort_key, const QString& label) {
+    history_sort_btn->setText(QStringLiteral("Sort: ") + label);
+    history_model->set_sort_key(sort_key);
+}
+
+void HistoryPage::_set_history_loading(bool active) {
+    // The search field stays editable: disabling it would take the keyboard
+    // focus away from a user who is still typing.
+    history_sort_btn->setEnabled(!active);
+}
+
+// --- download folder label --------------------------------------------------------------
+
+QString HistoryPage::_history_folder() const {
+    QString folder = QString::fromStdString(trim(config_.get_string(settings::DOWNLOAD_FOLDER)));
+    if (folder.isEmpty() && engine_folder) folder = QString::fromStdString(trim(engine_folder()));
+    return folder;
+}
+
+void HistoryPage::_refresh_history_location_label() {
+    const QString folder = _history_folder();
+    if (folder.isEmpty()) {
+        history_location_full_text_ = QStringLiteral("Downloads Folder: not set");
+        history_location_lbl->setText(history_location_full_text_);
+        history_location_lbl->setToolTip(QStringLiteral("No download folder set"));
+    } else {
+        const QString path = QString::fromStdString(expand_user(folder.toStdString()));
+        history_location_full_text_ = QStringLiteral("Downloads Folder: ") + path;
+        history_location_lbl->setToolTip(path);
+    }
+    QTimer::singleShot(0, this, [this] { _update_history_location_label_elide(); });
+}
+
+void HistoryPage::_update_history_location_label_elide() {
+    if (history_location_full_text_.isEmpty()) return;
+    int width = history_location_lbl->width();
+    if (width <= 0) width = history_location_lbl->maximumWidth();
+    if (width < 160) {
+        history_location_lbl->setText(QString());
+        return;
+    }
+    const QFontMetrics metrics(history_location_lbl->font());
+    history_location_lbl->setText(
+        metrics.elidedText(history_location_full_text_, Qt::ElideMiddle, std::max(80, width - 6)));
+}
+
+void HistoryPage::_copy_history_folder_path() {
+    const QString folder = _history_folder();
+    if (folder.isEmpty()) {
+        report(QStringLiteral("No download folder set"));
+        return;
+    }
+    const QString path = QString::fromStdString(expand_user(folder.toStdString()));
+    QApplication::clipboard()->setText(path);
+    report(QStringLiteral("Download folder path copied"));
+    toast(QStringLiteral("info"), QStringLiteral("Path copied"), path);
+}
+
+bool HistoryPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == history_location_lbl) {
+        if (event->type() == QEvent::Resize) {
+            _update_history_location_label_elide();
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            _copy_history_folder_path();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 }  // namespace veltrano

@@ -1,7 +1,9 @@
 #include "gui/history/history_record.h"
 
-#include <chrono>
+#include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -12,87 +14,115 @@
 
 namespace veltrano {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
+std::string title_of(long long track_id, const nlohmann::json& track) {
+    const nlohmann::json* name = track::member(track, "name");
+    const std::string base = name ? track::text(track, "name") : std::to_string(track_id);
+    std::string mix = track::text(track, "mix_name");
+    if (mix.empty()) mix = "Original Mix";
+    return base + " (" + mix + ")";
+}
 
 std::string or_dash(std::string text) { return text.empty() ? std::string("-") : text; }
 
-}  // namespace
-
-std::string history_timestamp_now() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const auto micros = duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000;
-    const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char buffer[48];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::string text = buffer;
-    if (micros > 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
-        text += fraction;
+std::string first_address(const nlohmann::json& track) {
+    for (const char* key : {"source_url", "track_url", "url", "href"}) {
+        const std::string value = trim(track::text(track, key));
+        if (!value.empty()) return value;
     }
-    return text + "+00:00";
+    return {};
 }
 
-HistoryRow _history_record_from_track(long long track_id, const json& track, const std::string& file_path,
-                                      const HistoryRecordSources& sources) {
-    HistoryRow record;
-    record["track_id"] = track_id;
-    const std::string path_text = trim(file_path);
-    const std::string expanded = expand_user(path_text);
-    long long size = 0;
-    std::string stored_path = path_text;
-    std::error_code error;
-    if (!expanded.empty() && fs::exists(fs::u8path(expanded), error)) {
-        stored_path = resolve_path(expanded);
-        if (fs::is_regular_file(fs::u8path(expanded), error)) {
-            const auto bytes = fs::file_size(fs::u8path(expanded), error);
-            if (!error) size = static_cast<long long>(bytes);
+}  // namespace
+
+long long _track_bpm(const nlohmann::json& track) {
+    const nlohmann::json* value = track::member(track, "bpm");
+    if (value == nullptr || value->is_boolean()) return 0;
+    if (value->is_number_integer()) {
+        if (value->is_number_unsigned()) {
+            const auto u = value->get<unsigned long long>();
+            return u > static_cast<unsigned long long>(LLONG_MAX) ? 0 : static_cast<long long>(u);
         }
+        return value->get<long long>();
     }
-    if (!track.is_object()) {
-        record["title"] = std::to_string(track_id);
-        record["artist"] = "-";
-        record["file_size_bytes"] = size;
-        record["download_timestamp"] = history_timestamp_now();
-        record["genre"] = "-";
-        record["bpm"] = nullptr;
-        record["track_key"] = "-";
-        record["label"] = "-";
-        record["file_path"] = stored_path;
-        record["art_url"] = "";
-        record["source_url"] = "";
-        return record;
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<long long>(std::trunc(d)) : 0;
     }
-    const std::string name = track::member(track, "name") ? track::text(track, "name") : std::to_string(track_id);
-    std::string mix = track::text(track, "mix_name");
-    if (mix.empty()) mix = "Original Mix";
-    record["title"] = name + " (" + mix + ")";
-    record["artist"] = or_dash(trim(track::artists_text(track)));
-    record["file_size_bytes"] = size;
-    record["download_timestamp"] = history_timestamp_now();
-    record["genre"] = track::_track_genre_display(track);
-    record["bpm"] = track::bpm_int(track);
-    record["track_key"] = sources.key_display ? sources.key_display(track) : or_dash(track::key_name(track));
-    record["label"] = or_dash(trim(track::label_text(track)));
-    record["file_path"] = stored_path;
-    record["art_url"] = sources.thumbnail_url ? sources.thumbnail_url(track) : std::string();
-    std::string source;
-    for (const char* key : {"source_url", "track_url", "url", "href"}) {
-        source = trim(track::text(track, key));
-        if (!source.empty()) break;
+    if (value->is_string()) {
+        std::string text = trim(value->get<std::string>());
+        if (!text.empty() && text.front() == '+') text.erase(0, 1);
+        long long out = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return out;
     }
-    record["source_url"] = source;
-    return record;
+    return 0;
+}
+
+std::string _history_timestamp(std::chrono::system_clock::time_point moment) {
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(moment.time_since_epoch()).count();
+    long long seconds = micros / 1'000'000;
+    long long fraction = micros % 1'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        --seconds;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::string out = text;
+    if (fraction != 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, ".%06lld", fraction);
+        out += digits;
+    }
+    return out + "+00:00";
+}
+
+HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& track,
+                                      const std::string& file_path, const HistoryRecordSources& sources,
+                                      std::optional<std::chrono::system_clock::time_point> now) {
+    const std::string given_path = trim(file_path);
+    const std::string expanded = expand_user(given_path);
+    long long size = 0;
+    std::string stored_path = given_path;
+    if (!expanded.empty()) {
+        const fs::path path = path_from_utf8(expanded);
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec)) {
+            const auto bytes = fs::file_size(path, ec);
+            if (!ec) size = static_cast<long long>(bytes);
+        }
+        if (fs::exists(path, ec)) stored_path = resolve_path(expanded);
+    }
+
+    const bool is_map = track.is_object();
+    HistoryRow row = HistoryRow::object();
+    row["track_id"] = track_id;
+    row["title"] = is_map ? title_of(track_id, track) : std::to_string(track_id);
+    row["artist"] = is_map ? or_dash(trim(track::artists_text(track))) : "-";
+    row["file_size_bytes"] = size;
+    row["download_timestamp"] = _history_timestamp(now.value_or(std::chrono::system_clock::now()));
+    row["genre"] = is_map ? track::_track_genre_display(track) : "-";
+    row["bpm"] = is_map ? HistoryRow(_track_bpm(track)) : HistoryRow(nullptr);
+    std::string key = "-";
+    if (is_map) key = sources.key_display ? sources.key_display(track) : or_dash(trim(track::key_name(track)));
+    row["track_key"] = key;
+    row["label"] = is_map ? or_dash(trim(track::label_text(track))) : "-";
+    row["file_path"] = stored_path;
+    row["art_url"] = is_map && sources.thumbnail_url ? sources.thumbnail_url(track) : std::string();
+    row["source_url"] = is_map ? first_address(track) : std::string();
+    return row;
 }
 
 }  // namespace veltrano

@@ -125,6 +125,8 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("dl_empty_queue_btn"), downloads_page->dl_empty_queue_btn},
         {QStringLiteral("dl_stop_queue_btn"), downloads_page->dl_stop_queue_btn},
         {QStringLiteral("history_search_input"), history_page->history_search_input},
+        {QStringLiteral("history_sort_btn"), history_page->history_sort_btn},
+        {QStringLiteral("history_clear_all_btn"), history_page->history_clear_all_btn},
         {QStringLiteral("shortcut_reset_btn"), settings_page->shortcut_reset_btn},
         {QStringLiteral("shortcut_save_btn"), settings_page->shortcut_save_btn},
     };
@@ -263,7 +265,13 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     content_tabs->tabBar()->hide();
     search_page = new SearchPage(content_tabs);
     downloads_page = new QueuePage(content_tabs);
-    history_page = new HistoryPage(content_tabs);
+    history_page = new HistoryPage(*history_db, *config, *background, content_tabs);
+    history_page->set_status = [this](const QString& text) { _set_status(text); };
+    history_page->toast_queue_event = [this](const QString& kind, const QVariantMap& payload) {
+        _toast_queue_event(kind, payload);
+    };
+    history_page->engine_folder = [this] { return downloader->dl_folder(); };
+    history_page->_refresh_history_location_label();
     std::map<QString, QString> sequences;
     for (const ShortcutDef& def : ShellNavigation::SHORTCUTS())
         sequences[QString::fromLatin1(def.key)] =
@@ -337,7 +345,10 @@ QWidget* VeltranoReactDesignQtGUI::_widget_by_member(const QString& member_name)
 
 void VeltranoReactDesignQtGUI::_on_page_shown(int index) {
     if (index == ShellNavigation::PAGE_DOWNLOADED && history_page) history_page->request_history_refresh();
-    if (index == ShellNavigation::PAGE_SETTINGS && settings_page) settings_page->request_stats_refresh();
+    if (index == ShellNavigation::PAGE_SETTINGS && settings_page) {
+        settings_page->request_stats_refresh();
+        history_page->request_stats_refresh();
+    }
     normalize_tab_buttons([this](const QString& name) { return _widget_by_member(name); }, index);
     _apply_responsive_table_presets();
 }
@@ -381,6 +392,7 @@ void VeltranoReactDesignQtGUI::_update_preview_playhead() { search_page->preview
 void VeltranoReactDesignQtGUI::_request_session_refreshes() {
     history_page->request_history_refresh(true);
     settings_page->request_stats_refresh(true);
+    history_page->request_stats_refresh(true);
 }
 void VeltranoReactDesignQtGUI::_set_search_loading(bool active) { search_page->_set_search_loading(active); }
 void VeltranoReactDesignQtGUI::_refresh_history_location_label() {

@@ -1,0 +1,331 @@
+// The actions on history rows: table clicks, the context menu, remove, clear
+// and the artwork check.
+#include <QAction>
+#include <QDesktopServices>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTableView>
+#include <QUrl>
+
+#include <algorithm>
+#include <any>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include "downloader/cover_art.h"
+#include "gui/history/coalesced_refresh.h"
+#include "gui/history/history_page.h"
+#include "gui/history/history_statistics.h"
+#include "gui/shell/background_work.h"
+#include "gui/shell/style/lucide_icon.h"
+#include "platform/paths.h"
+#include "text.h"
+
+namespace veltrano {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString plural(long long n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
+std::string path_of(const HistoryRow& record) {
+    const auto it = record.find("file_path");
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool HistoryPage::ask(const QString& title, const QString& text) {
+    if (ask_yes_no) return ask_yes_no(title, text);
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+// --- table ----------------------------------------------------------------------------
+
+void HistoryPage::_on_history_table_hovered(const QModelIndex& index) {
+    history_table->viewport()->setCursor(index.isValid() && index.column() == HistoryTableModel::COL_OPEN
+                                             ? Qt::PointingHandCursor
+                                             : Qt::ArrowCursor);
+}
+
+void HistoryPage::_on_history_table_clicked(const QModelIndex& index) {
+    if (!index.isValid() || index.column() != HistoryTableModel::COL_OPEN) return;
+    const HistoryTableRow* row = history_model->row_at(index.row());
+    if (row && !row->file_path.isEmpty()) _show_in_explorer(row->file_path);
+}
+
+void HistoryPage::_show_in_explorer(const QString& file_path) {
+    if (show_in_explorer) {
+        show_in_explorer(file_path);
+        return;
+    }
+    const fs::path path = path_from_utf8(expand_user(file_path.toStdString()));
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) {
+        report(QStringLiteral("Downloaded file not found on disk"));
+        return;
+    }
+    const fs::path folder = fs::is_directory(path, ec) ? path : path.parent_path();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(absolute_path(path_to_utf8(folder)))));
+}
+
+std::vector<int> HistoryPage::_selected_history_rows() const {
+    std::set<int> rows;
+    const int count = history_model->rowCount();
+    if (QItemSelectionModel* selection = history_table->selectionModel()) {
+        for (const QModelIndex& index : selection->selectedRows()) rows.insert(index.row());
+        if (rows.empty())
+            for (const QModelIndex& index : selection->selectedIndexes()) rows.insert(index.row());
+        if (rows.empty() && selection->currentIndex().isValid()) rows.insert(selection->currentIndex().row());
+    }
+    std::vector<int> out;
+    for (int row : rows)
+        if (row >= 0 && row < count) out.push_back(row);
+    return out;
+}
+
+std::optional<HistoryRow> HistoryPage::_history_payload_at(int row) const {
+    const HistoryTableRow* r = history_model->row_at(row);
+    if (r == nullptr) return std::nullopt;
+    return r->record;
+}
+
+// --- files ----------------------------------------------------------------------------
+
+std::vector<std::string> HistoryPage::_history_file_paths(const std::vector<HistoryRow>& payloads) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const HistoryRow& record : payloads) {
+        const std::string given = path_of(record);
+        if (given.empty()) continue;
+        const std::string expanded = expand_user(given);
+        std::error_code ec;
+        // Only files that exist take part: on a case-sensitive disk a missing
+        // spelling must not hide the existing file of another record.
+        if (!fs::is_regular_file(path_from_utf8(expanded), ec)) continue;
+        // Downloads land on case-insensitive disks too: one file, two spellings.
+        if (seen.insert(fold_case(absolute_path(expanded))).second) out.push_back(expanded);
+    }
+    return out;
+}
+
+std::pair<int, QStringList> HistoryPage::_delete_history_files_from_disk(const std::vector<HistoryRow>& payloads) {
+    int deleted = 0;
+    QStringList failures;
+    for (const std::string& path : _history_file_paths(payloads)) {
+        std::error_code ec;
+        if (fs::remove(path_from_utf8(path), ec) && !ec) {
+            ++deleted;
+        } else {
+            if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            failures << QString::fromStdString(path + ": " + ec.message());
+        }
+    }
+    return {deleted, failures};
+}
+
+// --- remove and clear --------------------------------------------------------------------
+
+void HistoryPage::_remove_download_history_rows(std::vector<int> rows, bool delete_files) {
+    if (rows.empty()) rows = _selected_history_rows();
+    std::vector<HistoryRow> records;
+    for (int row : rows)
+        if (std::optional<HistoryRow> record = _history_payload_at(row)) records.push_back(std::move(*record));
+    if (records.empty()) {
+        report(QStringLiteral("No downloaded rows selected"));
+        return;
+    }
+    const auto n = static_cast<long long>(records.size());
+    QString text = n == 1 ? QStringLiteral("Remove this downloaded history row?")
+                          : QStringLiteral("Remove %1 downloaded history rows?").arg(n);
+    text += QStringLiteral("\n\nThis removes the history entry.");
+    if (delete_files) {
+        const auto f = static_cast<long long>(_history_file_paths(records).size());
+        text += QStringLiteral("\n\nIt will permanently delete %1 downloaded file%2 from disk. This cannot be undone.")
+                    .arg(f)
+                    .arg(plural(f));
+    } else {
+        text += QStringLiteral(" It does not delete the downloaded audio file.");
+    }
+    if (!ask(delete_files ? QStringLiteral("Remove Download History And Files")
+                          : QStringLiteral("Remove Download History"),
+             text))
+        return;
+
+    std::pair<int, QStringList> deleted{0, {}};
+    if (delete_files) deleted = _delete_history_files_from_disk(records);
+
+    std::unordered_set<std::string> uids;
+    for (const HistoryRow& record : records) uids.insert(HistoryDB::_row_uid(record));
+    std::vector<HistoryTableRow> kept;
+    for (const HistoryTableRow& row : history_model->rows())
+        if (uids.count(row.uid) == 0) kept.push_back(row);
+    history_model->set_rows(std::move(kept));
+
+    const QString files = delete_files ? QStringLiteral(" and deleted %1 file%2").arg(deleted.first).arg(plural(deleted.first))
+                                       : QString();
+    report(QStringLiteral("Removed %1 history row%2").arg(n).arg(plural(n)) + files);
+    toast(QStringLiteral("done"), QStringLiteral("History updated"),
+          QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files + QLatin1Char('.'));
+    if (!deleted.second.isEmpty())
+        report(QStringLiteral("History updated, but %1 file delete(s) failed").arg(deleted.second.size()));
+    sync_store(false, std::move(records));
+}
+
+void HistoryPage::_clear_download_history(bool delete_files) {
+    std::vector<HistoryRow> records;
+    for (const HistoryTableRow& row : history_model->rows()) records.push_back(row.record);
+    if (records.empty()) {
+        report(QStringLiteral("Download history is already empty"));
+        return;
+    }
+    const auto n = static_cast<long long>(records.size());
+    QString text = QStringLiteral("Clear all %1 downloaded history rows?\n\n").arg(n);
+    if (delete_files) {
+        const auto f = static_cast<long long>(_history_file_paths(records).size());
+        text += QStringLiteral("This will permanently delete %1 downloaded file%2 from disk. This cannot be undone.")
+                    .arg(f)
+                    .arg(plural(f));
+    } else {
+        text += QStringLiteral("This does not delete downloaded audio files.");
+    }
+    if (!ask(delete_files ? QStringLiteral("Clear Download History And Files")
+                          : QStringLiteral("Clear Download History"),
+             text))
+        return;
+
+    std::pair<int, QStringList> deleted{0, {}};
+    if (delete_files) deleted = _delete_history_files_from_disk(records);
+    history_model->set_rows(std::vector<HistoryTableRow>{});
+
+    const QString files = delete_files ? QStringLiteral(" and deleted %1 file%2").arg(deleted.first).arg(plural(deleted.first))
+                                       : QString();
+    report(QStringLiteral("Cleared %1 history rows").arg(n) + files);
+    toast(QStringLiteral("done"), QStringLiteral("History cleared"),
+          QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files + QLatin1Char('.'));
+    if (!deleted.second.isEmpty())
+        report(QStringLiteral("History cleared, but %1 file delete(s) failed").arg(deleted.second.size()));
+    sync_store(true, {});
+}
+
+void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
+    // A listing that started before this change could show the removed rows
+    // again: its result is dropped, and listings wait until the store has
+    // changed.
+    history_refresh->invalidate();
+    history_refresh->hold();
+    work_.run_in_background(
+        [db = db_, clear_all, records = std::move(records)]() mutable -> std::any {
+            if (clear_all) {
+                db.clear_downloads();
+            } else {
+                db.remove_downloads(records);
+            }
+            return {};
+        },
+        [self = QPointer<HistoryPage>(this), clear_all](const std::any&, const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            page->history_refresh->release();
+            if (!error.isEmpty()) {
+                page->report((clear_all ? QStringLiteral("History clear sync failed: ")
+                                        : QStringLiteral("History remove sync failed: ")) +
+                             error);
+                return;
+            }
+            page->request_stats_refresh(true);
+        });
+}
+
+// --- artwork check --------------------------------------------------------------------------
+
+void HistoryPage::_verify_history_artwork_row(int row) {
+    const std::optional<HistoryRow> record = _history_payload_at(row);
+    if (!record) {
+        report(QStringLiteral("No history row selected"));
+        return;
+    }
+    const std::string path = path_of(*record);
+    if (path.empty()) {
+        report(QStringLiteral("No file path available for this row"));
+        return;
+    }
+    QString title = QString::fromStdString(record->value("title", std::string()));
+    if (title.isEmpty()) title = QStringLiteral("Track");
+    const auto [ok, detail_text] = _verify_artwork_in_file(path);
+    const QString detail = QString::fromStdString(detail_text);
+    const QString box_title = QStringLiteral("Artwork Verification");
+    const QString box_text = title + QStringLiteral("\n\n") + detail;
+    if (ok) {
+        report(QStringLiteral("Artwork verified for ") + title);
+        toast(QStringLiteral("done"), QStringLiteral("Artwork OK"), title + QLatin1Char('\n') + detail);
+    } else {
+        report(QStringLiteral("Artwork missing for ") + title);
+        toast(QStringLiteral("error"), QStringLiteral("Artwork Missing"), title + QLatin1Char('\n') + detail);
+    }
+    if (show_message) {
+        show_message(ok, box_title, box_text);
+    } else if (ok) {
+        QMessageBox::information(this, box_title, box_text);
+    } else {
+        QMessageBox::warning(this, box_title, box_text);
+    }
+}
+
+// --- context menu -------------------------------------------------------------------------------
+
+QMenu* HistoryPage::_build_history_context_menu(const QPoint& pos) {
+    const QModelIndex clicked = history_table->indexAt(pos);
+    QItemSelectionModel* selection = history_table->selectionModel();
+    if (clicked.isValid() && !selection->isRowSelected(clicked.row(), QModelIndex())) {
+        selection->clearSelection();
+        selection->select(clicked, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(clicked, QItemSelectionModel::NoUpdate);
+    }
+    const std::vector<int> selected = _selected_history_rows();
+    const int clicked_row = clicked.isValid() ? clicked.row() : -1;
+    const std::optional<HistoryRow> record = _history_payload_at(clicked_row);
+    const QString file_path = record ? QString::fromStdString(path_of(*record)) : QString();
+
+    auto* menu = new QMenu(this);
+    const auto icon = [](const char* name, const char* color) {
+        return lucide_icon(QString::fromLatin1(name), QString::fromLatin1(color), 16);
+    };
+    QAction* open = menu->addAction(icon("folder-open", "#A0A0A0"), QStringLiteral("Open Folder"), this,
+                                    [this, file_path] { _show_in_explorer(file_path); });
+    open->setEnabled(!file_path.isEmpty());
+    QAction* verify = menu->addAction(icon("list-checks", "#FF8D29"), QStringLiteral("Verify Artwork"), this,
+                                      [this, clicked_row] { _verify_history_artwork_row(clicked_row); });
+    verify->setEnabled(record.has_value());
+    menu->addSeparator();
+    const QString remove_label = selected.size() == 1 ? QStringLiteral("Remove Row") : QStringLiteral("Remove Selected");
+    QAction* remove = menu->addAction(icon("trash-2", "#EF4444"), remove_label, this,
+                                      [this, selected] { _remove_download_history_rows(selected, false); });
+    QAction* remove_files = menu->addAction(icon("trash-2", "#EF4444"), remove_label + QStringLiteral(" And Delete Files"),
+                                            this, [this, selected] { _remove_download_history_rows(selected, true); });
+    remove->setEnabled(!selected.empty());
+    remove_files->setEnabled(!selected.empty());
+    // "trash" is not among the icons: these two items show none.
+    const bool has_rows = history_model->rowCount() > 0;
+    QAction* clear = menu->addAction(icon("trash", "#EF4444"), QStringLiteral("Clear All History"), this,
+                                     [this] { _clear_download_history(false); });
+    QAction* clear_files = menu->addAction(icon("trash", "#EF4444"), QStringLiteral("Clear All History And Delete Files"),
+                                           this, [this] { _clear_download_history(true); });
+    clear->setEnabled(has_rows);
+    clear_files->setEnabled(has_rows);
+    return menu;
+}
+
+void HistoryPage::_show_history_context_menu(const QPoint& pos) {
+    QMenu* menu = _build_history_context_menu(pos);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(history_table->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace veltrano

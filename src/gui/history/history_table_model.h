@@ -1,0 +1,84 @@
+#pragma once
+// HistoryTableModel: the Downloaded page's table over history records.
+//
+// Rows are plain structs whose display texts are made once, off the window's
+// thread (list_history_table_rows); data() only reads fields. The model
+// keeps the sort key and the filter text the next listing uses.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "history/history_db.h"
+
+namespace veltrano {
+
+struct HistoryTableRow {
+    HistoryRow record;  // normalised
+    std::string uid;    // HistoryDB::_row_uid
+    long long track_id = 0;
+    QString title, artist, genre, bpm, key, label, date, size, file_path, tooltip;
+    nlohmann::json art_payload;  // _history_track_payload(record)
+};
+
+// A minimal track record that lets the artwork cache serve a history row.
+nlohmann::json _history_track_payload(const HistoryRow& row);
+
+// One table row from a record (normalised here). Any thread.
+HistoryTableRow make_history_table_row(const HistoryRow& record);
+// The background half of a page refresh: list, filter, sort, make the rows.
+std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const std::string& sort_key,
+                                                     const std::string& query);
+
+class HistoryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { COL_ID, COL_TITLE, COL_ARTIST, COL_GENRE, COL_BPM, COL_KEY, COL_LABEL, COL_DATE, COL_SIZE,
+                  COL_OPEN, COLUMN_COUNT };
+
+    explicit HistoryTableModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Full reset.
+    void set_rows(std::vector<HistoryTableRow> rows);
+    void set_rows(const std::vector<HistoryRow>& records);
+    // Repaints the artwork of the first row of `track_id`.
+    void refresh_track_art(long long track_id);
+    // Store the listing's sort key ("date" when empty) or filter text (trimmed)
+    // and ask for a refresh.
+    void set_sort_key(const QString& sort_key);
+    void set_filter_text(const QString& query);
+
+    const std::string& sort_key() const { return sort_key_; }
+    const std::string& filter_text() const { return filter_text_; }
+    const std::vector<HistoryTableRow>& rows() const { return rows_; }
+    const HistoryTableRow* row_at(int row) const;
+
+    // Supplied by the owner. track_icon gets the row's artwork payload;
+    // key_color the Key column's text.
+    std::function<QIcon(const nlohmann::json& track)> track_icon;
+    std::function<QColor(const QString& key_text)> key_color;
+
+signals:
+    void refresh_requested();
+
+private:
+    std::vector<HistoryTableRow> rows_;
+    std::unordered_map<long long, int> first_row_of_track_;
+    std::string sort_key_ = "date";
+    std::string filter_text_;
+    QIcon default_icon_;
+    QIcon folder_icon_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,583 @@
+// The Downloaded page against a real history file in a temporary folder:
+// listing, sorting and filtering in the background, the table model, the
+// folder label, the statistics, and the row actions with their questions.
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/config_manager.h"
+#include "downloader/cover_art.h"
+#include "gui/history/coalesced_refresh.h"
+#include "gui/history/history_page.h"
+#include "gui/history/history_statistics.h"
+#include "gui/history/history_table_model.h"
+#include "gui/shell/background_work.h"
+#include "gui_test_env.h"
+#include "support/file_helpers.h"
+#include "support/generated_media.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+using namespace veltrano;
+namespace fs = std::filesystem;
+
+namespace {
+
+HistoryRow record(long long id, const std::string& title, const std::string& stamp, HistoryRow extra = {}) {
+    HistoryRow row{{"track_id", id}, {"title", title}, {"artist", "Ana"}, {"download_timestamp", stamp}};
+    if (extra.is_object()) row.update(extra);
+    return row;
+}
+
+struct Question {
+    QString title;
+    QString text;
+};
+
+class HistoryPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db = std::make_unique<HistoryDB>(dir.filePath(QStringLiteral("store")).toStdString());
+        config = std::make_unique<ConfigManager>(gui_test::fresh_config_path().toStdString());
+    }
+    void TearDown() override {
+        if (page) settle_jobs();
+        page.reset();
+    }
+
+    void open() {
+        page = std::make_unique<HistoryPage>(*db, *config, work);
+        page->set_status = [this](const QString& text) { statuses << text; };
+        page->toast_queue_event = [this](const QString& kind, const QVariantMap& payload) {
+            toasts << kind + QLatin1Char('|') + payload.value(QStringLiteral("title")).toString() + QLatin1Char('|') +
+                          payload.value(QStringLiteral("detail")).toString();
+        };
+        page->ask_yes_no = [this](const QString& title, const QString& text) {
+            questions.push_back({title, text});
+            return answer;
+        };
+        page->show_message = [this](bool ok, const QString& title, const QString& text) {
+            messages << (ok ? QStringLiteral("info|") : QStringLiteral("warning|")) + title + QLatin1Char('|') + text;
+        };
+        page->engine_folder = [] { return std::string(); };
+        page->resize(1400, 700);
+        page->show();
+        refresh();
+    }
+    // One listing, run at once and waited for.
+    void refresh() {
+        settle_jobs();
+        page->refresh_history_view();
+        settle_jobs();
+    }
+    void settle_jobs() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return work.background_job_count() == 0; }, 10000));
+        QCoreApplication::processEvents();
+    }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int r = 0; r < page->history_model->rowCount(); ++r)
+            out << page->history_model->index(r, c).data().toString();
+        return out;
+    }
+    void select_rows(std::initializer_list<int> rows) {
+        auto* selection = page->history_table->selectionModel();
+        selection->clearSelection();
+        for (int r : rows)
+            selection->select(page->history_model->index(r, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::string file(const char* name, const std::string& bytes = "audio") {
+        const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+        veltrano::testing::write_all(path, bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<HistoryDB> db;
+    std::unique_ptr<ConfigManager> config;
+    BackgroundWork work;
+    std::unique_ptr<HistoryPage> page;
+    QStringList statuses, toasts, messages;
+    std::vector<Question> questions;
+    bool answer = true;
+};
+
+// --- the model ----------------------------------------------------------------------------
+
+TEST(HistoryTableModelTest, CellsRolesAndArtRepaintUnderTheModelTester) {
+    HistoryTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.track_icon = [](const nlohmann::json& payload) {
+        return payload.contains("image") ? QApplication::style()->standardIcon(QStyle::SP_DirIcon) : QIcon();
+    };
+    model.key_color = [](const QString& key) { return key == QLatin1String("8A") ? QColor(Qt::red) : QColor(); };
+    model.set_rows(std::vector<HistoryRow>{
+        record(5, "One (Dub)", "2026-03-01T18:04:05+00:00",
+               {{"bpm", 0}, {"track_key", "8A"}, {"file_size_bytes", 1536}, {"file_path", "/music/one.flac"},
+                {"art_url", "https://img.test/5.jpg"}, {"source_url", "https://store.test/track/one/5"}}),
+        record(6, "Two", "", {{"bpm", 126}, {"genre", "Techno"}}),
+        record(5, "One again", "2026-03-02T18:04:05+00:00"),
+    });
+    ASSERT_EQ(model.rowCount(), 3);
+    ASSERT_EQ(model.columnCount(), 10);
+    const auto cell = [&](int r, int c, int role = Qt::DisplayRole) { return model.index(r, c).data(role); };
+    EXPECT_EQ(cell(0, 0).toInt(), 1);
+    EXPECT_EQ(cell(2, 0).toInt(), 3);
+    EXPECT_EQ(cell(0, 3).toString(), QStringLiteral("-"));
+    EXPECT_EQ(cell(0, 4).toString(), QStringLiteral("-"));  // bpm 0
+    EXPECT_EQ(cell(1, 4).toString(), QStringLiteral("126"));
+    EXPECT_EQ(cell(1, 3).toString(), QStringLiteral("Techno"));
+    EXPECT_EQ(cell(0, 5).toString(), QStringLiteral("8A"));
+    EXPECT_EQ(cell(0, 5, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(cell(1, 6).toString(), QStringLiteral("-"));
+    EXPECT_EQ(cell(1, 7).toString(), QStringLiteral("-"));  // no timestamp
+    EXPECT_EQ(cell(0, 8).toString(), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(cell(0, 9).toString(), QString());
+    EXPECT_EQ(cell(0, 9, Qt::ToolTipRole).toString(), QStringLiteral("/music/one.flac"));
+    EXPECT_EQ(cell(1, 9, Qt::ToolTipRole).toString(), QStringLiteral("Open file location"));
+    EXPECT_EQ(cell(1, 2, Qt::ToolTipRole).toString(), QStringLiteral("Two - Ana"));
+    EXPECT_FALSE(cell(0, 1, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(cell(1, 1, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_EQ(cell(0, 4, Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+    EXPECT_EQ(cell(0, 2, Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(model.headerData(7, Qt::Horizontal).toString(), QStringLiteral("Date Downloaded"));
+    EXPECT_EQ(model.headerData(9, Qt::Horizontal).toString(), QString());
+
+    const nlohmann::json payload = model.rows()[0].art_payload;
+    EXPECT_EQ(payload, (nlohmann::json{{"id", 5},
+                                       {"image", "https://img.test/5.jpg"},
+                                       {"release", {{"image", "https://img.test/5.jpg"}}},
+                                       {"source_url", "https://store.test/track/one/5"},
+                                       {"track_url", "https://store.test/track/one/5"}}));
+    EXPECT_EQ(model.rows()[1].art_payload, (nlohmann::json{{"id", 6}}));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.refresh_track_art(5);
+    model.refresh_track_art(404);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 1));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 1));
+    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+
+    QSignalSpy asked(&model, &HistoryTableModel::refresh_requested);
+    model.set_sort_key(QStringLiteral(" BPM "));
+    model.set_filter_text(QStringLiteral("  house "));
+    model.set_sort_key(QString());
+    EXPECT_EQ(model.sort_key(), "date");
+    EXPECT_EQ(model.filter_text(), "house");
+    EXPECT_EQ(asked.size(), 3);
+}
+
+// --- listing -----------------------------------------------------------------------------------
+
+TEST_F(HistoryPageTest, ListsNewestFirstSortsFiltersIgnoringCaseAndPrefetchesArt) {
+    db->insert_download(record(1, "Ten", "2026-03-01T10:00:00+00:00", {{"genre", "Électronica"}, {"bpm", 128}}));
+    db->insert_download(record(2, "Twelve", "2026-03-01T12:00:00+00:00", {{"genre", "Tech House"}, {"bpm", 0}}));
+    db->insert_download(record(3, "Eleven", "2026-03-01T11:00:00+00:00",
+                               {{"genre", "Tech House"}, {"bpm", 122}, {"art_url", "https://img.test/3.jpg"}}));
+    std::vector<std::vector<nlohmann::json>> prefetches;
+    open();
+    page->schedule_history_art_prefetch = [&](const std::vector<nlohmann::json>& payloads) {
+        prefetches.push_back(payloads);
+    };
+    refresh();
+    EXPECT_EQ(column(1), (QStringList{"Twelve", "Eleven", "Ten"}));
+    ASSERT_EQ(prefetches.size(), 1u);
+    ASSERT_EQ(prefetches[0].size(), 3u);
+    EXPECT_EQ(prefetches[0][1]["image"], "https://img.test/3.jpg");
+
+    page->history_sort_btn->menu()->actions()[1]->trigger();  // "BPM"
+    EXPECT_EQ(page->history_sort_btn->text(), QStringLiteral("Sort: BPM"));
+    EXPECT_EQ(page->history_model->sort_key(), "bpm");
+    EXPECT_TRUE(page->history_refresh->debounce_timer().isActive());
+    refresh();
+    EXPECT_EQ(column(1), (QStringList{"Twelve", "Eleven", "Ten"}));  // 0, 122, 128
+    page->_set_history_sort(QStringLiteral("title"), QStringLiteral("Title"));
+    refresh();
+    EXPECT_EQ(column(1), (QStringList{"Eleven", "Ten", "Twelve"}));
+
+    // Typing waits for the pause, then lists only the matches, also across
+    // accents written in another case and across field boundaries.
+    for (const char* text : {"é", "éL", "éLE", "éLECTRONICA"}) page->history_search_input->setText(QString::fromUtf8(text));
+    EXPECT_TRUE(page->history_filter_timer->isActive());
+    EXPECT_EQ(page->history_model->filter_text(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->history_model->rowCount() == 1; }, 10000));
+    EXPECT_EQ(page->history_model->filter_text(), "éLECTRONICA");
+    EXPECT_EQ(column(1), QStringList{"Ten"});
+    page->history_search_input->setText(QStringLiteral("  HOUSE "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->history_model->rowCount() == 2; }, 10000));
+    page->history_search_input->setText(QStringLiteral("Twelve Ana"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->history_model->rowCount() == 1; }, 10000));
+    EXPECT_EQ(column(1), QStringList{"Twelve"});
+}
+
+TEST_F(HistoryPageTest, FailedListingKeepsTheTableAndWarns) {
+    db->insert_download(record(1, "Kept", "2026-03-01T10:00:00+00:00"));
+    open();
+    ASSERT_EQ(page->history_model->rowCount(), 1);
+    veltrano::testing::write_all(db->cache_path(), R"({"downloads":[{"track_id":"x1","title":"Bad"}]})");
+    refresh();
+    EXPECT_EQ(column(1), QStringList{"Kept"});
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("History refresh warning: "))) << statuses.last().toStdString();
+    EXPECT_EQ(page->history_refresh->last_success_ms() > 0, true);
+    EXPECT_TRUE(page->history_sort_btn->isEnabled());
+}
+
+TEST_F(HistoryPageTest, SelectionSurvivesARefresh) {
+    for (int i = 0; i < 4; ++i)
+        db->insert_download(record(i, "T" + std::to_string(i), "2026-03-01T1" + std::to_string(i) + ":00:00+00:00"));
+    open();
+    select_rows({1, 3});
+    db->insert_download(record(9, "Newest", "2026-03-02T00:00:00+00:00"));
+    refresh();
+    QStringList selected;
+    for (const QModelIndex& index : page->history_table->selectionModel()->selectedRows())
+        selected << page->history_model->index(index.row(), 1).data().toString();
+    selected.sort();
+    EXPECT_EQ(selected, (QStringList{"T0", "T2"}));
+}
+
+// --- folder label ------------------------------------------------------------------------------
+
+TEST_F(HistoryPageTest, FolderLabelElidesAndCopiesThePath) {
+    open();
+    const std::string long_folder = "~/" + std::string(120, 'm');
+    config->set("download_folder", long_folder);
+    page->_refresh_history_location_label();
+    const QString path = QDir::homePath() + QLatin1Char('/') + QString(120, QLatin1Char('m'));
+    EXPECT_EQ(page->history_location_lbl->toolTip(), path);
+    page->history_location_lbl->setFixedWidth(150);
+    page->_update_history_location_label_elide();
+    EXPECT_EQ(page->history_location_lbl->text(), QString());
+    page->history_location_lbl->setFixedWidth(400);
+    page->_update_history_location_label_elide();
+    const QString shown = page->history_location_lbl->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Downloads Folder: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("mmm")));
+
+    QTest::mouseClick(page->history_location_lbl, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), path);
+    EXPECT_EQ(statuses.last(), QStringLiteral("Download folder path copied"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("info|Path copied|") + path);
+}
+
+// --- statistics ----------------------------------------------------------------------------------
+
+TEST(HistoryStatisticsTest, ComputedValues) {
+    const auto texts = [](std::vector<HistoryRow> rows) {
+        return history_statistics_texts(compute_history_statistics(rows));
+    };
+    EXPECT_EQ(texts({}), (QStringList{"0", "0 B", "-", "-", "-"}));
+    // Newest first. Genre and key by count ignoring case (the newest
+    // spelling shown), ties to the newest; one file recorded twice counts once.
+    EXPECT_EQ(texts({
+                  record(1, "a", "4", {{"genre", "techno"}, {"bpm", 124}, {"track_key", "8A"}, {"file_size_bytes", 1024},
+                                       {"file_path", "/m/A.flac"}}),
+                  record(2, "b", "3", {{"genre", "House"}, {"bpm", 128}, {"track_key", "-"}, {"file_size_bytes", 1024},
+                                       {"file_path", "/m/a.flac"}}),
+                  record(3, "c", "2", {{"genre", "Techno"}, {"bpm", 128}, {"track_key", "9A"}, {"file_size_bytes", 2048}}),
+                  record(4, "d", "1", {{"genre", "-"}, {"bpm", 124}, {"track_key", "9A"}, {"file_size_bytes", 512}}),
+              }),
+              (QStringList{"4", "3.5 KB", "techno", "124", "9A"}));
+}
+
+TEST_F(HistoryPageTest, StatisticsShowDotsThenValuesAndUseTheCacheUntilForced) {
+    db->insert_download(record(1, "a", "2026-03-01T10:00:00+00:00", {{"genre", "Techno"}, {"file_size_bytes", 2048}}));
+    open();
+    HistoryStatistics& stats = *page->statistics;
+    QSignalSpy values(&stats, &HistoryStatistics::statistics_changed);
+    qint64 now = 5'000'000;
+    stats.refresh().clock = [&] { return now; };
+
+    stats.refresh_account_statistics();
+    settle_jobs();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0][0].toStringList(), QStringList(5, QStringLiteral("...")));
+    EXPECT_EQ(values[1][0].toStringList(), (QStringList{"1", "2.0 KB", "Techno", "-", "-"}));
+    EXPECT_FALSE(stats.loading());
+
+    db->insert_download(record(2, "b", "2026-03-01T11:00:00+00:00", {{"genre", "Techno"}}));
+    now += 19'000;
+    stats.refresh_account_statistics();  // cached
+    EXPECT_EQ(work.background_job_count(), 0u);
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(values[2][0].toStringList()[0], QStringLiteral("1"));
+
+    stats.request_stats_refresh(true);  // after a change of the history
+    stats.refresh()._on_debounce_timeout();
+    settle_jobs();
+    EXPECT_EQ(values.last()[0].toStringList()[0], QStringLiteral("2"));
+}
+
+TEST_F(HistoryPageTest, RefreshingLabelOnlyAfterTheDelay) {
+    open();
+    HistoryStatistics& stats = *page->statistics;
+    QSignalSpy shown(&stats, &HistoryStatistics::statistics_loading);
+    stats._set_settings_loading(true);
+    stats._set_settings_loading(false);  // ended before the delay: never shown
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_FALSE(shown[0][0].toBool());
+    stats._set_settings_loading(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000));
+    EXPECT_TRUE(shown[1][0].toBool());
+    stats._set_settings_loading(false);
+    EXPECT_FALSE(shown.last()[0].toBool());
+}
+
+// --- row actions ---------------------------------------------------------------------------------
+
+TEST_F(HistoryPageTest, RemovingOneOfTwoDownloadsOfATrackKeepsTheOther) {
+    db->insert_download(record(7, "Same", "2026-03-01T10:00:00+00:00"));
+    db->insert_download(record(7, "Same", "2026-03-01T11:00:00+00:00"));
+    open();
+    answer = false;
+    page->_remove_download_history_rows({0});
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Remove Download History"));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Remove this downloaded history row?\n\nThis removes the history entry. "
+                                                "It does not delete the downloaded audio file."));
+    EXPECT_EQ(page->history_model->rowCount(), 2);
+
+    answer = true;
+    page->_remove_download_history_rows({0});
+    EXPECT_EQ(page->history_model->rowCount(), 1);
+    EXPECT_EQ(statuses.last(), QStringLiteral("Removed 1 history row"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("done|History updated|Removed 1 row."));
+    settle_jobs();
+    const auto stored = db->list_rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["download_timestamp"], "2026-03-01T10:00:00+00:00");
+
+    select_rows({});
+    page->history_table->selectionModel()->clear();
+    page->_remove_download_history_rows();
+    EXPECT_EQ(statuses.last(), QStringLiteral("No downloaded rows selected"));
+}
+
+TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
+    const std::string song = file("Song.flac");
+    const std::string other = file("Other.m4a");
+    const std::string lower = dir.filePath(QStringLiteral("song.flac")).toStdString();
+    db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00", {{"file_path", song}}));
+    db->insert_download(record(2, "B", "2026-03-01T11:00:00+00:00", {{"file_path", lower}}));
+    db->insert_download(record(3, "C", "2026-03-01T12:00:00+00:00", {{"file_path", other}}));
+    db->insert_download(record(4, "D", "2026-03-01T13:00:00+00:00", {{"file_path", "/nowhere/gone.flac"}}));
+    db->insert_download(record(1, "A", "2026-03-01T09:00:00+00:00", {{"file_path", song}}));  // recorded again
+    open();
+    select_rows({1, 2, 3, 4});  // C, B (a spelling that is missing here), A, A
+    page->_remove_download_history_rows({}, true);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Remove Download History And Files"));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Remove 4 downloaded history rows?\n\nThis removes the history entry.\n\n"
+                                                "It will permanently delete 2 downloaded files from disk. This cannot "
+                                                "be undone."));
+    EXPECT_FALSE(fs::exists(song));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(column(1), QStringList{"D"});
+    EXPECT_EQ(statuses.last(), QStringLiteral("Removed 4 history rows and deleted 2 files"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("done|History updated|Removed 4 rows and deleted 2 files."));
+    settle_jobs();
+    EXPECT_EQ(db->list_rows().size(), 1u);
+
+    page->_remove_download_history_rows({0}, true);
+    EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 2),
+              QStringLiteral("It will permanently delete 0 downloaded files from disk. This cannot be undone."));
+}
+
+TEST_F(HistoryPageTest, ClearAllWithAFilterAsksAboutTheListedRowsAndEmptiesTheStore) {
+    const std::string song = file("clear.flac");
+    db->insert_download(record(1, "Deep", "2026-03-01T10:00:00+00:00", {{"genre", "House"}, {"file_path", song}}));
+    db->insert_download(record(2, "Dark", "2026-03-01T11:00:00+00:00", {{"genre", "Techno"}}));
+    db->insert_download(record(3, "Dawn", "2026-03-01T12:00:00+00:00", {{"genre", "Techno"}}));
+    open();
+    QSignalSpy values(page->statistics, &HistoryStatistics::statistics_changed);
+    page->history_model->set_filter_text(QStringLiteral("house"));
+    refresh();
+    ASSERT_EQ(page->history_model->rowCount(), 1);
+
+    page->_clear_download_history(true);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Clear Download History And Files"));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Clear all 1 downloaded history rows?\n\nThis will permanently delete 1 "
+                                                "downloaded file from disk. This cannot be undone."));
+    EXPECT_FALSE(fs::exists(song));
+    EXPECT_EQ(page->history_model->rowCount(), 0);
+    EXPECT_EQ(statuses.last(), QStringLiteral("Cleared 1 history rows and deleted 1 file"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("done|History cleared|Removed 1 row and deleted 1 file."));
+    settle_jobs();
+    EXPECT_TRUE(db->list_rows().empty());
+    // The store changed: a forced statistics refresh follows.
+    EXPECT_TRUE(page->statistics->refresh().force_next());
+    page->statistics->refresh()._on_debounce_timeout();
+    settle_jobs();
+    EXPECT_EQ(values.last()[0].toStringList(), (QStringList{"0", "0 B", "-", "-", "-"}));
+
+    page->_clear_download_history();
+    EXPECT_EQ(statuses.last(), QStringLiteral("Download history is already empty"));
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(HistoryPageTest, ClearWithoutFilesAsksItsOwnQuestion) {
+    db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00"));
+    db->insert_download(record(2, "B", "2026-03-01T11:00:00+00:00"));
+    open();
+    answer = false;
+    page->history_clear_all_btn->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Clear Download History"));
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("Clear all 2 downloaded history rows?\n\nThis does not delete downloaded audio files."));
+    EXPECT_EQ(page->history_model->rowCount(), 2);
+    EXPECT_EQ(work.background_job_count(), 0u);
+}
+
+TEST_F(HistoryPageTest, ARefreshRunningDuringARemovalDoesNotBringTheRowsBack) {
+    db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00"));
+    db->insert_download(record(2, "B", "2026-03-01T11:00:00+00:00"));
+    open();
+    page->refresh_history_view();  // in flight, lists both
+    page->_remove_download_history_rows({0});
+    settle_jobs();
+    QCoreApplication::processEvents();
+    settle_jobs();
+    EXPECT_EQ(column(1), QStringList{"A"});
+    EXPECT_EQ(db->list_rows().size(), 1u);
+}
+
+TEST_F(HistoryPageTest, VerifyArtworkReportsFoundAndMissingPictures) {
+    const std::string flac = dir.filePath(QStringLiteral("cover.flac")).toStdString();
+    const std::string m4a = dir.filePath(QStringLiteral("bare.m4a")).toStdString();
+    const std::string jpg = dir.filePath(QStringLiteral("c.jpg")).toStdString();
+    veltrano::testing::generate_audio(flac, 1.0);
+    veltrano::testing::generate_audio(m4a, 1.0);
+    veltrano::testing::generate_picture(jpg);
+    _embed_cover_art(flac, jpg);
+    const std::string ogg = file("x.ogg");
+    db->insert_download(record(1, "Covered", "2026-03-01T13:00:00+00:00", {{"file_path", flac}}));
+    db->insert_download(record(2, "Bare", "2026-03-01T12:00:00+00:00", {{"file_path", m4a}}));
+    db->insert_download(record(3, "", "2026-03-01T11:00:00+00:00", {{"file_path", ogg}}));
+    db->insert_download(record(4, "No path", "2026-03-01T10:00:00+00:00"));
+    open();
+
+    page->_verify_history_artwork_row(0);
+    EXPECT_EQ(statuses.last(), QStringLiteral("Artwork verified for Covered"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("done|Artwork OK|Covered\nFLAC pictures found: 1"));
+    EXPECT_EQ(messages.last(), QStringLiteral("info|Artwork Verification|Covered\n\nFLAC pictures found: 1"));
+
+    page->_verify_history_artwork_row(1);
+    EXPECT_EQ(statuses.last(), QStringLiteral("Artwork missing for Bare"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("error|Artwork Missing|Bare\nMP4 covers found: 0"));
+    EXPECT_EQ(messages.last(), QStringLiteral("warning|Artwork Verification|Bare\n\nMP4 covers found: 0"));
+
+    page->_verify_history_artwork_row(2);
+    EXPECT_EQ(messages.last(),
+              QStringLiteral("warning|Artwork Verification|Track\n\nUnsupported format for verification: .ogg"));
+
+    const auto shown = messages.size();
+    page->_verify_history_artwork_row(3);
+    EXPECT_EQ(statuses.last(), QStringLiteral("No file path available for this row"));
+    page->_verify_history_artwork_row(9);
+    EXPECT_EQ(statuses.last(), QStringLiteral("No history row selected"));
+    EXPECT_EQ(messages.size(), shown);
+}
+
+TEST_F(HistoryPageTest, RightClickOnAnUnselectedRowSelectsOnlyItAndBuildsTheMenu) {
+    const std::string song = file("menu.flac");
+    for (int i = 0; i < 5; ++i)
+        db->insert_download(record(i, "T" + std::to_string(i), "2026-03-01T1" + std::to_string(i) + ":00:00+00:00",
+                                   {{"file_path", i == 4 ? song : std::string()}}));
+    open();
+    QStringList opened;
+    page->show_in_explorer = [&](const QString& path) { opened << path; };
+    select_rows({1, 2, 3});
+    const QPoint on_first = page->history_table->visualRect(page->history_model->index(0, 2)).center();
+    std::unique_ptr<QMenu> menu(page->_build_history_context_menu(on_first));
+    EXPECT_EQ(page->_selected_history_rows(), std::vector<int>{0});
+    QStringList texts;
+    QList<bool> enabled;
+    for (QAction* action : menu->actions()) {
+        texts << action->text();
+        enabled << action->isEnabled();
+    }
+    EXPECT_EQ(texts, (QStringList{"Open Folder", "Verify Artwork", "", "Remove Row", "Remove Row And Delete Files",
+                                  "Clear All History", "Clear All History And Delete Files"}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, true, true, true, true, true}));
+    EXPECT_TRUE(menu->actions()[5]->icon().isNull());  // no "trash" icon in the set
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(song)});
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(questions.back().text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Remove this downloaded history row?"));
+    EXPECT_EQ(column(1), (QStringList{"T3", "T2", "T1", "T0"}));
+
+    // Beside the rows: nothing clicked, two selected.
+    select_rows({0, 1});
+    menu.reset(page->_build_history_context_menu(QPoint(5, page->history_table->viewport()->height() - 5)));
+    enabled.clear();
+    for (QAction* action : menu->actions()) enabled << action->isEnabled();
+    EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Remove Selected"));
+    EXPECT_EQ(enabled, (QList<bool>{false, false, true, true, true, true, true}));
+}
+
+TEST_F(HistoryPageTest, OnlyTheFolderColumnOpensAndShowsAHand) {
+    const std::string song = file("click.flac");
+    db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00", {{"file_path", song}}));
+    db->insert_download(record(2, "B", "2026-03-01T09:00:00+00:00"));
+    open();
+    QStringList opened;
+    page->show_in_explorer = [&](const QString& path) { opened << path; };
+    page->_on_history_table_clicked(page->history_model->index(0, 8));
+    page->_on_history_table_clicked(page->history_model->index(1, 9));  // no path
+    EXPECT_TRUE(opened.isEmpty());
+    page->_on_history_table_clicked(page->history_model->index(0, 9));
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(song)});
+    page->_on_history_table_hovered(page->history_model->index(0, 9));
+    EXPECT_EQ(page->history_table->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    page->_on_history_table_hovered(page->history_model->index(0, 3));
+    EXPECT_EQ(page->history_table->viewport()->cursor().shape(), Qt::ArrowCursor);
+
+    page->show_in_explorer = {};
+    page->_show_in_explorer(QStringLiteral("/nowhere/at/all.flac"));
+    EXPECT_EQ(statuses.last(), QStringLiteral("Downloaded file not found on disk"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistoryFilePathsTest, SpellingsDifferingInCaseAreOneFile) {
+    QTemporaryDir dir;
+    const std::string upper = dir.filePath(QStringLiteral("Mix.FLAC")).toStdString();
+    veltrano::testing::write_all(upper, "x");
+    const std::string lower = dir.filePath(QStringLiteral("mix.flac")).toStdString();
+    // Paths are compared ignoring case, as on the disks that ignore it.
+    veltrano::testing::write_all(lower, "y");
+    const std::vector<HistoryRow> records{
+        record(1, "a", "1", {{"file_path", upper}}),
+        record(2, "b", "2", {{"file_path", lower}}),
+        record(3, "c", "3", {{"file_path", ""}}),
+        record(4, "d", "4", {{"file_path", dir.path().toStdString()}}),  // a folder is no file
+    };
+    EXPECT_EQ(HistoryPage::_history_file_paths(records), std::vector<std::string>{upper});
+}
+
+}  // namespace
