@@ -21,14 +21,20 @@
 #include "downloader/downloader.h"
 #include "gui/history/history_page.h"
 #include "gui/preview/preview_strip.h"
+#include "gui/preview/qt_preview_player.h"
 #include "gui/queue/queue_page.h"
+#include "gui/search/plain_results_list.h"
 #include "gui/search/search_page.h"
+#include "gui/search/store_links.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/shell/style/size_normalization.h"
+#include "api/veltrano_api.h"
+#include "config/settings_keys.h"
 #include "history/history_db.h"
+#include "text.h"
 
 namespace veltrano {
 
@@ -256,6 +262,55 @@ void VeltranoReactDesignQtGUI::_bind_events() {
             &VeltranoReactDesignQtGUI::_reset_shortcut_settings);
     connect(downloads_page->dl_remove_selected_btn, &QPushButton::clicked, this,
             [this] { downloads_page->_remove_selected_queue_items(); });
+    _bind_preview_and_links();
+}
+
+void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
+    PreviewStrip* preview = search_page->preview;
+    const auto submit = [this](BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
+        _submit(std::move(job), std::move(done), prefix);
+    };
+    const auto status = [this](const QString& text) { _set_status(text); };
+
+    link_results = new PlainResultsList(search_page->results_table, api.get(), this);
+    link_results->set_status = status;
+    link_results->on_shown = [this] { _set_nav_index(ShellNavigation::PAGE_SEARCH); };
+    link_results->on_rows_replaced = [this, preview] {
+        if (search_page->results_table->model()->rowCount() == 0) preview->_clear_preview(QStringLiteral("No track selected"));
+    };
+
+    PreviewServices services;
+    services.api = api.get();
+    services.submit = submit;
+    services.set_status = status;
+    services.log = [this](const QString& text) { _log(text); };
+    services.download_quality_key = [this] {
+        // Read on a pool thread: the configuration store is thread-safe.
+        const QString level = QString::fromStdString(trim(config->get_string(settings::DOWNLOAD_QUALITY_LEVEL)));
+        const auto found = DOWNLOAD_QUALITY_LEVEL_TO_KEY().find(level);
+        return found == DOWNLOAD_QUALITY_LEVEL_TO_KEY().end() ? std::string("lossless") : found->second.toStdString();
+    };
+    services.selected_track = [this] { return link_results->selected_track(); };
+    services.cache_dir = _cache_dir;
+    preview->attach(std::move(services));
+    preview->_set_play_button_state(false);
+    // A click or an activation selects; moving with the keys alone does not.
+    connect(search_page->results_table, &QTableView::clicked, preview, &PreviewStrip::on_track_selected);
+    connect(search_page->results_table, &QTableView::activated, preview, &PreviewStrip::on_track_selected);
+
+    StoreLinkServices links;
+    links.api = api.get();
+    links.config = config.get();
+    links.submit = submit;
+    links.set_status = status;
+    links.show_tracks_in_search_results = [this](std::vector<nlohmann::json> tracks, QString text) {
+        link_results->show_tracks(std::move(tracks), text);
+    };
+    links.dialog_parent = this;
+    store_links = new StoreLinks(search_page->url_add_input, std::move(links), this);
+    connect(search_page->add_tracks_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_tracks_from_url);
+    connect(search_page->add_playlist_url_btn, &QPushButton::clicked, store_links,
+            &StoreLinks::on_add_playlist_from_url);
 }
 
 QWidget* VeltranoReactDesignQtGUI::_widget_by_member(const QString& member_name) const {
@@ -340,7 +395,7 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     _save_table_layouts();
     _closing = true;
     _save_window_geometry_for_startup();
-    // The preview player stops with its strip.
+    search_page->preview->player->stop();
     background->shutdown();
     _stop_download_loop();
     event->accept();

@@ -24,6 +24,8 @@ class QueuePage;
 class SearchPage;
 class SettingsPage;
 class ShellNavigation;
+class PlainResultsList;
+class StoreLinks;
 
 class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
     Q_OBJECT
@@ -68,6 +70,8 @@ public:
     HistoryPage* history_page = nullptr;
     SettingsPage* settings_page = nullptr;
     ShellNavigation* navigation = nullptr;
+    StoreLinks* store_links = nullptr;
+    PlainResultsList* link_results = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +93,8 @@ private:
     QWidget* _build_main_panel();
     QPixmap _brand_pixmap() const;
     void _bind_events();
+    // The preview strip's services and the link strip.
+    void _bind_preview_and_links();
     void _on_page_shown(int index);
     // Header layouts are persisted by the table layout store.
     void _save_table_layouts() {}
