@@ -3,6 +3,8 @@
 #include <QAudioOutput>
 #include <QDir>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 
 #include <algorithm>
 
@@ -13,7 +15,7 @@ QtPreviewPlayer::QtPreviewPlayer(EventFn on_event_fn, StateFn on_state_changed_f
     audio_ = new QAudioOutput(this);
     audio_->setVolume(1.0F);
     player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(audio_);
+    _bind_audio_output();
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         if (on_state_changed) on_state_changed(state);
     });
@@ -43,6 +45,7 @@ bool QtPreviewPlayer::play(const QString& url, const QString& track_name) {
         _report(QStringLiteral("Predvajanje zavrnjeno: naslov ni spletni naslov ali lokalna datoteka."));
         return false;
     }
+    _bind_audio_output();
     player_->setSource(*source);
     player_->play();
     _report(QStringLiteral("Predvajam: ") + track_name);
@@ -66,6 +69,12 @@ qint64 QtPreviewPlayer::get_time() const { return std::max<qint64>(0, player_->p
 qint64 QtPreviewPlayer::get_length() const { return std::max<qint64>(0, player_->duration()); }
 
 void QtPreviewPlayer::set_time(qint64 ms) { player_->setPosition(std::max<qint64>(0, ms)); }
+
+void QtPreviewPlayer::_bind_audio_output() {
+    // Qt's audio renderer fails hard on a machine without any output device
+    // (a server, a remote session); the player then runs silently on its own clock.
+    if (player_->audioOutput() == nullptr && !QMediaDevices::audioOutputs().isEmpty()) player_->setAudioOutput(audio_);
+}
 
 void QtPreviewPlayer::_report(const QString& text) const {
     if (on_event) on_event(text);

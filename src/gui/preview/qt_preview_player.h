@@ -43,6 +43,7 @@ public:
 
 private:
     void _report(const QString& text) const;
+    void _bind_audio_output();
 
     QAudioOutput* audio_;
     QMediaPlayer* player_;

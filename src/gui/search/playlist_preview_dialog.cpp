@@ -334,6 +334,12 @@ PlaylistPreviewDialog::PlaylistPreviewDialog(std::vector<json> tracks, const Key
     load_btn->setObjectName(QStringLiteral("playlistPreviewPrimaryBtn"));
     cancel_btn = buttons->button(QDialogButtonBox::Cancel);
     cancel_btn->setObjectName(QStringLiteral("playlistPreviewGhostBtn"));
+    for (QPushButton* button : {load_btn, cancel_btn}) {
+        // The box styled them before they got their names.
+        button->setIcon(QIcon());
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
     column->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -342,7 +348,10 @@ PlaylistPreviewDialog::PlaylistPreviewDialog(std::vector<json> tracks, const Key
     connect(select_none_btn, &QPushButton::clicked, this, &PlaylistPreviewDialog::select_none);
     connect(invert_btn, &QPushButton::clicked, this, &PlaylistPreviewDialog::invert);
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (item->column() == COL_CHECK) _update_count();
+        if (item->column() != COL_CHECK) return;
+        // The whole row changes its look, not only the check box cell.
+        table->viewport()->update();
+        _update_count();
     });
     _update_count();
 }
