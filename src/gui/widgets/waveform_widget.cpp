@@ -87,13 +87,13 @@ void WaveformWidget::_render_layers() {
         layer.setDevicePixelRatio(ratio);
         QPainter painter(&layer);
         paint_frame(painter, r);
-        painter.setPen(bar);
         for (int x = 0; x < w; ++x) {
             const auto index = static_cast<std::size_t>(
                 std::floor(static_cast<double>(x) / std::max(1, w - 1) * static_cast<double>(count - 1)));
             const double amplitude = points_[std::min(index, points_.size() - 1)];
             const int bh = std::max(1, static_cast<int>(std::floor(amplitude * (h - 10))));
-            painter.drawLine(r.left() + 1 + x, mid - bh / 2, r.left() + 1 + x, mid + bh / 2);
+            // A filled column, not a line: a zero-length line (silence) would draw nothing.
+            painter.fillRect(QRect(r.left() + 1 + x, mid - bh / 2, 1, 2 * (bh / 2) + 1), bar);
         }
     };
     draw(played_layer_, PLAYED);
