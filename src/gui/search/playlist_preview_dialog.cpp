@@ -208,7 +208,7 @@ QString PlaylistPreviewDialog::style_sheet() {
     return QStringLiteral(R"(
 QDialog#playlistPreviewDialog { background: #1E1E1E; border: 1px solid #333333; border-radius: 10px; }
 QDialog#playlistPreviewDialog QLabel { color: #FFFFFF; }
-QLabel#playlistPreviewMeta { color: #FFB66D; font-size: 12px; font-weight: 700; }
+QDialog#playlistPreviewDialog QLabel#playlistPreviewMeta { color: #FFB66D; font-size: 12px; font-weight: 700; }
 QPushButton#playlistPreviewPrimaryBtn { background: #FF8D29; border: 1px solid #FF8D29; color: #121212;
   border-radius: 6px; font-weight: 800; padding: 5px 12px; min-height: 28px; }
 QPushButton#playlistPreviewPrimaryBtn:hover { background: #FF9500; border-color: #FF9500; }
