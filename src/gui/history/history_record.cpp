@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "api/track_record.h"
+#include "gui/search/search_row.h"
 #include "platform/paths.h"
 #include "text.h"
 
@@ -37,30 +38,6 @@ std::string first_address(const nlohmann::json& track) {
 }
 
 }  // namespace
-
-long long _track_bpm(const nlohmann::json& track) {
-    const nlohmann::json* value = track::member(track, "bpm");
-    if (value == nullptr || value->is_boolean()) return 0;
-    if (value->is_number_integer()) {
-        if (value->is_number_unsigned()) {
-            const auto u = value->get<unsigned long long>();
-            return u > static_cast<unsigned long long>(LLONG_MAX) ? 0 : static_cast<long long>(u);
-        }
-        return value->get<long long>();
-    }
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<long long>(std::trunc(d)) : 0;
-    }
-    if (value->is_string()) {
-        std::string text = trim(value->get<std::string>());
-        if (!text.empty() && text.front() == '+') text.erase(0, 1);
-        long long out = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-        if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return out;
-    }
-    return 0;
-}
 
 std::string _history_timestamp(std::chrono::system_clock::time_point moment) {
     using namespace std::chrono;

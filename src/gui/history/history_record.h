@@ -30,8 +30,5 @@ HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& 
 // it is 0: "2026-03-01T18:04:05.123456+00:00".
 std::string _history_timestamp(std::chrono::system_clock::time_point moment);
 
-// The track's tempo as a whole number: numbers cut toward zero, texts only
-// when they spell an integer; anything else 0.
-long long _track_bpm(const nlohmann::json& track);
 
 }  // namespace veltrano

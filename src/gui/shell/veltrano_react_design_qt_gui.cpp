@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "api/track_record.h"
 #include "config/config_manager.h"
 #include "config/constants.h"
 #include "downloader/downloader.h"
@@ -26,8 +27,12 @@
 #include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_page.h"
 #include "gui/search/filter_strip.h"
+#include "gui/search/key_notation.h"
 #include "gui/search/search_page.h"
+#include "gui/search/search_results_model.h"
 #include "gui/search/track_artwork.h"
+#include "gui/preview/qt_preview_player.h"
+#include "gui/search/store_links.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
@@ -38,7 +43,8 @@
 #include "gui/widgets/row_hover_table_view.h"
 #include "history/history_db.h"
 #include "api/veltrano_api.h"
-#include "config/constants.h"
+#include "config/settings_keys.h"
+#include "text.h"
 
 namespace veltrano {
 
@@ -134,6 +140,8 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     search_page->attach_services(
         {api.get(), background.get(), artwork, [this](const QString& text) { _set_status(text); }, {}});
     background->on_search_snapshot = [this](const std::any& payload) { search_page->_apply_search_snapshot(payload); };
+    results_selected_tracks = [this] { return search_page->selected_tracks(); };
+    results_page_tracks = [this] { return search_page->current_page_tracks(); };
     connect(search_page, &SearchPage::show_requested, this,
             [this] { _set_nav_index(ShellNavigation::PAGE_SEARCH); });
 
@@ -303,6 +311,7 @@ void VeltranoReactDesignQtGUI::_bind_events() {
     search_page->results_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(search_page->results_table, &QWidget::customContextMenuRequested, this,
             &VeltranoReactDesignQtGUI::_show_results_context_menu);
+    _bind_preview_and_links();
 }
 
 void VeltranoReactDesignQtGUI::_build_queue_controller() {
@@ -334,6 +343,74 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
     };
     queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
     queue->request_stats_refresh = [this] { settings_page->request_stats_refresh(); };
+}
+
+void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
+    PreviewStrip* preview = search_page->preview;
+    const auto submit = [this](BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
+        _submit(std::move(job), std::move(done), prefix);
+    };
+    const auto status = [this](const QString& text) { _set_status(text); };
+
+    connect(search_page, &SearchPage::results_refreshed, this, [this, preview] {
+        if (search_page->results_model()->rowCount() == 0) {
+            preview->_clear_preview(QStringLiteral("No track selected"));
+            return;
+        }
+        preview->_selection_timer->start(1);
+    });
+    connect(search_page, &SearchPage::track_selected, preview, &PreviewStrip::on_track_selected);
+    connect(artwork, &TrackArtwork::art_arrived, this, [this, preview](long long id, bool loaded) {
+        if (!loaded || preview->shown_track_id() != id) return;
+        if (const auto track = preview->_selected_track(); track) preview->_set_preview_cover(*track);
+    });
+
+    PreviewServices services;
+    services.api = api.get();
+    services.submit = submit;
+    services.set_status = status;
+    services.log = [this](const QString& text) { _log(text); };
+    services.download_quality_key = [this] {
+        // Read on a pool thread: the configuration store is thread-safe.
+        const QString level = QString::fromStdString(trim(config->get_string(settings::DOWNLOAD_QUALITY_LEVEL)));
+        const auto found = DOWNLOAD_QUALITY_LEVEL_TO_KEY().find(level);
+        return found == DOWNLOAD_QUALITY_LEVEL_TO_KEY().end() ? std::string("lossless") : found->second.toStdString();
+    };
+    services.selected_track = [this]() -> std::optional<nlohmann::json> {
+        const QModelIndex current = search_page->results_table->currentIndex();
+        if (!current.isValid()) return std::nullopt;
+        return search_page->results_model()->track_at(current.row());
+    };
+    services.track_icon = [this](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
+    services.track_key_display = [this](const nlohmann::json& track) {
+        return key_display(QString::fromStdString(track::key_name(track)),
+                           search_page->results_model()->key_notation());
+    };
+    services.prefetch_track_art = [this](const nlohmann::json& track) {
+        artwork->_schedule_visible_page_art_prefetch({track});
+    };
+    services.cache_dir = _cache_dir;
+    preview->attach(std::move(services));
+    preview->_set_play_button_state(false);
+
+    StoreLinkServices links;
+    links.api = api.get();
+    links.config = config.get();
+    links.submit = submit;
+    links.set_status = status;
+    links.show_tracks_in_search_results = [this](std::vector<nlohmann::json> tracks, QString text) {
+        search_page->_show_tracks_in_search_results(std::move(tracks), text);
+    };
+    links.track_icon = [this](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
+    links.keys.notation = [this] { return search_page->key_conv_combo->currentText(); };
+    links.keys.to_camelot = [](const QString& key) { return _to_camelot(key); };
+    links.keys.camelot_to_open = [](const QString& key) { return _camelot_to_open(key); };
+    links.keys.key_color = [](const QString& key) { return _key_color(key); };
+    links.dialog_parent = this;
+    store_links = new StoreLinks(search_page->url_add_input, std::move(links), this);
+    connect(search_page->add_tracks_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_tracks_from_url);
+    connect(search_page->add_playlist_url_btn, &QPushButton::clicked, store_links,
+            &StoreLinks::on_add_playlist_from_url);
 }
 
 QWidget* VeltranoReactDesignQtGUI::_widget_by_member(const QString& member_name) const {
@@ -432,6 +509,7 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     _save_window_geometry_for_startup();
     // The preview player stops with its strip.
     search_page->cancel_search();
+    search_page->preview->player->stop();
     background->shutdown();
     _stop_download_loop();
     event->accept();

@@ -31,6 +31,7 @@ class SearchPage;
 class SettingsPage;
 class TrackArtwork;
 class ShellNavigation;
+class StoreLinks;
 
 class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
     Q_OBJECT
@@ -95,6 +96,7 @@ public:
     ShellNavigation* navigation = nullptr;
     std::unique_ptr<QueueEngine> queue_engine;
     QueueController* queue = nullptr;
+    StoreLinks* store_links = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -118,6 +120,8 @@ private:
     QPixmap _brand_pixmap() const;
     void _bind_events();
     void _build_queue_controller();
+    // The preview strip's services and the link strip.
+    void _bind_preview_and_links();
     void _on_page_shown(int index);
     // Header layouts are persisted by the table layout store.
     void _save_table_layouts() {}

@@ -1,0 +1,142 @@
+#include "gui/search/store_links.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "api/veltrano_api.h"
+#include "config/config_manager.h"
+#include "config/settings_keys.h"
+
+namespace veltrano {
+
+using nlohmann::json;
+
+StoreLinks::StoreLinks(QLineEdit* url_add_input, StoreLinkServices services, QObject* parent)
+    : QObject(parent), input_(url_add_input), services_(std::move(services)) {}
+
+bool StoreLinks::_is_playlist_link(const QString& link) {
+    return link.contains(QLatin1String("/playlist/")) || link.contains(QLatin1String("/playlists/"));
+}
+
+QStringList StoreLinks::_parse_urls_from_add_input() const {
+    if (input_ == nullptr) return {};
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return input_->text().trimmed().split(blanks, Qt::SkipEmptyParts);
+}
+
+void StoreLinks::status(const QString& text) const {
+    if (services_.set_status) services_.set_status(text);
+}
+
+void StoreLinks::load(std::vector<json> tracks, const QString& status_prefix) const {
+    if (services_.show_tracks_in_search_results) services_.show_tracks_in_search_results(std::move(tracks), status_prefix);
+}
+
+void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
+                         std::function<void(std::vector<json>)> done) {
+    if (!services_.submit) return;
+    std::vector<std::string> urls;
+    for (const QString& link : links) urls.push_back(link.toStdString());
+    VeltranoAPI* api = services_.api;
+    services_.submit(
+        [api, urls]() -> std::any {
+            if (api == nullptr) throw std::runtime_error("no store client");
+            std::vector<json> tracks;
+            for (const std::string& url : urls) {
+                for (json& track : api->resolve_url(url)) tracks.push_back(std::move(track));
+            }
+            return tracks;
+        },
+        [done = std::move(done)](const std::any& value) { done(std::any_cast<const std::vector<json>&>(value)); },
+        error_prefix);
+}
+
+void StoreLinks::on_add_tracks_from_url() {
+    const QStringList links = _parse_urls_from_add_input();
+    if (links.isEmpty()) {
+        status(QStringLiteral("No URLs provided"));
+        return;
+    }
+    const bool playlist_mode = std::any_of(links.begin(), links.end(), _is_playlist_link);
+    status(QStringLiteral("Resolving URL tracks..."));
+    resolve(links, QStringLiteral("URL resolve failed"), [this, playlist_mode](std::vector<json> tracks) {
+        if (playlist_mode) _show_playlist_preview_from_url(tracks);
+        else load(std::move(tracks), QStringLiteral("Loaded URL tracks"));
+    });
+}
+
+void StoreLinks::on_add_playlist_from_url() {
+    QStringList links = _parse_urls_from_add_input();
+    if (links.isEmpty()) {
+        status(QStringLiteral("No URLs provided"));
+        return;
+    }
+    links.removeIf([](const QString& link) { return !_is_playlist_link(link); });
+    if (links.isEmpty()) {
+        status(QStringLiteral("No playlist URLs found in input"));
+        return;
+    }
+    status(QStringLiteral("Resolving playlist URL..."));
+    resolve(links, QStringLiteral("Playlist resolve failed"),
+            [this](std::vector<json> tracks) { _show_playlist_preview_from_url(tracks); });
+}
+
+void StoreLinks::_show_playlist_preview_from_url(const std::vector<json>& tracks) {
+    if (tracks.empty()) {
+        status(QStringLiteral("Playlist resolved but returned 0 tracks"));
+        QMessageBox::information(services_.dialog_parent, QStringLiteral("Playlist Preview"),
+                                 QStringLiteral("No tracks were found in this playlist URL."));
+        return;
+    }
+    const bool preview = services_.config ? services_.config->get_bool(settings::SHOW_PLAYLIST_PREVIEW_BEFORE_QUEUE)
+                                          : settings::SHOW_PLAYLIST_PREVIEW_BEFORE_QUEUE.fallback;
+    if (!preview) {
+        load(tracks, QStringLiteral("Loaded playlist"));
+        return;
+    }
+    std::optional<std::vector<json>> chosen;
+    try {
+        chosen = _prompt_playlist_track_selection(tracks);
+    } catch (const std::exception& error) {
+        status(QStringLiteral("Playlist preview failed: ") + QString::fromUtf8(error.what()));
+        const auto answer = QMessageBox::question(
+            services_.dialog_parent, QStringLiteral("Playlist Preview Failed"),
+            QStringLiteral("Could not open preview dialog.\n\nLoad all resolved tracks into Search Results instead?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes) load(tracks, QStringLiteral("Loaded playlist (no preview)"));
+        return;
+    }
+    if (!chosen) {
+        status(QStringLiteral("Playlist import canceled"));
+    } else if (chosen->empty()) {
+        status(QStringLiteral("No playlist tracks selected"));
+    } else {
+        load(std::move(*chosen), QStringLiteral("Loaded playlist selection"));
+    }
+}
+
+std::optional<std::vector<json>> StoreLinks::_prompt_playlist_track_selection(const std::vector<json>& tracks) {
+    std::vector<json> cleaned = playlist_cells::clean_tracks(tracks);
+    if (cleaned.empty()) return std::vector<json>{};
+    // A window closed while the dialog waits deletes it with its children: the
+    // pointer tells whether there is still a dialog to read and delete.
+    QPointer<PlaylistPreviewDialog> dialog =
+        new PlaylistPreviewDialog(std::move(cleaned), services_.keys, services_.track_icon, services_.dialog_parent);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    const int outcome = dialog->exec();
+    if (dialog.isNull()) return std::nullopt;
+    std::optional<std::vector<json>> chosen;
+    if (outcome == QDialog::Accepted) chosen = dialog->chosen_tracks();
+    delete dialog.data();
+    return chosen;
+}
+
+}  // namespace veltrano

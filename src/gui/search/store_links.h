@@ -1,0 +1,65 @@
+#pragma once
+// StoreLinks: the link strip of the Search page. Resolves pasted store links
+// into tracks on the pool and hands them to the results, through the track
+// selection dialog for playlist links. Window's thread only.
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "gui/search/playlist_preview_dialog.h"
+#include "gui/shell/background_work.h"
+
+class QLineEdit;
+class QWidget;
+
+namespace veltrano {
+
+class ConfigManager;
+class VeltranoAPI;
+
+struct StoreLinkServices {
+    VeltranoAPI* api = nullptr;
+    ConfigManager* config = nullptr;
+    std::function<void(BackgroundWork::Job, BackgroundWork::DoneFn, const QString& error_prefix)> submit;
+    std::function<void(const QString&)> set_status;
+    // Replaces the Search page's results with these tracks; the text prefixes its status line.
+    std::function<void(std::vector<nlohmann::json>, QString)> show_tracks_in_search_results;
+    std::function<QIcon(const nlohmann::json&)> track_icon;
+    KeyNotationHooks keys;
+    // Parent of the dialog and the message boxes.
+    QWidget* dialog_parent = nullptr;
+};
+
+class StoreLinks : public QObject {
+    Q_OBJECT
+public:
+    StoreLinks(QLineEdit* url_add_input, StoreLinkServices services, QObject* parent = nullptr);
+
+    static bool _is_playlist_link(const QString& link);
+    QStringList _parse_urls_from_add_input() const;
+
+    void on_add_tracks_from_url();
+    void on_add_playlist_from_url();
+    void _show_playlist_preview_from_url(const std::vector<nlohmann::json>& tracks);
+    // The checked tracks in table order; nullopt when the user cancels.
+    // Throws when the dialog cannot be built.
+    std::optional<std::vector<nlohmann::json>> _prompt_playlist_track_selection(
+        const std::vector<nlohmann::json>& tracks);
+
+private:
+    void status(const QString& text) const;
+    void load(std::vector<nlohmann::json> tracks, const QString& status_prefix) const;
+    void resolve(const QStringList& links, const QString& error_prefix,
+                 std::function<void(std::vector<nlohmann::json>)> done);
+
+    QLineEdit* input_;
+    StoreLinkServices services_;
+};
+
+}  // namespace veltrano
