@@ -164,6 +164,7 @@ void SearchPage::build_top_bar() {
     search_input = new QLineEdit(top_search_bar);
     search_input->setPlaceholderText(QStringLiteral("Search for tracks, artists, labels..."));
     search_input->setClearButtonEnabled(true);
+    search_input->setMinimumWidth(160);
     add(search_input, 1);
     search_btn = new QPushButton(top_search_bar);
     search_btn->setObjectName(QStringLiteral("searchIconButton"));
@@ -190,6 +191,9 @@ void SearchPage::build_top_bar() {
     key_conv_combo = new QComboBox(top_search_bar);
     key_conv_combo->addItems({QStringLiteral("Original"), QStringLiteral("Camelot"), QStringLiteral("Open Key")});
     key_conv_combo->setToolTip(QStringLiteral("Key display format"));
+    // Combos never shrink below their longest item.
+    for (QComboBox* combo : {results_per_page_combo, key_conv_combo})
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     add(key_conv_combo);
     auto* separator = new QFrame(top_search_bar);
     separator->setObjectName(QStringLiteral("topBarSeparator"));
