@@ -79,11 +79,16 @@ int main(int argc, char** argv) {
     qputenv("VELTRANO_CLI_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
 
-    {
+    // One part per run when named ("filter", "preload", "window"), so the
+    // memory figure is not inflated by the other parts' freed heap.
+    const std::string part = argc > 1 ? argv[1] : "";
+    const auto runs = [&part](const char* name) { return part.empty() || part == name; };
+    if (runs("filter")) {
         demo::CatalogueOptions catalogue_options;
         catalogue_options.tracks = 12000;
         filter_sort(demo::Catalogue(catalogue_options));
     }
+    if (part == "filter") return 0;
 
     // The store in a process of its own, so this process holds only the window's side.
     ChildProcess store({VELTRANO_DEMO_STORE_PATH, "--port", "0", "--latency-ms", "200"});
@@ -93,8 +98,10 @@ int main(int argc, char** argv) {
     VeltranoAPI api(config, StoreAddresses{base_url + "/v4", web_domain});
     api.auth("demo", "demo");
 
-    // The ideal: page 1 alone, then five rounds of 16 pages at once.
     auto start = Clock::now();
+    if (runs("preload")) {
+    // The ideal: page 1 alone, then five rounds of 16 pages at once.
+    start = Clock::now();
     api.fetch_search_tracks_page("", 1, 150);
     const double first_round = ms_since(start);
     start = Clock::now();
@@ -113,7 +120,13 @@ int main(int argc, char** argv) {
     std::printf("preload of %zu results at 200 ms latency: %.0f ms; ideal %.0f ms (page 1 %.0f + 5 x %.0f); ratio %.3f\n",
                 preloaded, preload, ideal, first_round, round16, preload / ideal);
 
-    rows.reset();
+    }
+
+    if (part == "preload") {
+        store.terminate();
+        store.wait();
+        return 0;
+    }
 
     // The page in a window-like loop: drain every 400 ms, probe every 2 ms.
     QTemporaryDir art;

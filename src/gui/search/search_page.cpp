@@ -388,8 +388,9 @@ void SearchPage::_refresh_current_results_page() {
     if (TrackArtwork* artwork = services_.artwork) {
         std::vector<nlohmann::json> waiting;
         for (const RowPtr& row : art_gated_page_) {
-            if (artwork->art_settled(row->track)) ready.push_back(row);
-            else waiting.push_back(row->track);
+            nlohmann::json track = row->track();
+            if (artwork->art_settled(track)) ready.push_back(row);
+            else waiting.push_back(std::move(track));
         }
         artwork->_schedule_visible_page_art_prefetch(waiting);
     } else {
@@ -646,7 +647,7 @@ std::vector<nlohmann::json> SearchPage::selected_tracks() const {
     std::sort(rows.begin(), rows.end());
     std::vector<nlohmann::json> out;
     for (int row : rows)
-        if (const RowPtr item = results_model_->row_at(row)) out.push_back(item->track);
+        if (const RowPtr item = results_model_->row_at(row)) out.push_back(item->track());
     return out;
 }
 
