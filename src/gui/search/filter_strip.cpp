@@ -48,10 +48,14 @@ FilterStrip::FilterStrip(QWidget* parent) : QFrame(parent) {
     filter_release_date_combo->addItems({QStringLiteral("Any Date"), QStringLiteral("24h"), QStringLiteral("7d"),
                                          QStringLiteral("30d"), QStringLiteral("90d"), QStringLiteral("1y")});
     filter_release_date_combo->setToolTip(QStringLiteral("Filter by release date"));
+    filter_release_date_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(filter_release_date_combo);
 
     row->addWidget(new QLabel(QStringLiteral("BPM"), this));
     filter_bpm_min_lbl = new QLabel(QStringLiteral("0"), this);
+    // Room for three digits, so the strip does not shift while dragging.
+    filter_bpm_min_lbl->setMinimumWidth(filter_bpm_min_lbl->fontMetrics().horizontalAdvance(QStringLiteral("000")));
+    filter_bpm_min_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(filter_bpm_min_lbl);
     filter_bpm_range = new BPMRangeSlider(0, 300, 0, 300, this);
     filter_bpm_range->setFixedWidth(190);

@@ -164,6 +164,7 @@ void SearchPage::build_top_bar() {
     search_input = new QLineEdit(top_search_bar);
     search_input->setPlaceholderText(QStringLiteral("Search for tracks, artists, labels..."));
     search_input->setClearButtonEnabled(true);
+    search_input->setMinimumWidth(160);
     add(search_input, 1);
     search_btn = new QPushButton(top_search_bar);
     search_btn->setObjectName(QStringLiteral("searchIconButton"));
@@ -190,6 +191,9 @@ void SearchPage::build_top_bar() {
     key_conv_combo = new QComboBox(top_search_bar);
     key_conv_combo->addItems({QStringLiteral("Original"), QStringLiteral("Camelot"), QStringLiteral("Open Key")});
     key_conv_combo->setToolTip(QStringLiteral("Key display format"));
+    // Combos never shrink below their longest item.
+    for (QComboBox* combo : {results_per_page_combo, key_conv_combo})
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     add(key_conv_combo);
     auto* separator = new QFrame(top_search_bar);
     separator->setObjectName(QStringLiteral("topBarSeparator"));
@@ -384,8 +388,9 @@ void SearchPage::_refresh_current_results_page() {
     if (TrackArtwork* artwork = services_.artwork) {
         std::vector<nlohmann::json> waiting;
         for (const RowPtr& row : art_gated_page_) {
-            if (artwork->art_settled(row->track)) ready.push_back(row);
-            else waiting.push_back(row->track);
+            nlohmann::json track = row->track();
+            if (artwork->art_settled(track)) ready.push_back(row);
+            else waiting.push_back(std::move(track));
         }
         artwork->_schedule_visible_page_art_prefetch(waiting);
     } else {
@@ -642,7 +647,7 @@ std::vector<nlohmann::json> SearchPage::selected_tracks() const {
     std::sort(rows.begin(), rows.end());
     std::vector<nlohmann::json> out;
     for (int row : rows)
-        if (const RowPtr item = results_model_->row_at(row)) out.push_back(item->track);
+        if (const RowPtr item = results_model_->row_at(row)) out.push_back(item->track());
     return out;
 }
 

@@ -8,14 +8,6 @@ namespace {
 
 const char* const HEADERS[] = {"ID", "Title", "Artist", "BPM", "Key", "Genre", "Label"};
 
-QString id_text(const nlohmann::json& track) {
-    const auto found = track.find("id");
-    if (found == track.end() || found->is_null()) return {};
-    if (found->is_string()) return QString::fromStdString(found->get<std::string>());
-    if (found->is_number()) return QString::fromStdString(found->dump());
-    return {};
-}
-
 }  // namespace
 
 SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -40,7 +32,7 @@ void SearchResultsModel::set_tracks(const std::vector<nlohmann::json>& tracks, i
 
 std::optional<nlohmann::json> SearchResultsModel::track_at(int row) const {
     if (row < 0 || row >= rowCount()) return std::nullopt;
-    return rows_[static_cast<std::size_t>(row)]->track;
+    return rows_[static_cast<std::size_t>(row)]->track();
 }
 
 RowPtr SearchResultsModel::row_at(int row) const {
@@ -50,7 +42,7 @@ RowPtr SearchResultsModel::row_at(int row) const {
 
 int SearchResultsModel::row_for_track_id(const QString& track_id) const {
     for (int row = 0; row < rowCount(); ++row)
-        if (id_text(rows_[static_cast<std::size_t>(row)]->track) == track_id) return row;
+        if (rows_[static_cast<std::size_t>(row)]->id_text == track_id) return row;
     return -1;
 }
 

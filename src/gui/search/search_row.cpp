@@ -87,9 +87,11 @@ QString _track_primary_genre(const nlohmann::json& track) {
 
 RowPtr build_search_row(const nlohmann::json& source) {
     auto row = std::make_shared<SearchRow>();
-    row->track = source;
-    const nlohmann::json& t = row->track;
+    row->packed = nlohmann::json::to_cbor(source);
+    const nlohmann::json& t = source;
     row->id = track::id(t);
+    if (const nlohmann::json* id = track::member(t, "id"); id && (id->is_string() || id->is_number()))
+        row->id_text = id->is_string() ? q(id->get<std::string>()) : q(id->dump());
     row->date_ms = _extract_date(t);
     row->bpm = _track_bpm(t);
     row->primary_genre = _track_primary_genre(t);
@@ -135,7 +137,7 @@ RowList build_search_rows(const std::vector<nlohmann::json>& tracks) {
 std::vector<nlohmann::json> tracks_of(const RowList& rows) {
     std::vector<nlohmann::json> out;
     out.reserve(rows.size());
-    for (const RowPtr& row : rows) out.push_back(row->track);
+    for (const RowPtr& row : rows) out.push_back(row->track());
     return out;
 }
 

@@ -6,6 +6,7 @@
 // model, so a list copy costs pointers, not records.
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,8 +16,13 @@
 namespace veltrano {
 
 struct SearchRow {
-    nlohmann::json track;
+    // The record itself, packed: a parsed record costs several times its
+    // text, and 10,000 of them are held while only a page is ever read.
+    std::vector<std::uint8_t> packed;
+    nlohmann::json track() const { return nlohmann::json::from_cbor(packed); }
+
     std::optional<long long> id;  // integer ids only
+    QString id_text;              // `id` as text, whatever its type ("" when absent)
 
     // Filter values, exactly as the store writes them.
     std::optional<qint64> date_ms;  // release date, ms since the epoch (UTC)

@@ -1,0 +1,187 @@
+// The Search page's costs with 10,000 results from the demo store:
+//   1. filter + sort of 10,000 realistic records on a worker thread;
+//   2. a full preload against the store answering after 200 ms, beside the
+//      ideal of one round for page 1 plus ceil(66 / 16) rounds of 16 pages,
+//      both measured in this run;
+//   3. the longest stall of the window's thread during that preload with
+//      the page, its table and the art prefetch running (a 2 ms timer whose
+//      late fires are the stalls);
+//   4. resident memory with the 10,000 results loaded.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "api/veltrano_api.h"
+#include "catalogue.h"
+#include "config/config_manager.h"
+#include "platform/child_process.h"
+#include "gui/search/search_page.h"
+#include "gui/search/track_artwork.h"
+
+using namespace veltrano;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long rss_kb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+void filter_sort(const demo::Catalogue& catalogue) {
+    std::vector<nlohmann::json> tracks;
+    for (const auto& t : catalogue.tracks()) {
+        if (tracks.size() == 10000) break;
+        tracks.push_back(catalogue.track_json(t, "http://127.0.0.1:1"));
+    }
+    const RowList rows = build_search_rows(tracks);
+    FilterState state;
+    state.bpm_min = 90;
+    state.bpm_max = 180;
+    state.now_ms = QDateTime::currentMSecsSinceEpoch();
+    state.header_sort_col = SortKey::Artist;
+    std::vector<double> times;
+    std::size_t kept = 0;
+    for (int i = 0; i < 30; ++i) {
+        state.header_sort_desc = i % 2;
+        const auto start = Clock::now();
+        // Handed to a worker and back, as the page does.
+        kept = std::async(std::launch::async, [&] { return _compute_filtered_tracks(rows, state); }).get().size();
+        times.push_back(ms_since(start));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("filter+sort 10000 records on a worker: median %.2f ms, max %.2f ms (%zu kept)\n",
+                times[times.size() / 2], times.back(), kept);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("VELTRANO_CLI_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+
+    // One part per run when named ("filter", "preload", "window"), so the
+    // memory figure is not inflated by the other parts' freed heap.
+    const std::string part = argc > 1 ? argv[1] : "";
+    const auto runs = [&part](const char* name) { return part.empty() || part == name; };
+    if (runs("filter")) {
+        demo::CatalogueOptions catalogue_options;
+        catalogue_options.tracks = 12000;
+        filter_sort(demo::Catalogue(catalogue_options));
+    }
+    if (part == "filter") return 0;
+
+    // The store in a process of its own, so this process holds only the window's side.
+    ChildProcess store({VELTRANO_DEMO_STORE_PATH, "--port", "0", "--latency-ms", "200"});
+    const std::string base_url = store.read_line().value_or("");
+    const std::string web_domain = base_url.substr(base_url.find("//") + 2);
+    ConfigManager config(QDir(home.path()).filePath(QStringLiteral("config.json")).toStdString());
+    VeltranoAPI api(config, StoreAddresses{base_url + "/v4", web_domain});
+    api.auth("demo", "demo");
+
+    auto start = Clock::now();
+    if (runs("preload")) {
+    // The ideal: page 1 alone, then five rounds of 16 pages at once.
+    start = Clock::now();
+    api.fetch_search_tracks_page("", 1, 150);
+    const double first_round = ms_since(start);
+    start = Clock::now();
+    {
+        std::vector<std::jthread> round;
+        for (int page = 2; page <= 17; ++page)
+            round.emplace_back([&api, page] { api.fetch_search_tracks_page("", page, 150); });
+    }
+    const double round16 = ms_since(start);
+    const double ideal = first_round + 5 * round16;
+
+    start = Clock::now();
+    SharedRows rows = _preload_all_search_results(search_source_of(api), "", 25, 1, {});
+    const double preload = ms_since(start);
+    const std::size_t preloaded = rows->size();
+    std::printf("preload of %zu results at 200 ms latency: %.0f ms; ideal %.0f ms (page 1 %.0f + 5 x %.0f); ratio %.3f\n",
+                preloaded, preload, ideal, first_round, round16, preload / ideal);
+
+    }
+
+    if (part == "preload") {
+        store.terminate();
+        store.wait();
+        return 0;
+    }
+
+    // The page in a window-like loop: drain every 400 ms, probe every 2 ms.
+    QTemporaryDir art;
+    BackgroundWork work;
+    TrackArtwork artwork(art.path(), &work, base_url, web_domain);
+    SearchPage page;
+    page.attach_services({&api, &work, &artwork, [](const QString&) {}, {}});
+    work.on_search_snapshot = [&page](const std::any& payload) { page._apply_search_snapshot(payload); };
+    page.resize(1400, 900);
+    page.show();
+    QTimer pump;
+    // Our own work on the window's thread, apart from waits for a CPU.
+    qint64 longest_drain = 0;
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        QElapsedTimer drain;
+        drain.start();
+        work.drain_ui_events();
+        longest_drain = std::max(longest_drain, drain.elapsed());
+    });
+    pump.start(400);
+    qint64 longest = 0;
+    QElapsedTimer since;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, since.elapsed() - 2);
+        since.restart();
+    });
+    const qint64 rss_before = rss_kb("VmRSS:");
+    start = Clock::now();
+    // The page refuses an empty query; one letter matches most of the catalogue.
+    page.search_input->setText(QStringLiteral("a"));
+    since.start();
+    probe.start(2);
+    page.on_search();
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!page.search_in_progress() && page.art_gated_page().size() == page.current_page_tracks().size() &&
+            work.pending_ui_events() == 0)
+            app.quit();
+    });
+    done.start(50);
+    app.exec();
+    std::printf("window thread during the preload with art prefetch: longest event-loop gap %lld ms, longest drain "
+                "%lld ms (%zu results, %.0f ms)\n",
+                static_cast<long long>(longest), static_cast<long long>(longest_drain), page.all_results().size(),
+                ms_since(start));
+    std::printf("resident memory: %ld MB with %zu results loaded (before the search %lld MB, peak %ld MB)\n",
+                rss_kb("VmRSS:") / 1024, page.all_results().size(), static_cast<long long>(rss_before / 1024),
+                rss_kb("VmHWM:") / 1024);
+    pump.stop();
+    probe.stop();
+    work.shutdown();
+    work.wait_for_pool(30000);
+    store.terminate();
+    store.wait();
+    return 0;
+}
