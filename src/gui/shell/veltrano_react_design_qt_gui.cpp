@@ -26,6 +26,7 @@
 #include "gui/settings/settings_page.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
+#include "gui/shell/table_layouts.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/shell/style/size_normalization.h"
 #include "history/history_db.h"
@@ -98,9 +99,20 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("dl_empty_queue_btn"), downloads_page->dl_empty_queue_btn},
         {QStringLiteral("dl_stop_queue_btn"), downloads_page->dl_stop_queue_btn},
         {QStringLiteral("history_search_input"), history_page->history_search_input},
-        {QStringLiteral("shortcut_reset_btn"), settings_page->shortcut_reset_btn},
-        {QStringLiteral("shortcut_save_btn"), settings_page->shortcut_save_btn},
     };
+    members_.merge(settings_page->members());
+
+    // Saved header layouts, restored as each table gets its columns.
+    table_layouts = new TableLayouts(this);
+    table_layouts->set_status = [this](const QString& text) {
+        _set_status(text);
+        _toast_queue_event(QStringLiteral("info"),
+                           {{QStringLiteral("title"), QStringLiteral("Table Layout")}, {QStringLiteral("detail"), text}});
+    };
+    table_layouts->compact_now = [this] { return _is_compact_table_layout(); };
+    table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_spec());
+    table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_spec());
+    table_layouts->_restore_table_layout(history_page->history_table, TableLayouts::history_spec());
 
     // Navigation selects page 0; the shortcuts come last.
     navigation = new ShellNavigation(this, *config, *background);
@@ -228,11 +240,15 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     search_page = new SearchPage(content_tabs);
     downloads_page = new QueuePage(content_tabs);
     history_page = new HistoryPage(content_tabs);
-    std::map<QString, QString> sequences;
-    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS())
-        sequences[QString::fromLatin1(def.key)] =
-            ShellNavigation::_shortcut_text_of(*config, QString::fromLatin1(def.key));
-    settings_page = new SettingsPage(sequences, content_tabs);
+    SettingsServices services;
+    services.config = config.get();
+    services.set_status = [this](const QString& text) { _set_status(text); };
+    services.set_engine_folder = [this](const std::string& folder) { downloader->set_dl_folder(folder); };
+    services.folder_saved = [this] { _refresh_history_location_label(); };
+    services.apply_startup_mode = [this](const QString& mode) { set_startup_window_mode(mode, true); };
+    services.save_shortcuts = [this] { _save_shortcut_settings(); };
+    services.reset_shortcuts = [this] { _reset_shortcut_settings(); };
+    settings_page = new SettingsPage(std::move(services), content_tabs);
     content_tabs->addTab(search_page, QStringLiteral("Search"));
     content_tabs->addTab(downloads_page, QStringLiteral("Queue"));
     content_tabs->addTab(history_page, QStringLiteral("Downloaded"));
@@ -250,10 +266,6 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
 }
 
 void VeltranoReactDesignQtGUI::_bind_events() {
-    connect(settings_page->shortcut_save_btn, &QPushButton::clicked, this,
-            &VeltranoReactDesignQtGUI::_save_shortcut_settings);
-    connect(settings_page->shortcut_reset_btn, &QPushButton::clicked, this,
-            &VeltranoReactDesignQtGUI::_reset_shortcut_settings);
     connect(downloads_page->dl_remove_selected_btn, &QPushButton::clicked, this,
             [this] { downloads_page->_remove_selected_queue_items(); });
 }
@@ -269,6 +281,7 @@ void VeltranoReactDesignQtGUI::_on_page_shown(int index) {
     if (index == ShellNavigation::PAGE_DOWNLOADED && history_page) history_page->request_history_refresh();
     if (index == ShellNavigation::PAGE_SETTINGS && settings_page) settings_page->request_stats_refresh();
     normalize_tab_buttons([this](const QString& name) { return _widget_by_member(name); }, index);
+    _apply_responsive_table_presets();
 }
 
 void VeltranoReactDesignQtGUI::_set_nav_index(int index) { navigation->_set_nav_index(index); }
@@ -285,10 +298,23 @@ void VeltranoReactDesignQtGUI::_invert_active_row_selection() { navigation->_inv
 void VeltranoReactDesignQtGUI::_clear_active_selection() { navigation->_clear_active_selection(); }
 void VeltranoReactDesignQtGUI::_toggle_preview_play() { search_page->preview->_toggle_preview_play(); }
 
-// Placeholders: the pages hold no queue controller or layout store to call.
+// Placeholders: the pages hold no queue controller to call.
 void VeltranoReactDesignQtGUI::on_queue_selected() {}
 void VeltranoReactDesignQtGUI::on_queue_all() {}
-void VeltranoReactDesignQtGUI::_reset_current_table_layout() {}
+
+// --- table layouts ----------------------------------------------------------------
+
+void VeltranoReactDesignQtGUI::_reset_current_table_layout() {
+    // No table on the Settings page: nothing happens.
+    if (QTableView* table = _active_table()) table_layouts->_reset_table_layout(table);
+}
+bool VeltranoReactDesignQtGUI::_is_compact_table_layout() const {
+    return TableLayouts::_is_compact_table_layout(width());
+}
+void VeltranoReactDesignQtGUI::_apply_responsive_table_presets() {
+    if (table_layouts) table_layouts->_apply_responsive_presets(_is_compact_table_layout());
+}
+void VeltranoReactDesignQtGUI::_save_table_layouts() { table_layouts->_save_table_layouts(); }
 
 void VeltranoReactDesignQtGUI::_remove_selected_queue_items() {
     // The keys double as text editing keys elsewhere: only the Queue page acts on them.
@@ -328,6 +354,7 @@ void VeltranoReactDesignQtGUI::showEvent(QShowEvent* event) {
     }
     QTimer::singleShot(0, this, [this] {
         normalize_button_alignment([this](const QString& name) { return _widget_by_member(name); });
+        _apply_responsive_table_presets();
     });
 }
 
@@ -349,6 +376,7 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
 void VeltranoReactDesignQtGUI::resizeEvent(QResizeEvent* event) {
     VeltranoQtGUI::resizeEvent(event);
     if (reporter->active_toast()) reporter->_position_toast(reporter->active_toast());
+    _apply_responsive_table_presets();
 }
 
 void VeltranoReactDesignQtGUI::moveEvent(QMoveEvent* event) {

@@ -24,6 +24,7 @@ class QueuePage;
 class SearchPage;
 class SettingsPage;
 class ShellNavigation;
+class TableLayouts;
 
 class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
     Q_OBJECT
@@ -49,6 +50,9 @@ public:
     void on_queue_selected();
     void on_queue_all();
     void _reset_current_table_layout();
+    // Column widths of the three tables from the compact or normal presets.
+    bool _is_compact_table_layout() const;
+    void _apply_responsive_table_presets();
 
     // The widget a page holds under `member_name` (e.g. "search_btn"), or nullptr.
     QWidget* _widget_by_member(const QString& member_name) const;
@@ -68,6 +72,7 @@ public:
     HistoryPage* history_page = nullptr;
     SettingsPage* settings_page = nullptr;
     ShellNavigation* navigation = nullptr;
+    TableLayouts* table_layouts = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,8 +95,7 @@ private:
     QPixmap _brand_pixmap() const;
     void _bind_events();
     void _on_page_shown(int index);
-    // Header layouts are persisted by the table layout store.
-    void _save_table_layouts() {}
+    void _save_table_layouts();
 
     std::map<QString, QWidget*> members_;
     bool first_show_done_ = false;
