@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "config/config_manager.h"
+#include "downloader/downloader.h"
 #include "downloader/output_naming.h"
 #include "gui/settings/account_settings.h"
 #include "gui/settings/download_settings.h"
@@ -31,6 +32,7 @@
 #include "gui/settings/shortcut_settings.h"
 #include "gui/settings/template_preview.h"
 #include "gui/settings/workflow_settings.h"
+#include "gui/shell/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 
 using veltrano::ConfigManager;
@@ -341,8 +343,68 @@ TEST_F(SettingsPageTest, OnlyTheShownCategoryDecidesTheScrollHeight) {
     QScrollBar* bar = page->settings_scroll->verticalScrollBar();
     page->settings_category_tabs->setCurrentWidget(page->shortcuts);
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 2000));
-    page->settings_category_tabs->setCurrentWidget(page->account);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 0; }, 2000));
+    // Short categories, also those whose wrapped hint text has a height for their width.
+    for (QWidget* category : std::initializer_list<QWidget*>{page->downloads, page->workflow, page->account}) {
+        page->settings_category_tabs->setCurrentWidget(category);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 0; }, 2000)) << category->metaObject()->className();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In the window: the fixed button widths grow where the text would not fit.
+TEST(SettingsPageInWindow, FixedWidthButtonsStillShowTheirWholeText) {
+    veltrano::VeltranoReactDesignQtGUI window(gui_test::fresh_config_path());
+    window.resize(1024, 680);
+    window.show();
+    window._set_nav_index(3);
+    const struct {
+        const char* member;
+        int least;
+    } buttons[] = {{"path_save_btn", 96},      {"startup_window_mode_apply_btn", 96}, {"mapping_toggle", 170},
+                   {"save_advanced_btn", 170}, {"qol_save_btn", 178},                 {"shortcut_reset_btn", 128},
+                   {"shortcut_save_btn", 138}};
+    for (const auto& b : buttons) {
+        QWidget* button = window._widget_by_member(QLatin1String(b.member));
+        ASSERT_NE(button, nullptr) << b.member;
+        EXPECT_EQ(button->minimumWidth(), button->maximumWidth()) << b.member;
+        EXPECT_GE(button->minimumWidth(), std::max(b.least, button->sizeHint().width())) << b.member;
+        EXPECT_EQ(button->maximumHeight(), 32) << b.member;
+    }
+    window.close();
+}
+
+}  // namespace
+
+namespace {
+
+// What the page saves reaches the parts that use it: the engine's folder at
+// once, the start-up mode at the next start.
+TEST(SettingsPageInWindow, SavedFolderAndStartupModeReachTheirUsers) {
+    const QString config_path = gui_test::fresh_config_path();
+    {
+        veltrano::VeltranoReactDesignQtGUI window(config_path);
+        // Signed in: the pages are usable.
+        window.centralWidget()->setEnabled(true);
+        window.show();
+        SettingsPage* page = window.settings_page;
+        const QString folder = QDir::home().filePath(QStringLiteral("picked-folder"));
+        page->downloads->path_input->setText(folder);
+        page->downloads->path_save_btn->click();
+        EXPECT_EQ(window.downloader->dl_folder(), std::filesystem::weakly_canonical(folder.toStdString()).string());
+
+        page->workflow->startup_window_mode_combo->setCurrentText(QStringLiteral("Maximized"));
+        page->workflow->startup_window_mode_apply_btn->click();
+        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(page->settings_feedback_lbl->text(), QStringLiteral("Startup mode set to Maximized."));
+        window.close();
+    }
+    veltrano::VeltranoReactDesignQtGUI next(config_path);
+    EXPECT_TRUE(next.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(next.settings_page->workflow->startup_window_mode_combo->currentText(), QStringLiteral("Maximized"));
+    next.close();
 }
 
 }  // namespace

@@ -9,15 +9,11 @@
 
 namespace veltrano {
 
-AccountSettings::AccountSettings(QWidget* parent) : QWidget(parent) { _build_account_tab(); }
+AccountSettings::AccountSettings(QWidget* parent) : SettingsCategory(parent) { _build_account_tab(); }
 
 void AccountSettings::_build_account_tab() {
-    setObjectName(QStringLiteral("settingsTabPage"));
-    column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
 
-    statistics_group = make_group(QStringLiteral("Account & Statistics"), this);
+    statistics_group = make_group(QStringLiteral("Account && Statistics"), this);
     auto* grid = new QGridLayout(statistics_group);
     grid->setContentsMargins(14, 16, 14, 12);
     grid->setHorizontalSpacing(20);

@@ -1,9 +1,11 @@
 #pragma once
 // The Account category: the download statistics, filled by the Downloaded
-// page's statistics refresh. Its column has room for account rows above the
-// statistics group.
+// page's statistics refresh. Account rows may be added to `column` above
+// the statistics group.
 #include <QStringList>
 #include <QWidget>
+
+#include "gui/settings/settings_category.h"
 
 class QGroupBox;
 class QLabel;
@@ -11,7 +13,7 @@ class QVBoxLayout;
 
 namespace veltrano {
 
-class AccountSettings : public QWidget {
+class AccountSettings : public SettingsCategory {
     Q_OBJECT
 public:
     explicit AccountSettings(QWidget* parent = nullptr);
@@ -19,7 +21,6 @@ public:
     // The five values in label order; missing entries leave their label as it is.
     void show_statistics(const QStringList& five_values);
 
-    QVBoxLayout* column;  // the category's layout, for rows added above the group
     QGroupBox* statistics_group;
     QLabel* total_downloads_value_lbl;
     QLabel* total_size_value_lbl;

@@ -1,6 +1,6 @@
 #include "gui/settings/download_settings.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,16 +20,12 @@ namespace veltrano {
 
 DownloadSettings::DownloadSettings(const SettingsServices& services, std::function<void(const QString&)> report,
                                    QWidget* parent)
-    : QWidget(parent), services_(services), report_(std::move(report)) {
-    setObjectName(QStringLiteral("settingsTabPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
+    : SettingsCategory(parent), services_(services), report_(std::move(report)) {
     add_hint_card(this, QStringLiteral("Download defaults"),
                   QStringLiteral("Set the default destination and quality used by new queue items."));
 
     QGroupBox* group = make_group(QStringLiteral("Download Defaults"), this);
-    QFormLayout* form = make_form(group);
+    QGridLayout* form = make_form(group);
     auto* folder_row = new QHBoxLayout;
     folder_row->setSpacing(8);
     path_input = new QLineEdit(group);
@@ -38,14 +34,14 @@ DownloadSettings::DownloadSettings(const SettingsServices& services, std::functi
     path_save_btn->setAccessibleName(QStringLiteral("Save download folder"));
     folder_row->addWidget(path_input, 1);
     folder_row->addWidget(path_save_btn);
-    form->addRow(make_form_label(QStringLiteral("Download Folder"), group), folder_row);
+    add_form_row(form, make_form_label(QStringLiteral("Download Folder"), group), folder_row);
 
     download_quality_combo = new NoWheelComboBox(group);
     download_quality_combo->addItems({QStringLiteral("0 - Low (AAC 96k)"), QStringLiteral("1 - Medium (AAC 128k)"),
                                       QStringLiteral("2 - High (AAC 256k)"), QStringLiteral("3 - Lossless (FLAC)"),
                                       QStringLiteral("4 - Max (FLAC)")});
     download_quality_combo->setAccessibleName(QStringLiteral("Download quality"));
-    form->addRow(make_form_label(QStringLiteral("Download Quality"), group), download_quality_combo);
+    add_form_row(form, make_form_label(QStringLiteral("Download Quality"), group), download_quality_combo);
     column->addWidget(group);
     column->addStretch(1);
 

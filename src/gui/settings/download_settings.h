@@ -3,6 +3,8 @@
 // handed to the engine at once) and the download quality (saved on change).
 #include <QWidget>
 
+#include "gui/settings/settings_category.h"
+
 #include <functional>
 
 class QComboBox;
@@ -13,7 +15,7 @@ namespace veltrano {
 
 struct SettingsServices;
 
-class DownloadSettings : public QWidget {
+class DownloadSettings : public SettingsCategory {
     Q_OBJECT
 public:
     DownloadSettings(const SettingsServices& services, std::function<void(const QString&)> report,

@@ -44,11 +44,7 @@ constexpr int SIDE_LIST_MIN_H = 204;
 
 FileRulesSettings::FileRulesSettings(const SettingsServices& services, std::function<void(const QString&)> report,
                                      QWidget* parent)
-    : QWidget(parent), services_(services), report_(std::move(report)) {
-    setObjectName(QStringLiteral("settingsTabPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
+    : SettingsCategory(parent), services_(services), report_(std::move(report)) {
 
     auto* group = make_group(QStringLiteral("File Saving / Tag Mapping"), this);
     auto* group_layout = new QVBoxLayout(group);
@@ -122,6 +118,7 @@ QWidget* FileRulesSettings::_build_editor_panel() {
     editor->addLayout(combos);
 
     template_stack = new QStackedWidget(panel);
+    template_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     for (const auto& entry : TEMPLATES) {
         auto* page = new QWidget(template_stack);
         auto* rows = new QVBoxLayout(page);
@@ -164,6 +161,10 @@ QWidget* FileRulesSettings::_build_editor_panel() {
     tag_mappings_input->hide();
     editor->addWidget(tag_mappings_input, 1);
     editor->addStretch(1);
+    // The editor takes the free height when shown, the closing stretch while it is hidden.
+    connect(mapping_toggle, &QToolButton::toggled, this, [editor](bool shown) {
+        editor->setStretch(editor->count() - 1, shown ? 0 : 1);
+    });
     return panel;
 }
 

@@ -4,6 +4,8 @@
 // mapping text. Everything but the preview is saved with "Save File Rules".
 #include <QWidget>
 
+#include "gui/settings/settings_category.h"
+
 #include <functional>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace veltrano {
 struct SettingsServices;
 struct TextSetting;
 
-class FileRulesSettings : public QWidget {
+class FileRulesSettings : public SettingsCategory {
     Q_OBJECT
 public:
     FileRulesSettings(const SettingsServices& services, std::function<void(const QString&)> report,

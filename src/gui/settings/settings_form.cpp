@@ -1,6 +1,6 @@
 #include "gui/settings/settings_form.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,16 +12,11 @@
 
 namespace veltrano {
 
-QWidget* make_category_page(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("settingsTabPage"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
-    return page;
-}
+namespace {
 
 QVBoxLayout* page_column(QWidget* page) { return static_cast<QVBoxLayout*>(page->layout()); }
+
+}  // namespace
 
 void add_hint_card(QWidget* page, const QString& title, const QString& body) {
     auto* card = new QFrame(page);
@@ -41,15 +36,25 @@ void add_hint_card(QWidget* page, const QString& title, const QString& body) {
 
 QGroupBox* make_group(const QString& title, QWidget* parent) { return new QGroupBox(title, parent); }
 
-QFormLayout* make_form(QGroupBox* group) {
-    auto* form = new QFormLayout(group);
+QGridLayout* make_form(QGroupBox* group) {
+    auto* form = new QGridLayout(group);
     form->setContentsMargins(14, 16, 14, 12);
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(10);
-    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    form->setColumnStretch(1, 1);
     return form;
+}
+
+void add_form_row(QGridLayout* form, QLabel* label, QWidget* field) {
+    const int row = form->count() == 0 ? 0 : form->rowCount();
+    form->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    form->addWidget(field, row, 1);
+}
+
+void add_form_row(QGridLayout* form, QLabel* label, QLayout* field) {
+    const int row = form->count() == 0 ? 0 : form->rowCount();
+    form->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    form->addLayout(field, row, 1);
 }
 
 QLabel* make_form_label(const QString& text, QWidget* parent) {

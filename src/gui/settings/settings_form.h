@@ -1,6 +1,6 @@
 #pragma once
-// Building blocks shared by the Settings categories: the category page, hint
-// card, group and form label, and the one way a category writes a key.
+// Building blocks shared by the Settings categories: the hint card, group
+// and form label, and the one way a category writes a key.
 #include <QString>
 
 #include <functional>
@@ -8,7 +8,8 @@
 
 #include "config/config_manager.h"
 
-class QFormLayout;
+class QGridLayout;
+class QLayout;
 class QGroupBox;
 class QLabel;
 class QVBoxLayout;
@@ -16,15 +17,15 @@ class QWidget;
 
 namespace veltrano {
 
-// A `settingsTabPage` with its vertical layout (margins 10, spacing 12).
-QWidget* make_category_page(QWidget* parent);
-QVBoxLayout* page_column(QWidget* page);
 // A `settingsHintCard` appended to the page's column.
 void add_hint_card(QWidget* page, const QString& title, const QString& body);
 // A group box with the page's standard contents margins.
 QGroupBox* make_group(const QString& title, QWidget* parent);
-// A form layout on `group`: 12/10 spacing, labels left and vertically centred.
-QFormLayout* make_form(QGroupBox* group);
+// A two-column form on `group`: 12/10 spacing, labels left and vertically centred.
+QGridLayout* make_form(QGroupBox* group);
+// Appends a row: the label, then a field widget or a field layout.
+void add_form_row(QGridLayout* form, QLabel* label, QWidget* field);
+void add_form_row(QGridLayout* form, QLabel* label, QLayout* field);
 // A muted form label of the design token's fixed width.
 QLabel* make_form_label(const QString& text, QWidget* parent);
 

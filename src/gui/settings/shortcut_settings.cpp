@@ -18,11 +18,7 @@ namespace veltrano {
 
 ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::function<void(const QString&)> report,
                                    std::function<void(const QString&)> feedback, QWidget* parent)
-    : QWidget(parent), services_(services) {
-    setObjectName(QStringLiteral("settingsTabPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
+    : SettingsCategory(parent), services_(services) {
     add_hint_card(this, QStringLiteral("Keyboard shortcuts"),
                   QStringLiteral("Click a shortcut field and press the new key sequence. Empty fields disable "
                                  "that action."));

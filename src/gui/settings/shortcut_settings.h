@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "gui/settings/settings_category.h"
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -16,7 +18,7 @@ namespace veltrano {
 
 struct SettingsServices;
 
-class ShortcutSettings : public QWidget {
+class ShortcutSettings : public SettingsCategory {
     Q_OBJECT
 public:
     // `report` shows a text on the page and in the status line, `feedback` on the page only.

@@ -1,7 +1,7 @@
 #include "gui/settings/workflow_settings.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,17 +35,13 @@ QString WorkflowSettings::mode_of_combo_text(const QString& text) {
 
 WorkflowSettings::WorkflowSettings(const SettingsServices& services, std::function<void(const QString&)> report,
                                    QWidget* parent)
-    : QWidget(parent), services_(services), report_(std::move(report)) {
-    setObjectName(QStringLiteral("settingsTabPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
+    : SettingsCategory(parent), services_(services), report_(std::move(report)) {
     add_hint_card(this, QStringLiteral("Queue behavior"),
                   QStringLiteral("Tune how the app responds after tracks are added and how much confirmation it "
                                  "asks for during queue actions."));
 
     QGroupBox* startup = make_group(QStringLiteral("Window Startup"), this);
-    QFormLayout* form = make_form(startup);
+    QGridLayout* form = make_form(startup);
     auto* mode_row = new QHBoxLayout;
     mode_row->setSpacing(8);
     startup_window_mode_combo = new NoWheelComboBox(startup);
@@ -55,10 +51,10 @@ WorkflowSettings::WorkflowSettings(const SettingsServices& services, std::functi
     startup_window_mode_apply_btn->setAccessibleName(QStringLiteral("Apply startup window mode"));
     mode_row->addWidget(startup_window_mode_combo, 1);
     mode_row->addWidget(startup_window_mode_apply_btn);
-    form->addRow(make_form_label(QStringLiteral("Startup Mode"), startup), mode_row);
+    add_form_row(form, make_form_label(QStringLiteral("Startup Mode"), startup), mode_row);
     column->addWidget(startup);
 
-    QGroupBox* options = make_group(QStringLiteral("Queue & Notification Options"), this);
+    QGroupBox* options = make_group(QStringLiteral("Queue && Notification Options"), this);
     auto* list = new QVBoxLayout(options);
     list->setContentsMargins(14, 16, 14, 12);
     list->setSpacing(8);

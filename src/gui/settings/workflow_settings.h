@@ -3,6 +3,8 @@
 // and the six queue and notification options (saved with theirs).
 #include <QWidget>
 
+#include "gui/settings/settings_category.h"
+
 #include <functional>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace veltrano {
 struct BoolSetting;
 struct SettingsServices;
 
-class WorkflowSettings : public QWidget {
+class WorkflowSettings : public SettingsCategory {
     Q_OBJECT
 public:
     WorkflowSettings(const SettingsServices& services, std::function<void(const QString&)> report,
