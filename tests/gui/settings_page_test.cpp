@@ -336,6 +336,40 @@ TEST_F(SettingsPageTest, AFailedWriteIsReportedInsteadOfTheSuccessText) {
     EXPECT_EQ(feedback(), statuses.last());
 }
 
+TEST_F(SettingsPageTest, TabMovesThroughTheControlsInThePageOrder) {
+    open();
+    const std::vector<QWidget*> expected{page->workflow->startup_window_mode_combo,
+                                         page->workflow->startup_window_mode_apply_btn,
+                                         page->downloads->path_input,
+                                         page->downloads->path_save_btn,
+                                         page->downloads->download_quality_combo,
+                                         rules().template_list,
+                                         rules().template_tokens,
+                                         rules().track_exists_combo,
+                                         rules().key_system_combo,
+                                         rules().template_edits()[0].first,
+                                         rules().template_edits()[6].first,
+                                         rules().mapping_toggle,
+                                         rules().tag_mappings_input,
+                                         rules().save_advanced_btn,
+                                         page->workflow->qol_auto_start_queue_check,
+                                         page->workflow->qol_playlist_preview_check,
+                                         page->workflow->qol_save_btn,
+                                         page->shortcuts->editors_in_order().front(),
+                                         page->shortcuts->editors_in_order().back(),
+                                         page->shortcut_reset_btn,
+                                         page->shortcut_save_btn};
+    // Walk the focus chain once around and keep the controls named above, in the order met.
+    std::vector<QWidget*> met;
+    QWidget* w = expected.front();
+    for (int steps = 0; steps < 400; ++steps, w = w->nextInFocusChain()) {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end() &&
+            std::find(met.begin(), met.end(), w) == met.end())
+            met.push_back(w);
+    }
+    EXPECT_EQ(met, expected);
+}
+
 TEST_F(SettingsPageTest, OnlyTheShownCategoryDecidesTheScrollHeight) {
     open();
     page->resize(800, 560);
