@@ -1,5 +1,6 @@
 // The Settings page: loading with defaults and legacy values, saving each
 // group, the template preview and token insertion, statistics and feedback.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,15 @@ TEST_F(SettingsPageTest, QualityIsWrittenOnEveryChangeOfTheSelection) {
     page->downloads->download_quality_combo->setCurrentIndex(4);
     EXPECT_EQ(reread().get_string("download_quality_level"), "4");
     EXPECT_EQ(statuses.last(), QStringLiteral("Download quality set to 4"));
+
+    // Scrolling the page over the combo changes nothing.
+    QComboBox* combo = page->downloads->download_quality_combo;
+    const QPointF centre(combo->width() / 2.0, combo->height() / 2.0);
+    QWheelEvent wheel(centre, combo->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &wheel);
+    EXPECT_EQ(combo->currentIndex(), 4);
+    EXPECT_FALSE(wheel.isAccepted());
 }
 
 TEST_F(SettingsPageTest, SavedFolderIsExpandedResolvedAndHandedOn) {
