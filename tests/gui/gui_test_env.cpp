@@ -27,6 +27,8 @@ struct GuiEnvironment : ::testing::Environment {
         home = std::make_unique<QTemporaryDir>();
         qputenv("VELTRANO_CLI_HOME", home->path().toUtf8());
         qputenv("HOME", home->path().toUtf8());
+        // Qt's per-user settings store (table layouts) stays inside the test's folder.
+        qputenv("XDG_CONFIG_HOME", QDir(home->path()).filePath(QStringLiteral(".config")).toUtf8());
         server = std::make_unique<veltrano::testing::LocalServer>();
         server->server().Get(R"(/v4/catalog/tracks/(\d+)/download/)",
                              [](const httplib::Request&, httplib::Response& res) {

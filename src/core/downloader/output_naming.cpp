@@ -112,8 +112,14 @@ std::optional<std::string> apply_field_format(const std::string& value, const st
     }
 }
 
-// Renders `tmpl`; nullopt when it is malformed.
-std::optional<std::string> render_strict(const std::string& tmpl, const TemplateContext& context) {
+// Renders `tmpl`; nullopt when it is malformed, with the reason in `fault`
+// when asked. With `known_only`, a field outside the context is a fault too.
+std::optional<std::string> render_strict(const std::string& tmpl, const TemplateContext& context,
+                                         std::string* fault = nullptr, bool known_only = false) {
+    const auto fail = [fault](std::string reason) -> std::optional<std::string> {
+        if (fault) *fault = std::move(reason);
+        return std::nullopt;
+    };
     std::string out;
     out.reserve(tmpl.size() + 32);
     for (std::size_t i = 0; i < tmpl.size(); ++i) {
@@ -124,7 +130,7 @@ std::optional<std::string> render_strict(const std::string& tmpl, const Template
                 ++i;
                 continue;
             }
-            return std::nullopt;
+            return fail("single '}' without an opening '{'");
         }
         if (c != '{') {
             out += c;
@@ -136,28 +142,31 @@ std::optional<std::string> render_strict(const std::string& tmpl, const Template
             continue;
         }
         const auto close = tmpl.find('}', i + 1);
-        if (close == std::string::npos) return std::nullopt;
+        if (close == std::string::npos) return fail("single '{' without a closing '}'");
         const std::string inner = tmpl.substr(i + 1, close - i - 1);
-        if (inner.find('{') != std::string::npos) return std::nullopt;
+        if (inner.find('{') != std::string::npos) return fail("'{' inside a field");
         i = close;
 
         const auto name_end = inner.find_first_of("!:");
         const std::string name = inner.substr(0, name_end);
-        if (name.empty()) return std::nullopt;
+        if (name.empty()) return fail("a field without a name");
         if (std::all_of(name.begin(), name.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
-            return std::nullopt;
+            return fail("numbered field {" + name + "}");
         std::string pattern;
         if (name_end != std::string::npos) {
             std::size_t rest = name_end;
             if (inner[rest] == '!') {
-                if (rest + 1 >= inner.size()) return std::nullopt;
+                if (rest + 1 >= inner.size()) return fail("conversion without a letter in {" + inner + "}");
                 const char conversion = inner[rest + 1];
-                if (conversion != 's' && conversion != 'r' && conversion != 'a') return std::nullopt;
+                if (conversion != 's' && conversion != 'r' && conversion != 'a')
+                    return fail("unknown conversion in {" + inner + "}");
                 rest += 2;
-                if (rest < inner.size() && inner[rest] != ':') return std::nullopt;
+                if (rest < inner.size() && inner[rest] != ':')
+                    return fail("unknown conversion in {" + inner + "}");
             }
             if (rest < inner.size()) pattern = inner.substr(rest + 1);
         }
+        if (known_only && context.find(name) == context.end()) return fail("'" + name + "'");
         const std::string value = field(context, name);
         out += apply_field_format(value, pattern).value_or(value);
     }
@@ -230,6 +239,12 @@ std::string _render_template(const std::string& template_text, const TemplateCon
     std::string result = trim(rendered.value_or(std::string()));
     if (result.empty()) return field(context, "id");
     return result;
+}
+
+TemplateCheck _check_template(const std::string& template_text, const TemplateContext& context) {
+    TemplateCheck check;
+    if (auto rendered = render_strict(template_text, context, &check.fault, true)) check.text = std::move(*rendered);
+    return check;
 }
 
 std::string _sanitize_component(const std::string& value, const std::string& fallback) {

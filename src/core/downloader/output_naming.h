@@ -41,6 +41,16 @@ TemplateContext _template_context(const nlohmann::json& track);
 // cannot apply leaves the plain value.
 std::string _render_template(const std::string& template_text, const TemplateContext& context);
 
+// A template checked against exactly the fields of `context`: its rendering,
+// or a short description of its first fault. A field outside the context is
+// a fault, named in single quotes ("'nope'"). Nothing is trimmed.
+struct TemplateCheck {
+    std::string text;
+    std::string fault;
+    bool ok() const { return fault.empty(); }
+};
+TemplateCheck _check_template(const std::string& template_text, const TemplateContext& context);
+
 // One path component: trimmed, without \ / * ? : " < > | and control
 // characters, without trailing points and blanks; empty gives `fallback`.
 std::string _sanitize_component(const std::string& value, const std::string& fallback);

@@ -1,52 +1,35 @@
 #include "gui/settings/settings_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-#include "gui/shell/shell_navigation.h"
+#include "gui/settings/account_settings.h"
+#include "gui/settings/download_settings.h"
+#include "gui/settings/file_rules_settings.h"
+#include "gui/settings/shortcut_settings.h"
+#include "gui/settings/workflow_settings.h"
 
 namespace veltrano {
 
-namespace {
-
-QWidget* make_category_page(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("settingsTabPage"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(12);
-    return page;
+SettingsPage::SettingsPage(SettingsServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    _build_settings_tab();
 }
 
-void add_hint_card(QWidget* page, const QString& title, const QString& body) {
-    auto* card = new QFrame(page);
-    card->setObjectName(QStringLiteral("settingsHintCard"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(4);
-    auto* title_lbl = new QLabel(title, card);
-    title_lbl->setObjectName(QStringLiteral("settingsHintTitle"));
-    auto* body_lbl = new QLabel(body, card);
-    body_lbl->setObjectName(QStringLiteral("settingsHintBody"));
-    body_lbl->setWordWrap(true);
-    column->addWidget(title_lbl);
-    column->addWidget(body_lbl);
-    page->layout()->addWidget(card);
-}
-
-}  // namespace
-
-SettingsPage::SettingsPage(const std::map<QString, QString>& current_sequences, QWidget* parent)
-    : QWidget(parent) {
+void SettingsPage::_build_settings_tab() {
     setObjectName(QStringLiteral("settingsView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -65,13 +48,18 @@ SettingsPage::SettingsPage(const std::map<QString, QString>& current_sequences, 
     settings_loading_lbl->hide();
     top->addWidget(settings_loading_lbl);
     top->addStretch(1);
+    settings_feedback_lbl = new QLabel(top_bar);
+    settings_feedback_lbl->setObjectName(QStringLiteral("settingsFeedback"));
+    settings_feedback_lbl->setAccessibleName(QStringLiteral("Settings status"));
+    settings_feedback_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    top->addWidget(settings_feedback_lbl);
     column->addWidget(top_bar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    settings_scroll = new QScrollArea(this);
+    settings_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    settings_scroll->setWidgetResizable(true);
+    settings_scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(settings_scroll);
     content->setObjectName(QStringLiteral("settingsContent"));
     auto* content_column = new QVBoxLayout(content);
     content_column->setContentsMargins(14, 12, 14, 12);
@@ -79,58 +67,121 @@ SettingsPage::SettingsPage(const std::map<QString, QString>& current_sequences, 
     settings_category_tabs = new QTabWidget(content);
     settings_category_tabs->setObjectName(QStringLiteral("settingsCategoryTabs"));
     content_column->addWidget(settings_category_tabs, 1);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    settings_scroll->setWidget(content);
+    column->addWidget(settings_scroll, 1);
 
-    for (const char* name : {"Account", "Downloads", "Workflow", "File Rules"}) {
-        QWidget* page = make_category_page(settings_category_tabs);
-        static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
-        settings_category_tabs->addTab(page, QString::fromLatin1(name));
-    }
-    settings_category_tabs->addTab(build_shortcuts_page(current_sequences), QStringLiteral("Shortcuts"));
+    const auto report_fn = [this](const QString& text) { report(text); };
+    const auto feedback_fn = [this](const QString& text) { show_feedback(text); };
+    account = new AccountSettings(settings_category_tabs);
+    downloads = new DownloadSettings(services_, report_fn, settings_category_tabs);
+    workflow = new WorkflowSettings(services_, report_fn, settings_category_tabs);
+    file_rules = new FileRulesSettings(services_, report_fn, settings_category_tabs);
+    shortcuts = new ShortcutSettings(services_, report_fn, feedback_fn, settings_category_tabs);
+    settings_category_tabs->addTab(account, QStringLiteral("Account"));
+    settings_category_tabs->addTab(downloads, QStringLiteral("Downloads"));
+    settings_category_tabs->addTab(workflow, QStringLiteral("Workflow"));
+    settings_category_tabs->addTab(file_rules, QStringLiteral("File Rules"));
+    settings_category_tabs->addTab(shortcuts, QStringLiteral("Shortcuts"));
+    shortcut_reset_btn = shortcuts->shortcut_reset_btn;
+    shortcut_save_btn = shortcuts->shortcut_save_btn;
+    connect(settings_category_tabs, &QTabWidget::currentChanged, this, &SettingsPage::_fit_to_category);
+    _fit_to_category(settings_category_tabs->currentIndex());
+    _set_focus_order();
+
+    loading_timer_ = new QTimer(this);
+    loading_timer_->setSingleShot(true);
+    loading_timer_->setInterval(LOADING_LABEL_DELAY_MS);
+    connect(loading_timer_, &QTimer::timeout, this, [this] {
+        if (statistics_loading_) settings_loading_lbl->show();
+    });
+    feedback_timer_ = new QTimer(this);
+    feedback_timer_->setSingleShot(true);
+    feedback_timer_->setInterval(FEEDBACK_VISIBLE_MS);
+    connect(feedback_timer_, &QTimer::timeout, settings_feedback_lbl, &QLabel::clear);
+
+    if (services_.config) load();
+    QTimer::singleShot(0, this, [this] { request_stats_refresh(); });
 }
 
-QWidget* SettingsPage::build_shortcuts_page(const std::map<QString, QString>& current_sequences) {
-    QWidget* page = make_category_page(settings_category_tabs);
-    add_hint_card(page, QStringLiteral("Keyboard shortcuts"),
-                  QStringLiteral("Click a shortcut field and press the new key sequence. Empty "
-                                 "fields disable that action."));
-    auto* group = new QGroupBox(QStringLiteral("Shortcut Configuration"), page);
-    auto* grid = new QGridLayout(group);
-    grid->setContentsMargins(14, 16, 14, 12);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(9);
-    grid->setColumnStretch(1, 1);
-    int row = 0;
-    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS()) {
-        const QString key = QString::fromLatin1(def.key);
-        const QString label_text = QString::fromLatin1(def.label);
-        auto* label = new QLabel(label_text, group);
-        label->setObjectName(QStringLiteral("mutedLabel"));
-        auto* editor = new QKeySequenceEdit(group);
-        editor->setAccessibleName(label_text);
-        const auto current = current_sequences.find(key);
-        if (current != current_sequences.end())
-            editor->setKeySequence(QKeySequence(current->second, QKeySequence::NativeText));
-        grid->addWidget(label, row, 0);
-        grid->addWidget(editor, row, 1);
-        shortcut_editors_[key] = editor;
-        ++row;
-    }
-    page->layout()->addWidget(group);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    shortcut_reset_btn = new QPushButton(QStringLiteral("Reset Defaults"), page);
-    shortcut_reset_btn->setObjectName(QStringLiteral("secondaryButton"));
-    shortcut_save_btn = new QPushButton(QStringLiteral("Save Shortcuts"), page);
-    buttons->addWidget(shortcut_reset_btn);
-    buttons->addWidget(shortcut_save_btn);
-    static_cast<QVBoxLayout*>(page->layout())->addLayout(buttons);
-    static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
-    return page;
+void SettingsPage::load() {
+    downloads->load();
+    workflow->load();
+    file_rules->_load_advanced_settings();
+    shortcuts->load();
 }
 
-void SettingsPage::request_stats_refresh(bool /*force*/) { ++stats_refresh_requests_; }
+void SettingsPage::_fit_to_category(int index) {
+    for (int i = 0; i < settings_category_tabs->count(); ++i) {
+        QWidget* page = settings_category_tabs->widget(i);
+        const QSizePolicy::Policy policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        page->setSizePolicy(policy, policy);
+    }
+    settings_category_tabs->updateGeometry();
+}
+
+void SettingsPage::_set_focus_order() {
+    std::vector<QWidget*> chain{workflow->startup_window_mode_combo, workflow->startup_window_mode_apply_btn,
+                                downloads->path_input,               downloads->path_save_btn,
+                                downloads->download_quality_combo,   file_rules->template_list,
+                                file_rules->template_tokens,         file_rules->track_exists_combo,
+                                file_rules->key_system_combo};
+    for (const auto& [edit, setting] : file_rules->template_edits()) chain.push_back(edit);
+    chain.insert(chain.end(), {file_rules->mapping_toggle, file_rules->tag_mappings_input,
+                               file_rules->save_advanced_btn});
+    for (const auto& [box, setting] : workflow->options()) chain.push_back(box);
+    chain.push_back(workflow->qol_save_btn);
+    for (QKeySequenceEdit* editor : shortcuts->editors_in_order()) chain.push_back(editor);
+    chain.insert(chain.end(), {shortcut_reset_btn, shortcut_save_btn});
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void SettingsPage::request_stats_refresh(bool force) {
+    ++stats_refresh_requests_;
+    emit stats_refresh_requested(force);
+}
+
+void SettingsPage::show_statistics(const QStringList& five_values) { account->show_statistics(five_values); }
+
+void SettingsPage::set_statistics_loading(bool active) {
+    statistics_loading_ = active;
+    if (active) {
+        loading_timer_->start();
+        return;
+    }
+    loading_timer_->stop();
+    settings_loading_lbl->hide();
+}
+
+void SettingsPage::show_feedback(const QString& text) {
+    settings_feedback_lbl->setText(text);
+    feedback_timer_->start();
+}
+
+void SettingsPage::report(const QString& text) {
+    show_feedback(text);
+    if (services_.set_status) services_.set_status(text);
+}
+
+std::map<QString, QWidget*> SettingsPage::members() const {
+    return {
+        {QStringLiteral("path_input"), downloads->path_input},
+        {QStringLiteral("path_save_btn"), downloads->path_save_btn},
+        {QStringLiteral("download_quality_combo"), downloads->download_quality_combo},
+        {QStringLiteral("startup_window_mode_combo"), workflow->startup_window_mode_combo},
+        {QStringLiteral("startup_window_mode_apply_btn"), workflow->startup_window_mode_apply_btn},
+        {QStringLiteral("qol_save_btn"), workflow->qol_save_btn},
+        {QStringLiteral("track_exists_combo"), file_rules->track_exists_combo},
+        {QStringLiteral("key_system_combo"), file_rules->key_system_combo},
+        {QStringLiteral("mapping_toggle"), file_rules->mapping_toggle},
+        {QStringLiteral("save_advanced_btn"), file_rules->save_advanced_btn},
+        {QStringLiteral("shortcut_reset_btn"), shortcut_reset_btn},
+        {QStringLiteral("shortcut_save_btn"), shortcut_save_btn},
+        {QStringLiteral("settings_loading_lbl"), settings_loading_lbl},
+    };
+}
+
+const std::map<QString, QKeySequenceEdit*>& SettingsPage::shortcut_editors() const {
+    return shortcuts->shortcut_editors();
+}
 
 }  // namespace veltrano

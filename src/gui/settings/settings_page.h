@@ -1,41 +1,89 @@
 #pragma once
-// SettingsPage: page 3, `settingsView` — the categories of persisted
-// preferences; the Shortcuts category holds one key-sequence editor per
-// configurable shortcut.
+// SettingsPage: page 3, `settingsView` — the persisted preferences in five
+// categories (Account, Downloads, Workflow, File Rules, Shortcuts), each its
+// own class that loads its controls from the configuration and writes its
+// group back when the group's button is pressed.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
 
+#include "gui/settings/settings_services.h"
+
 class QKeySequenceEdit;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
+class QTimer;
 
 namespace veltrano {
 
+class AccountSettings;
+class DownloadSettings;
+class FileRulesSettings;
+class ShortcutSettings;
+class WorkflowSettings;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    // Each editor starts with `sequence_of(key)`.
-    SettingsPage(const std::map<QString, QString>& current_sequences, QWidget* parent = nullptr);
+    static constexpr int LOADING_LABEL_DELAY_MS = 150;
+    static constexpr int FEEDBACK_VISIBLE_MS = 6000;
 
-    // Coalesced refresh of the download statistics shown on the Account page.
+    explicit SettingsPage(SettingsServices services, QWidget* parent = nullptr);
+
+    // Fills every category from the configuration (done once at construction).
+    void load();
+
+    // Asks for a refresh of the download statistics (coalesced by whoever
+    // computes them); announced through stats_refresh_requested.
     void request_stats_refresh(bool force = false);
     int stats_refresh_requests() const { return stats_refresh_requests_; }
 
-    const std::map<QString, QKeySequenceEdit*>& shortcut_editors() const { return shortcut_editors_; }
+    // Shows `text` on the page (and nothing else) for a few seconds.
+    void show_feedback(const QString& text);
+    // Shows `text` on the page and reports it through the window's status line.
+    void report(const QString& text);
 
-    QLabel* settings_loading_lbl;
-    QTabWidget* settings_category_tabs;
-    QPushButton* shortcut_reset_btn;
-    QPushButton* shortcut_save_btn;
+    // Widgets addressed by member name ("path_save_btn", ...) for the window's size normalisation.
+    std::map<QString, QWidget*> members() const;
+    const std::map<QString, QKeySequenceEdit*>& shortcut_editors() const;
+
+    AccountSettings* account = nullptr;
+    DownloadSettings* downloads = nullptr;
+    WorkflowSettings* workflow = nullptr;
+    FileRulesSettings* file_rules = nullptr;
+    ShortcutSettings* shortcuts = nullptr;
+
+    QLabel* settings_loading_lbl = nullptr;
+    QLabel* settings_feedback_lbl = nullptr;
+    QScrollArea* settings_scroll = nullptr;
+    QTabWidget* settings_category_tabs = nullptr;
+    QPushButton* shortcut_reset_btn = nullptr;
+    QPushButton* shortcut_save_btn = nullptr;
+
+public slots:
+    // The five statistics texts in label order (items, size, genre, BPM, key).
+    void show_statistics(const QStringList& five_values);
+    // On: "Refreshing..." appears if still on after 150 ms. Off: it hides at once.
+    void set_statistics_loading(bool active);
+
+signals:
+    void stats_refresh_requested(bool force);
 
 private:
-    QWidget* build_shortcuts_page(const std::map<QString, QString>& current_sequences);
+    void _build_settings_tab();
+    void _set_focus_order();
+    // Only the shown category counts for the scroll height, so a short
+    // category shows no scroll bar because a long one exists.
+    void _fit_to_category(int index);
 
-    std::map<QString, QKeySequenceEdit*> shortcut_editors_;
+    SettingsServices services_;
+    QTimer* loading_timer_ = nullptr;
+    QTimer* feedback_timer_ = nullptr;
+    bool statistics_loading_ = false;
     int stats_refresh_requests_ = 0;
 };
 

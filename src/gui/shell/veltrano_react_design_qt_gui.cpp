@@ -22,6 +22,9 @@
 #include "config/constants.h"
 #include "downloader/downloader.h"
 #include "gui/history/history_page.h"
+#include "gui/history/history_statistics.h"
+#include "gui/history/history_table_model.h"
+#include "gui/queue/downloads_table_model.h"
 #include "gui/preview/preview_strip.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_engine.h"
@@ -37,6 +40,7 @@
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/style/design_tokens.h"
+#include "gui/shell/table_layouts.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/shell/style/size_normalization.h"
 #include "gui/widgets/circular_queue_progress.h"
@@ -136,6 +140,19 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("shortcut_reset_btn"), settings_page->shortcut_reset_btn},
         {QStringLiteral("shortcut_save_btn"), settings_page->shortcut_save_btn},
     };
+    members_.merge(settings_page->members());
+
+    // Saved header layouts, restored as each table gets its columns.
+    table_layouts = new TableLayouts(this);
+    table_layouts->set_status = [this](const QString& text) {
+        _set_status(text);
+        _toast_queue_event(QStringLiteral("info"),
+                           {{QStringLiteral("title"), QStringLiteral("Table Layout")}, {QStringLiteral("detail"), text}});
+    };
+    table_layouts->compact_now = [this] { return _is_compact_table_layout(); };
+    table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_spec());
+    table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_spec());
+    table_layouts->_restore_table_layout(history_page->history_table, TableLayouts::history_spec());
 
     search_page->attach_services(
         {api.get(), background.get(), artwork, [this](const QString& text) { _set_status(text); }, {}});
@@ -280,11 +297,15 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     };
     history_page->engine_folder = [this] { return downloader->dl_folder(); };
     history_page->_refresh_history_location_label();
-    std::map<QString, QString> sequences;
-    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS())
-        sequences[QString::fromLatin1(def.key)] =
-            ShellNavigation::_shortcut_text_of(*config, QString::fromLatin1(def.key));
-    settings_page = new SettingsPage(sequences, content_tabs);
+    SettingsServices services;
+    services.config = config.get();
+    services.set_status = [this](const QString& text) { _set_status(text); };
+    services.set_engine_folder = [this](const std::string& folder) { downloader->set_dl_folder(folder); };
+    services.folder_saved = [this] { _refresh_history_location_label(); };
+    services.apply_startup_mode = [this](const QString& mode) { set_startup_window_mode(mode, true); };
+    services.save_shortcuts = [this] { _save_shortcut_settings(); };
+    services.reset_shortcuts = [this] { _reset_shortcut_settings(); };
+    settings_page = new SettingsPage(std::move(services), content_tabs);
     content_tabs->addTab(search_page, QStringLiteral("Search"));
     content_tabs->addTab(downloads_page, QStringLiteral("Queue"));
     content_tabs->addTab(history_page, QStringLiteral("Downloaded"));
@@ -302,16 +323,33 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
 }
 
 void VeltranoReactDesignQtGUI::_bind_events() {
-    connect(settings_page->shortcut_save_btn, &QPushButton::clicked, this,
-            &VeltranoReactDesignQtGUI::_save_shortcut_settings);
-    connect(settings_page->shortcut_reset_btn, &QPushButton::clicked, this,
-            &VeltranoReactDesignQtGUI::_reset_shortcut_settings);
     connect(search_page->queue_sel_btn, &QPushButton::clicked, this, &VeltranoReactDesignQtGUI::on_queue_selected);
     connect(search_page->queue_all_btn, &QPushButton::clicked, this, &VeltranoReactDesignQtGUI::on_queue_all);
     search_page->results_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(search_page->results_table, &QWidget::customContextMenuRequested, this,
             &VeltranoReactDesignQtGUI::_show_results_context_menu);
     _bind_preview_and_links();
+    _bind_shared_services();
+}
+
+void VeltranoReactDesignQtGUI::_bind_shared_services() {
+    const auto icon = [this](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
+    history_page->history_model->track_icon = icon;
+    downloads_page->downloads_model->track_icon = icon;
+    history_page->schedule_history_art_prefetch = [this](const std::vector<nlohmann::json>& payloads) {
+        artwork->_schedule_history_art_prefetch(payloads);
+    };
+    connect(artwork, &TrackArtwork::art_arrived, this, [this](long long id, bool loaded) {
+        if (!loaded) return;
+        history_page->history_model->refresh_track_art(id);
+    });
+    connect(history_page->statistics, &HistoryStatistics::statistics_changed, settings_page,
+            &SettingsPage::show_statistics);
+    // The statistics already wait 150 ms before announcing the busy state.
+    connect(history_page->statistics, &HistoryStatistics::statistics_loading, settings_page->settings_loading_lbl,
+            &QWidget::setVisible);
+    connect(settings_page, &SettingsPage::stats_refresh_requested, history_page,
+            [this](bool force) { history_page->request_stats_refresh(force); });
 }
 
 void VeltranoReactDesignQtGUI::_build_queue_controller() {
@@ -342,7 +380,14 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
             [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
     };
     queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
-    queue->request_stats_refresh = [this] { settings_page->request_stats_refresh(); };
+    queue->request_stats_refresh = [this] { history_page->request_stats_refresh(true); };
+    queue->record_sources.key_display = [this](const nlohmann::json& track) {
+        return key_display(QString::fromStdString(track::key_name(track)), search_page->results_model()->key_notation())
+            .toStdString();
+    };
+    queue->record_sources.thumbnail_url = [](const nlohmann::json& track) {
+        return TrackArtwork::_extract_thumbnail_url(track);
+    };
 }
 
 void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
@@ -422,10 +467,7 @@ QWidget* VeltranoReactDesignQtGUI::_widget_by_member(const QString& member_name)
 
 void VeltranoReactDesignQtGUI::_on_page_shown(int index) {
     if (index == ShellNavigation::PAGE_DOWNLOADED && history_page) history_page->request_history_refresh();
-    if (index == ShellNavigation::PAGE_SETTINGS && settings_page) {
-        settings_page->request_stats_refresh();
-        history_page->request_stats_refresh();
-    }
+    if (index == ShellNavigation::PAGE_SETTINGS && settings_page) settings_page->request_stats_refresh();
     normalize_tab_buttons([this](const QString& name) { return _widget_by_member(name); }, index);
     _apply_responsive_table_presets();
 }
@@ -444,8 +486,19 @@ void VeltranoReactDesignQtGUI::_invert_active_row_selection() { navigation->_inv
 void VeltranoReactDesignQtGUI::_clear_active_selection() { navigation->_clear_active_selection(); }
 void VeltranoReactDesignQtGUI::_toggle_preview_play() { search_page->preview->_toggle_preview_play(); }
 
-// Placeholder: no layout store to call yet.
-void VeltranoReactDesignQtGUI::_reset_current_table_layout() {}
+// --- table layouts ----------------------------------------------------------------
+
+void VeltranoReactDesignQtGUI::_reset_current_table_layout() {
+    // No table on the Settings page: nothing happens.
+    if (QTableView* table = _active_table()) table_layouts->_reset_table_layout(table);
+}
+bool VeltranoReactDesignQtGUI::_is_compact_table_layout() const {
+    return TableLayouts::_is_compact_table_layout(width());
+}
+void VeltranoReactDesignQtGUI::_apply_responsive_table_presets() {
+    if (table_layouts) table_layouts->_apply_responsive_presets(_is_compact_table_layout());
+}
+void VeltranoReactDesignQtGUI::_save_table_layouts() { table_layouts->_save_table_layouts(); }
 
 // --- queue ------------------------------------------------------------------------
 
@@ -513,14 +566,6 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     background->shutdown();
     _stop_download_loop();
     event->accept();
-}
-
-bool VeltranoReactDesignQtGUI::_is_compact_table_layout() const {
-    return width() < DESIGN_TOKENS.table_compact_threshold_w;
-}
-
-void VeltranoReactDesignQtGUI::_apply_responsive_table_presets() {
-    if (search_page) search_page->_apply_responsive_table_presets(_is_compact_table_layout());
 }
 
 void VeltranoReactDesignQtGUI::resizeEvent(QResizeEvent* event) {

@@ -32,6 +32,7 @@ class SettingsPage;
 class TrackArtwork;
 class ShellNavigation;
 class StoreLinks;
+class TableLayouts;
 
 class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
     Q_OBJECT
@@ -57,6 +58,9 @@ public:
     void on_queue_selected();
     void on_queue_all();
     void _reset_current_table_layout();
+    // Column widths of the three tables from the compact or normal presets.
+    bool _is_compact_table_layout() const;
+    void _apply_responsive_table_presets();
 
     // --- queue (QueueController carries them out) -------------------------------
     void on_start_queue();
@@ -72,10 +76,6 @@ public:
 
     // The widget a page holds under `member_name` (e.g. "search_btn"), or nullptr.
     QWidget* _widget_by_member(const QString& member_name) const;
-
-    // Search, Queue and Downloaded table widths from the compact or normal presets.
-    bool _is_compact_table_layout() const;
-    void _apply_responsive_table_presets();
 
     std::unique_ptr<HistoryDB> history_db;
     TrackArtwork* artwork = nullptr;
@@ -97,6 +97,7 @@ public:
     std::unique_ptr<QueueEngine> queue_engine;
     QueueController* queue = nullptr;
     StoreLinks* store_links = nullptr;
+    TableLayouts* table_layouts = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,9 +123,10 @@ private:
     void _build_queue_controller();
     // The preview strip's services and the link strip.
     void _bind_preview_and_links();
+    // Artwork and statistics that one page computes and others show.
+    void _bind_shared_services();
     void _on_page_shown(int index);
-    // Header layouts are persisted by the table layout store.
-    void _save_table_layouts() {}
+    void _save_table_layouts();
 
     std::map<QString, QWidget*> members_;
     bool first_show_done_ = false;

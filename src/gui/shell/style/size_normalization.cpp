@@ -15,7 +15,9 @@ namespace veltrano {
 namespace {
 
 // InputHeight takes the design token `input_h` of single-line inputs.
-enum class Fix { Height, Width, Size, InputHeight };
+// WidthAtLeast and SizeAtLeast widen a button whose text would not fit the
+// given width in the platform's font.
+enum class Fix { Height, Width, Size, InputHeight, WidthAtLeast, SizeAtLeast };
 
 constexpr int SEARCH = 0;
 constexpr int QUEUE = 1;
@@ -72,10 +74,10 @@ constexpr auto SIZE_RULES = std::to_array<SizeRule>({
     {"dl_pause_queue_btn", QUEUE, Fix::Width, 136, 0},
     {"dl_stop_queue_btn", QUEUE, Fix::Width, 104, 0},
     {"play_btn", SEARCH, Fix::Width, 86, 0},
-    {"path_save_btn", SETTINGS, Fix::Width, 96, 0},
-    {"mapping_toggle", SETTINGS, Fix::Width, 170, 0},
-    {"save_advanced_btn", SETTINGS, Fix::Width, 170, 0},
-    {"startup_window_mode_apply_btn", SETTINGS, Fix::Width, 96, 0},
+    {"path_save_btn", SETTINGS, Fix::WidthAtLeast, 96, 0},
+    {"mapping_toggle", SETTINGS, Fix::WidthAtLeast, 170, 0},
+    {"save_advanced_btn", SETTINGS, Fix::WidthAtLeast, 170, 0},
+    {"startup_window_mode_apply_btn", SETTINGS, Fix::WidthAtLeast, 96, 0},
     {"add_tracks_url_btn", SEARCH, Fix::Width, 170, 0},
     {"add_playlist_url_btn", SEARCH, Fix::Width, 182, 0},
 
@@ -100,9 +102,9 @@ constexpr auto SIZE_RULES = std::to_array<SizeRule>({
 constexpr auto PAGE_EXTRAS = std::to_array<SizeRule>({
     {"dl_pause_queue_btn", QUEUE, Fix::Height, 0, H},
     {"active_dl_lbl", QUEUE, Fix::Height, 0, H},
-    {"qol_save_btn", SETTINGS, Fix::Size, 178, H},
-    {"shortcut_reset_btn", SETTINGS, Fix::Size, 128, H},
-    {"shortcut_save_btn", SETTINGS, Fix::Size, 138, H},
+    {"qol_save_btn", SETTINGS, Fix::SizeAtLeast, 178, H},
+    {"shortcut_reset_btn", SETTINGS, Fix::SizeAtLeast, 128, H},
+    {"shortcut_save_btn", SETTINGS, Fix::SizeAtLeast, 138, H},
 });
 
 // Fixed on every page switch: they sit outside the page stack's own rows.
@@ -145,6 +147,12 @@ void apply_rule(const WidgetLookup& widget, const SizeRule& rule) {
             break;
         case Fix::InputHeight:
             w->setFixedHeight(DESIGN_TOKENS.input_h);
+            break;
+        case Fix::WidthAtLeast:
+            w->setFixedWidth(std::max(rule.width, w->sizeHint().width()));
+            break;
+        case Fix::SizeAtLeast:
+            w->setFixedSize(std::max(rule.width, w->sizeHint().width()), rule.height);
             break;
     }
 }

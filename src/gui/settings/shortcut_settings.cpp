@@ -1,0 +1,88 @@
+#include "gui/settings/shortcut_settings.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/config_manager.h"
+#include "gui/settings/settings_form.h"
+#include "gui/settings/settings_services.h"
+#include "gui/shell/shell_navigation.h"
+
+namespace veltrano {
+
+ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::function<void(const QString&)> report,
+                                   std::function<void(const QString&)> feedback, QWidget* parent)
+    : SettingsCategory(parent), services_(services) {
+    add_hint_card(this, QStringLiteral("Keyboard shortcuts"),
+                  QStringLiteral("Click a shortcut field and press the new key sequence. Empty fields disable "
+                                 "that action."));
+
+    auto* group = make_group(QStringLiteral("Shortcut Configuration"), this);
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(14, 16, 14, 12);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(9);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS()) {
+        const QString label_text = QString::fromLatin1(def.label);
+        auto* label = new QLabel(label_text, group);
+        label->setObjectName(QStringLiteral("mutedLabel"));
+        auto* editor = new QKeySequenceEdit(group);
+        editor->setAccessibleName(label_text);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(editor, row, 1);
+        shortcut_editors_[QString::fromLatin1(def.key)] = editor;
+        ordered_.push_back(editor);
+        ++row;
+    }
+    column->addWidget(group);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    shortcut_reset_btn = new QPushButton(QStringLiteral("Reset Defaults"), this);
+    shortcut_reset_btn->setObjectName(QStringLiteral("secondaryButton"));
+    shortcut_reset_btn->setAccessibleName(QStringLiteral("Reset keyboard shortcuts"));
+    shortcut_save_btn = new QPushButton(QStringLiteral("Save Shortcuts"), this);
+    shortcut_save_btn->setAccessibleName(QStringLiteral("Save keyboard shortcuts"));
+    buttons->addWidget(shortcut_reset_btn);
+    buttons->addWidget(shortcut_save_btn);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    // The window reports to its status line; the page repeats it where the user looks.
+    connect(shortcut_save_btn, &QPushButton::clicked, this, [this, report, feedback] {
+        if (!services_.save_shortcuts) return;
+        run_save(
+            [this, feedback] {
+                services_.save_shortcuts();
+                feedback(QStringLiteral("Keyboard shortcuts saved."));
+            },
+            report);
+    });
+    connect(shortcut_reset_btn, &QPushButton::clicked, this, [this, report, feedback] {
+        if (!services_.reset_shortcuts) return;
+        run_save(
+            [this, feedback] {
+                services_.reset_shortcuts();
+                feedback(QStringLiteral("Keyboard shortcuts reset."));
+            },
+            report);
+    });
+}
+
+void ShortcutSettings::load() {
+    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS()) {
+        const QString key = QString::fromLatin1(def.key);
+        const QString text = ShellNavigation::_shortcut_text_of(*services_.config, key);
+        shortcut_editors_.at(key)->setKeySequence(QKeySequence(text, QKeySequence::NativeText));
+    }
+}
+
+}  // namespace veltrano

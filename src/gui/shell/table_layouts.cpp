@@ -1,0 +1,199 @@
+#include "gui/shell/table_layouts.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+
+namespace veltrano {
+
+TableLayoutSpec TableLayouts::search_results_spec() {
+    TableLayoutSpec spec{QStringLiteral("search_results_header"),
+                         DESIGN_TOKENS.search_table_normal,
+                         DESIGN_TOKENS.search_table_compact,
+                         {0},
+                         {1},
+                         true,
+                         {}};
+    // The id column never keeps a saved width.
+    spec.after_restore = [](QHeaderView* header) {
+        header->setMinimumSectionSize(0);
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
+        header->resizeSection(0, DESIGN_TOKENS.search_id_column_w);
+        header->setSortIndicatorShown(false);
+    };
+    return spec;
+}
+
+TableLayoutSpec TableLayouts::downloads_spec() {
+    return {QStringLiteral("downloads_header"), DESIGN_TOKENS.downloads_table_normal,
+            DESIGN_TOKENS.downloads_table_compact, {}, {1}, false, {}};
+}
+
+TableLayoutSpec TableLayouts::history_spec() {
+    return {QStringLiteral("history_header"), DESIGN_TOKENS.history_table_normal,
+            DESIGN_TOKENS.history_table_compact, {}, {1}, false, {}};
+}
+
+bool TableLayouts::_is_compact_table_layout(int window_width) {
+    return window_width < DESIGN_TOKENS.table_compact_threshold_w;
+}
+
+std::unique_ptr<QSettings> TableLayouts::_settings_store() {
+    return std::make_unique<QSettings>(QString::fromLatin1(STORE_NAME), QString::fromLatin1(STORE_NAME));
+}
+
+TableLayouts::TableLayouts(QObject* parent) : QObject(parent), save_timer_(new QTimer(this)) {
+    save_timer_->setSingleShot(true);
+    save_timer_->setInterval(SAVE_DELAY_MS);
+    connect(save_timer_, &QTimer::timeout, this, &TableLayouts::_flush);
+}
+
+TableLayouts::~TableLayouts() = default;
+
+TableLayouts::Entry* TableLayouts::entry_of(QTableView* table) {
+    for (const auto& entry : entries_)
+        if (entry->table == table) return entry.get();
+    return nullptr;
+}
+
+void TableLayouts::_restore_table_layout(QTableView* table, const TableLayoutSpec& spec) {
+    if (!table || entry_of(table)) return;
+    auto owned = std::make_unique<Entry>();
+    Entry& entry = *owned;
+    entry.table = table;
+    entry.spec = spec;
+    const QVariant stored = _settings_store()->value(spec.key);
+    if (stored.metaType().id() == QMetaType::QByteArray) entry.state = stored.toByteArray();
+    entries_.push_back(std::move(owned));
+
+    QHeaderView* header = table->horizontalHeader();
+    connect(header, &QHeaderView::sectionCountChanged, this, [this, &entry](int old_count, int new_count) {
+        if (old_count == 0 && new_count > 0) _apply_layout(entry);
+    });
+    connect(header, &QHeaderView::sectionResized, this, [this, &entry] { _layout_changed(entry); });
+    connect(header, &QHeaderView::sectionMoved, this, [this, &entry] { _layout_changed(entry); });
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, table](const QPoint& position) { _show_header_context_menu(table, position); });
+    if (header->count() > 0) _apply_layout(entry);
+}
+
+void TableLayouts::_apply_layout(Entry& entry) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    entry.applying = true;
+    _apply_reset_modes(entry);
+    _apply_widths(entry, _preset_of(entry));
+    // A state Qt refuses leaves the defaults; it is replaced at the next save.
+    if (!entry.state.isEmpty() && header->restoreState(entry.state) && entry.spec.after_restore)
+        entry.spec.after_restore(header);
+    entry.applying = false;
+    entry.state = header->saveState();
+}
+
+void TableLayouts::_apply_reset_modes(Entry& entry) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const int count = header->count();
+    for (int column : entry.spec.fixed_columns)
+        if (column < count) header->setSectionResizeMode(column, QHeaderView::Fixed);
+    for (int column : entry.spec.stretch_columns)
+        if (column < count) header->setSectionResizeMode(column, QHeaderView::Stretch);
+    if (entry.spec.hide_sort_indicator) header->setSortIndicatorShown(false);
+}
+
+void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    for (const auto& [column, width] : widths)
+        if (column < header->count()) header->resizeSection(column, width);
+}
+
+const ColumnWidths& TableLayouts::_preset_of(const Entry& entry) const {
+    return compact_now && compact_now() ? entry.spec.compact : entry.spec.normal;
+}
+
+void TableLayouts::_layout_changed(Entry& entry) {
+    if (entry.applying || !entry.table) return;
+    QHeaderView* header = entry.table->horizontalHeader();
+    // A header between models has no sections; its state would erase the layout.
+    if (header->count() == 0) return;
+    entry.state = header->saveState();
+    entry.dirty = true;
+    save_timer_->start();
+}
+
+void TableLayouts::_write(Entry& entry) {
+    entry.dirty = false;
+    if (entry.state.isEmpty()) return;
+    _settings_store()->setValue(entry.spec.key, entry.state);
+}
+
+void TableLayouts::_flush() {
+    for (const auto& entry : entries_)
+        if (entry->dirty) _write(*entry);
+}
+
+void TableLayouts::_save_table_layout(QTableView* table) {
+    Entry* entry = entry_of(table);
+    if (!entry) return;
+    if (table->horizontalHeader()->count() > 0) entry->state = table->horizontalHeader()->saveState();
+    _write(*entry);
+}
+
+void TableLayouts::_save_table_layouts() {
+    save_timer_->stop();
+    for (const auto& entry : entries_)
+        if (entry->table) _save_table_layout(entry->table);
+}
+
+void TableLayouts::_reset_table_layout(QTableView* table) {
+    Entry* entry = entry_of(table);
+    if (!entry) return;
+    _settings_store()->remove(entry->spec.key);
+    entry->state.clear();
+    entry->dirty = false;
+    QHeaderView* header = table->horizontalHeader();
+    if (header->count() > 0) {
+        entry->applying = true;
+        _apply_reset_modes(*entry);
+        // The widths a fresh start at this window width would give.
+        _apply_widths(*entry, _preset_of(*entry));
+        entry->applying = false;
+        _save_table_layout(table);
+    }
+    if (set_status) set_status(QStringLiteral("Table columns reset"));
+}
+
+QMenu* TableLayouts::_header_context_menu(QTableView* table, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* reset = menu->addAction(QStringLiteral("Reset columns"));
+    connect(reset, &QAction::triggered, this, [this, table = QPointer<QTableView>(table)] {
+        if (table) _reset_table_layout(table);
+    });
+    return menu;
+}
+
+void TableLayouts::_show_header_context_menu(QTableView* table, const QPoint& position) {
+    QHeaderView* header = table->horizontalHeader();
+    QMenu* menu = _header_context_menu(table, header);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(header->viewport()->mapToGlobal(position));
+}
+
+void TableLayouts::set_presets(QTableView* table, const ColumnWidths& normal, const ColumnWidths& compact) {
+    Entry* entry = entry_of(table);
+    if (!entry) return;
+    entry->spec.normal = normal;
+    entry->spec.compact = compact;
+}
+
+void TableLayouts::_apply_responsive_presets(bool compact) {
+    for (const auto& entry : entries_) {
+        if (!entry->table || entry->table->horizontalHeader()->count() == 0) continue;
+        _apply_widths(*entry, compact ? entry->spec.compact : entry->spec.normal);
+    }
+}
+
+}  // namespace veltrano

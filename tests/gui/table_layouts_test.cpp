@@ -1,0 +1,223 @@
+// Saved header layouts: restore when a table gets its columns, save, reset,
+// the header menu and the responsive presets, alone and in the window.
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "config/config_manager.h"
+#include "gui/history/history_page.h"
+#include "gui/shell/status_reporter.h"
+#include "gui/shell/table_layouts.h"
+#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui_test_env.h"
+
+using veltrano::TableLayouts;
+
+namespace {
+
+struct TableLayoutsTest : ::testing::Test {
+    QStandardItemModel history_model{2, 10};
+    std::unique_ptr<QTableView> table;
+    std::unique_ptr<TableLayouts> layouts;
+    QStringList statuses;
+    bool compact = false;
+
+    void SetUp() override { TableLayouts::_settings_store()->clear(); }
+    // A fresh table and store as at the start of a run; the model may come later.
+    void build(const veltrano::TableLayoutSpec& spec, bool model_now) {
+        layouts.reset();
+        table = std::make_unique<QTableView>();
+        table->horizontalHeader()->setSectionsMovable(true);
+        if (model_now) table->setModel(&history_model);
+        layouts = std::make_unique<TableLayouts>();
+        layouts->set_status = [this](const QString& text) { statuses << text; };
+        layouts->compact_now = [this] { return compact; };
+        layouts->_restore_table_layout(table.get(), spec);
+    }
+    QHeaderView* header() const { return table->horizontalHeader(); }
+    bool stored(const char* key) const { return TableLayouts::_settings_store()->contains(QLatin1String(key)); }
+};
+
+TEST_F(TableLayoutsTest, EmptyStoreGivesThePresetOfTheWindowWidth) {
+    build(TableLayouts::history_spec(), false);
+    table->setModel(&history_model);
+    EXPECT_EQ(header()->sectionSize(0), 88);
+    EXPECT_EQ(header()->sectionSize(9), 36);
+    EXPECT_EQ(header()->sectionResizeMode(1), QHeaderView::Stretch);
+    EXPECT_EQ(header()->sectionResizeMode(2), QHeaderView::Interactive);
+
+    compact = true;
+    build(TableLayouts::history_spec(), true);
+    EXPECT_EQ(header()->sectionSize(0), 72);
+    EXPECT_EQ(header()->sectionSize(9), 34);
+}
+
+TEST_F(TableLayoutsTest, MovedColumnSurvivesARestartWhateverTheModelTiming) {
+    for (const bool model_first : {true, false}) {
+        TableLayouts::_settings_store()->clear();
+        build(TableLayouts::history_spec(), true);
+        header()->moveSection(3, 2);
+        header()->resizeSection(1, 300);
+        layouts->_save_table_layouts();
+        ASSERT_TRUE(stored("history_header"));
+
+        build(TableLayouts::history_spec(), model_first);
+        if (!model_first) table->setModel(&history_model);
+        EXPECT_EQ(header()->logicalIndex(2), 3) << model_first;
+        EXPECT_EQ(header()->logicalIndex(3), 2) << model_first;
+    }
+}
+
+TEST_F(TableLayoutsTest, LayoutOutlivesAModelSwapAndAHeaderWithoutColumnsNeverOverwritesIt) {
+    build(TableLayouts::history_spec(), true);
+    header()->moveSection(5, 0);
+    QStandardItemModel empty;
+    table->setModel(&empty);
+    layouts->_save_table_layouts();
+    table->setModel(&history_model);
+    EXPECT_EQ(header()->logicalIndex(0), 5);
+
+    // A run in which the table never gets its columns keeps the stored layout.
+    layouts->_save_table_layouts();
+    build(TableLayouts::history_spec(), false);
+    layouts->_save_table_layouts();
+    build(TableLayouts::history_spec(), true);
+    EXPECT_EQ(header()->logicalIndex(0), 5);
+}
+
+TEST_F(TableLayoutsTest, ResizesAreWrittenOnceTheDragPauses) {
+    build(TableLayouts::downloads_spec(), true);
+    EXPECT_FALSE(stored("downloads_header"));
+    for (int w = 150; w < 200; w += 10) header()->resizeSection(2, w);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored("downloads_header"); }, 5000));
+    build(TableLayouts::downloads_spec(), true);
+    EXPECT_EQ(header()->sectionSize(2), 190);
+}
+
+TEST_F(TableLayoutsTest, ResetFromTheHeaderMenuRestoresPresetWidthsButKeepsTheOrder) {
+    build(TableLayouts::history_spec(), true);
+    header()->moveSection(3, 2);
+    header()->resizeSection(0, 200);
+    header()->resizeSection(9, 120);
+    header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    std::unique_ptr<QMenu> menu(layouts->_header_context_menu(table.get(), nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Reset columns"));
+    menu->actions()[0]->trigger();
+
+    EXPECT_EQ(header()->sectionSize(0), 88);
+    EXPECT_EQ(header()->sectionSize(9), 36);
+    EXPECT_EQ(header()->sectionResizeMode(1), QHeaderView::Stretch);
+    EXPECT_EQ(header()->logicalIndex(2), 3);
+    EXPECT_EQ(statuses, QStringList{QStringLiteral("Table columns reset")});
+    // The store holds the reset layout at once.
+    build(TableLayouts::history_spec(), true);
+    EXPECT_EQ(header()->sectionSize(0), 88);
+    EXPECT_EQ(header()->logicalIndex(2), 3);
+}
+
+TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
+    QStandardItemModel results(1, 7);
+    table = std::make_unique<QTableView>();
+    table->setModel(&results);
+    layouts = std::make_unique<TableLayouts>();
+    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_spec());
+    header()->resizeSection(2, 400);
+    layouts->_apply_responsive_presets(false);
+    EXPECT_EQ(header()->sectionSize(2), 250);
+    layouts->_apply_responsive_presets(true);
+    EXPECT_EQ(header()->sectionSize(2), 210);
+    // A page may bring presets of its own.
+    layouts->set_presets(table.get(), {{2, 260}}, {{2, 220}});
+    layouts->_apply_responsive_presets(true);
+    EXPECT_EQ(header()->sectionSize(2), 220);
+}
+
+TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {
+    QStandardItemModel results(1, 7);
+    table = std::make_unique<QTableView>();
+    table->setModel(&results);
+    layouts = std::make_unique<TableLayouts>();
+    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_spec());
+    EXPECT_EQ(header()->sectionResizeMode(0), QHeaderView::Fixed);
+    header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    header()->resizeSection(0, 140);
+    header()->resizeSection(4, 111);
+    layouts->_save_table_layouts();
+
+    table = std::make_unique<QTableView>();
+    table->setModel(&results);
+    layouts = std::make_unique<TableLayouts>();
+    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_spec());
+    EXPECT_EQ(header()->sectionSize(0), 46);
+    EXPECT_EQ(header()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(header()->sectionSize(4), 111);
+    EXPECT_FALSE(header()->isSortIndicatorShown());
+}
+
+// The window: a moved history column survives closing and reopening, and
+// the reset shortcut acts on the table of the page shown.
+struct TableLayoutsWindow : ::testing::Test {
+    QString config_path = gui_test::fresh_config_path();
+    std::unique_ptr<veltrano::VeltranoReactDesignQtGUI> window;
+    QStandardItemModel model{3, 10};
+
+    void SetUp() override { TableLayouts::_settings_store()->clear(); }
+    void open() {
+        window = std::make_unique<veltrano::VeltranoReactDesignQtGUI>(config_path);
+        window->centralWidget()->setEnabled(true);
+        window->resize(1600, 900);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The Downloaded page's model arrives after the window is built.
+        window->history_page->history_table->setModel(&model);
+    }
+    void TearDown() override {
+        if (window) window->close();
+    }
+    QHeaderView* header() const { return window->history_page->history_table->horizontalHeader(); }
+    QString status() const { return window->reporter->status_label()->text(); }
+};
+
+TEST_F(TableLayoutsWindow, MovedHistoryColumnSurvivesARestart) {
+    open();
+    header()->moveSection(3, 2);
+    window->close();
+    window.reset();
+    open();
+    EXPECT_EQ(header()->logicalIndex(2), 3);
+    EXPECT_EQ(header()->logicalIndex(3), 2);
+}
+
+TEST_F(TableLayoutsWindow, ResetShortcutActsOnTheShownPageOnly) {
+    open();
+    // A page switch re-applies the preset widths, so the Settings page is told apart by a resize mode.
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+4")));
+    header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    EXPECT_EQ(header()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_NE(status(), QStringLiteral("Table columns reset"));
+
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
+    header()->resizeSection(0, 180);
+    header()->resizeSection(9, 90);
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    EXPECT_EQ(header()->sectionSize(0), 88);
+    EXPECT_EQ(header()->sectionSize(9), 36);
+    EXPECT_EQ(header()->sectionResizeMode(1), QHeaderView::Stretch);
+    EXPECT_EQ(status(), QStringLiteral("Table columns reset"));
+}
+
+}  // namespace
