@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
         password.clear();
         VeltranoReactDesignQtGUI* w = window.get();
         SignInDialog dialog([w](const QString& u, const QString& p, auto done) {
-            w->_verify_credentials(u, p, std::move(done));
+            return w->_verify_credentials(u, p, std::move(done));
         });
         if (dialog.exec() == QDialog::Accepted) {
             username = dialog.username();

@@ -34,7 +34,6 @@ LevelLook look_of(const QString& level) {
 
 QueueToast::QueueToast(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("queueToast"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::NoFocus);
     setMinimumWidth(156);

@@ -24,6 +24,7 @@
 #include "gui/queue/queue_page.h"
 #include "gui/search/search_page.h"
 #include "gui/settings/settings_page.h"
+#include "gui/shell/account_session_box.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/style/lucide_icon.h"
@@ -233,6 +234,7 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
         sequences[QString::fromLatin1(def.key)] =
             ShellNavigation::_shortcut_text_of(*config, QString::fromLatin1(def.key));
     settings_page = new SettingsPage(sequences, content_tabs);
+    attach_account_session_box(*this, settings_page->settings_category_tabs);
     content_tabs->addTab(search_page, QStringLiteral("Search"));
     content_tabs->addTab(downloads_page, QStringLiteral("Queue"));
     content_tabs->addTab(history_page, QStringLiteral("Downloaded"));
