@@ -32,7 +32,6 @@ SignInDialog::SignInDialog(Verifier verify, QWidget* parent) : QDialog(parent), 
     setWindowTitle(QStringLiteral("Sign in to Veltrano"));
     setObjectName(QStringLiteral("signInDialog"));
     setWindowIcon(QApplication::windowIcon());
-    setStyleSheet(dialog_style_sheet());
     setMinimumWidth(400);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 14);
@@ -63,7 +62,10 @@ SignInDialog::SignInDialog(Verifier verify, QWidget* parent) : QDialog(parent), 
     buttons_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Sign In"));
     buttons_->button(QDialogButtonBox::Ok)->setDefault(true);
     buttons_->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("secondaryButton"));
+    for (QAbstractButton* button : buttons_->buttons()) button->setIcon(QIcon());
     column->addWidget(buttons_);
+    // Last, so the sheet polishes the widgets with their object names.
+    setStyleSheet(dialog_style_sheet());
     connect(buttons_, &QDialogButtonBox::accepted, this, &SignInDialog::on_sign_in);
     connect(buttons_, &QDialogButtonBox::rejected, this, &SignInDialog::reject);
 }
