@@ -55,12 +55,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries the programs link are found by dpkg-shlibdeps; what they start or
-# load at run time is listed: ffmpeg (transfers, waveforms), Qt's platform
-# plugins (the window cannot open without one), libVLC for the console's
-# previews, which works without it.
+# Libraries the programs link are found by dpkg-shlibdeps. Listed by hand:
+# what they start or load at run time (ffmpeg for transfers and waveforms,
+# Qt's platform plugins, without which the window cannot open), Qt Multimedia
+# (the window's preview player; the linker drops it while nothing calls it, so
+# dpkg-shlibdeps may not see it), and libVLC as a recommendation: the console
+# loads it for previews and works without it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins, libqt6multimedia6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvlc5, vlc-plugin-base")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
