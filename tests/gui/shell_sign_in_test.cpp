@@ -182,6 +182,7 @@ TEST(SignInDialogTest, GrowsToShowAWholeMultiLineErrorInTheWindowsStyle) {
     QLabel* label = dialog.error_label();
     ASSERT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), QStringLiteral("Sign-in failed: ") + error);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_GT(dialog.height(), height_before);
     EXPECT_GE(label->height(), label->heightForWidth(label->width()));
     // Between the fields and the buttons, overlapping neither.

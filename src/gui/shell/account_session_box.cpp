@@ -22,6 +22,7 @@ AccountSessionBox::AccountSessionBox(QWidget* parent) : QFrame(parent) {
     row->addWidget(icon);
     session_lbl = new QLabel(this);
     session_lbl->setObjectName(QStringLiteral("accountStatValue"));
+    session_lbl->setTextFormat(Qt::PlainText);
     row->addWidget(session_lbl, 1);
     sign_in_btn = new QPushButton(this);
     sign_in_btn->setFixedHeight(32);

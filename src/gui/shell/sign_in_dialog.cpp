@@ -55,6 +55,8 @@ SignInDialog::SignInDialog(Verifier verify, QWidget* parent) : QDialog(parent), 
     error_lbl_ = new QLabel(this);
     error_lbl_->setObjectName(QStringLiteral("signInError"));
     error_lbl_->setWordWrap(true);
+    // Store messages are text; a body such as "<html>..." must not render as markup.
+    error_lbl_->setTextFormat(Qt::PlainText);
     error_lbl_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error_lbl_->hide();
     column->addWidget(error_lbl_);
