@@ -70,7 +70,8 @@ TEST_F(ShellLook, ToastShowsItsCardWithTheLevelsEdge) {
         const int mid_y = card.center().y();
         // The 3 px left edge in the level's colour, the 1 px border around,
         // and the card's own dark fill inside.
-        EXPECT_TRUE(near(shot.pixelColor(card.left() + 1, mid_y), c.edge)) << shot.pixelColor(card.left() + 1, mid_y).name().toStdString();
+        EXPECT_TRUE(near(shot.pixelColor(card.left() + 1, mid_y), c.edge))
+            << shot.pixelColor(card.left() + 1, mid_y).name().toStdString();
         EXPECT_TRUE(near(shot.pixelColor(card.center().x(), card.top()), QColor(0x33, 0x33, 0x33), 6))
             << shot.pixelColor(card.center().x(), card.top()).name().toStdString();
         EXPECT_TRUE(near(shot.pixelColor(card.right() - 4, card.bottom() - 4), QColor(0x22, 0x22, 0x22), 6));

@@ -119,7 +119,9 @@ void VeltranoQtGUI::_start_auto_auth() {
     const std::string password = _session_veltrano_password.toStdString();
     SignInGate* gate = sign_in_gate.get();
     _submit([gate, username, password]() -> std::any { return gate->ensure_session(username, password); },
-            [this](const std::any& result) { _report_sign_in(std::any_cast<bool>(result), _session_veltrano_username); },
+            [this](const std::any& result) {
+                _report_sign_in(std::any_cast<bool>(result), _session_veltrano_username);
+            },
             QStringLiteral("Auth failed"),
             [this](const QString& message) { _report_sign_in(false, {}, message); });
 }
