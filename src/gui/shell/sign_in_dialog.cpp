@@ -32,7 +32,6 @@ SignInDialog::SignInDialog(Verifier verify, QWidget* parent) : QDialog(parent), 
     setWindowTitle(QStringLiteral("Sign in to Veltrano"));
     setObjectName(QStringLiteral("signInDialog"));
     setWindowIcon(QApplication::windowIcon());
-    setMinimumWidth(400);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 14);
     column->setSpacing(12);
@@ -49,6 +48,8 @@ SignInDialog::SignInDialog(Verifier verify, QWidget* parent) : QDialog(parent), 
     password_input_ = new QLineEdit(this);
     password_input_->setObjectName(QStringLiteral("signInPassword"));
     password_input_->setEchoMode(QLineEdit::Password);
+    // The width the dialog keeps: its layout sets the minimum size from the content.
+    username_input_->setMinimumWidth(280);
     form->addRow(QStringLiteral("User name"), username_input_);
     form->addRow(QStringLiteral("Password"), password_input_);
     column->addLayout(form);
