@@ -9,7 +9,8 @@ if(VELTRANO_WERROR)
   target_compile_options(veltrano_options INTERFACE -Werror)
 endif()
 target_compile_definitions(veltrano_options INTERFACE
-  VELTRANO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  VELTRANO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VELTRANO_VERSION="${PROJECT_VERSION}")
 
 if(VELTRANO_SANITIZE)
   string(REPLACE ";" "," _san "${VELTRANO_SANITIZE}")

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's icons: an orange download arrow over a tray on a dark
-rounded square. Writes icon.ico (32-bit BMP entries, 16 to 64 px) and
-headericon.png (128 px). Standard library only."""
+rounded square. Writes icon.ico (32-bit BMP entries, 16 to 64 px),
+headericon.png (128 px) and the desktop's theme icons under icons/hicolor
+(PNG at 16 to 256 px and the same drawing as SVG). Standard library only."""
 import os
 import struct
 import zlib
 
+APP_ID = "org.veltrano.DownloaderPro"
+THEME_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 ORANGE = (0xFF, 0x8D, 0x29)
 DARK = (0x22, 0x22, 0x22)
 
@@ -79,9 +82,41 @@ def ico_bytes(sizes):
     return out + b"".join(images)
 
 
+def svg_text():
+    """The drawing of coverage() as shapes on a 256 unit canvas."""
+    u = lambda v: f"{v * 256:g}"
+    orange = "#%02X%02X%02X" % ORANGE
+    dark = "#%02X%02X%02X" % DARK
+    head = " ".join(f"{u(x)},{u(y)}" for x, y in ((0.5 - 0.26 * 1.05, 0.40), (0.5 + 0.26 * 1.05, 0.40), (0.5, 0.66)))
+    return (
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">\n'
+        f'  <rect width="256" height="256" rx="{u(0.18)}" fill="{dark}"/>\n'
+        f'  <g fill="{orange}">\n'
+        f'    <rect x="{u(0.43)}" y="{u(0.16)}" width="{u(0.14)}" height="{u(0.36)}"/>\n'
+        f'    <polygon points="{head}"/>\n'
+        # The tray as one outline, so renderers draw no seams between its parts.
+        f'    <path d="M{u(0.22)} {u(0.62)}H{u(0.32)}V{u(0.74)}H{u(0.68)}V{u(0.62)}H{u(0.78)}V{u(0.84)}H{u(0.22)}Z"/>\n'
+        "  </g>\n"
+        "</svg>\n"
+    )
+
+
+def write_theme_icons(root):
+    for size in THEME_SIZES:
+        folder = os.path.join(root, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, APP_ID + ".png"), "wb") as f:
+            f.write(png_bytes(render(size)))
+    folder = os.path.join(root, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, APP_ID + ".svg"), "w", encoding="ascii") as f:
+        f.write(svg_text())
+
+
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "icon.ico"), "wb") as f:
         f.write(ico_bytes([16, 32, 48, 64]))
     with open(os.path.join(here, "headericon.png"), "wb") as f:
         f.write(png_bytes(render(128)))
+    write_theme_icons(os.path.join(here, "icons", "hicolor"))

@@ -1,5 +1,5 @@
 // veltrano-cli: the interactive console.
-//   veltrano-cli [--color=auto|always|never]
+//   veltrano-cli [--color=auto|always|never] | --help | --version
 // Colours are used on a terminal unless NO_COLOR is set; --color forces them.
 // VELTRANO_USERNAME and VELTRANO_PASSWORD sign in without prompting when the
 // stored token is not accepted. VELTRANO_DISABLE_VLC=1 runs without libVLC.
@@ -25,6 +25,7 @@
 
 #include "cli/line_input.h"
 #include "cli/simple_veltrano_cli.h"
+#include "config/constants.h"
 
 namespace {
 
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
     std::string color_mode = "auto";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "Uporaba: veltrano-cli [--color=auto|always|never]\n"
+                         "Interaktivna konzola Veltrano Downloader PRO: iskanje, predogled in prenos pesmi.\n"
+                         "Po prijavi vpišite 'help' za seznam ukazov; več v man veltrano-cli.\n";
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "veltrano-cli " << veltrano::APP_VERSION << "\n";
+            return 0;
+        }
         if (arg.rfind("--color=", 0) == 0) {
             color_mode = arg.substr(8);
         } else if (arg == "--color") {

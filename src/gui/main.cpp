@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
+
+#include "config/constants.h"
 
 #include "gui/shell/sign_in_dialog.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
@@ -13,9 +16,32 @@ using veltrano::SignInDialog;
 using veltrano::VeltranoReactDesignQtGUI;
 
 int main(int argc, char* argv[]) {
+    // Answered before Qt starts, so they need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf(
+                "Usage: veltrano [--help] [--version] [Qt options]\n"
+                "Veltrano Downloader PRO: search the Veltrano music store, preview tracks and download them.\n"
+                "\n"
+                "Environment:\n"
+                "  VELTRANO_USERNAME, VELTRANO_PASSWORD   sign in without the dialog (kept in memory only)\n"
+                "  VELTRANO_API_BASE_URL, VELTRANO_WEB_BASE_URL   the store's addresses\n"
+                "  VELTRANO_CLI_HOME                      folder of config.json\n");
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("veltrano %s\n", veltrano::APP_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("VeltranoDownloaderPRO"));
     QApplication::setApplicationName(QStringLiteral("VeltranoDownloaderPRO"));
+    // The name of the installed desktop entry (without ".desktop"): desktops
+    // match the window to its entry and icon by it; the X11 class is the
+    // application name above (the entry's StartupWMClass).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.veltrano.DownloaderPro"));
 
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
     try {
@@ -34,7 +60,7 @@ int main(int argc, char* argv[]) {
         password.clear();
         VeltranoReactDesignQtGUI* w = window.get();
         SignInDialog dialog([w](const QString& u, const QString& p, auto done) {
-            w->_verify_credentials(u, p, std::move(done));
+            return w->_verify_credentials(u, p, std::move(done));
         });
         if (dialog.exec() == QDialog::Accepted) {
             username = dialog.username();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "support/local_server.h"
 
 namespace gui_test {
@@ -20,6 +22,8 @@ namespace {
 std::mutex hold_mutex;
 std::condition_variable hold_cv;
 bool released = false;
+bool sign_ins_released = false;
+std::atomic<int> held_sign_ins{0};
 
 struct GuiEnvironment : ::testing::Environment {
     void SetUp() override {
@@ -41,6 +45,32 @@ struct GuiEnvironment : ::testing::Environment {
             res.status = 401;
             res.set_content(R"({"detail":"no token"})", "application/json");
         });
+        // Sign-in: user "demo" with password "demo"; the user "held" waits
+        // until release_held_sign_ins() and then signs in too.
+        server->server().Post("/v4/auth/login/", [](const httplib::Request& req, httplib::Response& res) {
+            const auto body = nlohmann::json::parse(req.body, nullptr, false);
+            const std::string user = body.is_object() ? body.value("username", "") : "";
+            if (user == "held") {
+                ++held_sign_ins;
+                std::unique_lock lock(hold_mutex);
+                hold_cv.wait_for(lock, std::chrono::seconds(30), [] { return sign_ins_released; });
+            } else if (user != "demo" || body.value("password", "") != "demo") {
+                res.status = 401;
+                res.set_content(R"({"detail":"Invalid credentials"})", "application/json");
+                return;
+            }
+            res.set_content(R"({"ok":true})", "application/json");
+        });
+        server->server().Get("/v4/auth/o/authorize/", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", server->base_url() + "/callback?code=the-code");
+        });
+        server->server().Get("/callback", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("signed in", "text/plain");
+        });
+        server->server().Post("/v4/auth/o/token/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"access_token":"acc","refresh_token":"ref"})", "application/json");
+        });
         server->start();
         qputenv("VELTRANO_API_BASE_URL", (server->base_url() + "/v4").c_str());
         qputenv("VELTRANO_WEB_BASE_URL", server->base_url().c_str());
@@ -51,6 +81,7 @@ struct GuiEnvironment : ::testing::Environment {
     }
     void TearDown() override {
         release_held_downloads();
+        release_held_sign_ins();
         app.reset();
         server->stop();
         server.reset();
@@ -73,6 +104,21 @@ void release_held_downloads() {
     }
     hold_cv.notify_all();
 }
+
+void hold_sign_ins() {
+    std::lock_guard lock(hold_mutex);
+    sign_ins_released = false;
+}
+
+void release_held_sign_ins() {
+    {
+        std::lock_guard lock(hold_mutex);
+        sign_ins_released = true;
+    }
+    hold_cv.notify_all();
+}
+
+int held_sign_in_requests() { return held_sign_ins.load(); }
 
 int download_location_requests() {
     int count = 0;

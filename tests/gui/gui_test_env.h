@@ -8,6 +8,12 @@ namespace gui_test {
 
 // Releases every held download-location request (they then fail).
 void release_held_downloads();
+// Makes sign-ins of the user "held" wait again (they wait from the start).
+void hold_sign_ins();
+// Lets every held sign-in of the user "held" go on (it then succeeds).
+void release_held_sign_ins();
+// Sign-ins of the user "held" the store has received.
+int held_sign_in_requests();
 // Number of download-location requests the store has received.
 int download_location_requests();
 // A fresh configuration file path inside the test's private folder.

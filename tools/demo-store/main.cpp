@@ -6,12 +6,13 @@
 #include <iostream>
 #include <string>
 
+#include "config/constants.h"
 #include "demo-store/demo_store.h"
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: veltrano-demo-store [--port N] [--username U] [--password P] [--token-lifetime S]\n"
+void usage(std::ostream& out = std::cerr) {
+    out << "usage: veltrano-demo-store [--port N] [--username U] [--password P] [--token-lifetime S]\n"
                  "                           [--tracks N] [--seed N] [--media-dir DIR] [--latency-ms N]\n"
                  "                           [--error-rate F] [--invalid-json-rate F] [--window-limit N]\n"
                  "                           [--threads N] [--clips N] [--clip-seconds MIN:MAX]\n";
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--help" || arg == "-h") {
-                usage();
+                usage(std::cout);
+                return 0;
+            }
+            if (arg == "--version") {
+                std::cout << "veltrano-demo-store " << veltrano::APP_VERSION << "\n";
                 return 0;
             }
             if (i + 1 >= argc) {

@@ -92,6 +92,13 @@ bool VeltranoAPI::has_token() const {
     return state_->token.has_value();
 }
 
+void VeltranoAPI::sign_out() {
+    std::lock_guard lock(state_->token_mutex);
+    state_->token.reset();
+    state_->refresh_token.clear();
+    session.remove_default_header("Authorization");
+}
+
 bool VeltranoAPI::auth(const std::string& username, const std::string& password) {
     const HttpResponse login = _send("POST", "/auth/login/", {},
                                      Json{{"username", username}, {"password", password}}, {});

@@ -65,6 +65,8 @@ public:
     Json _exchange_code_for_token(const std::string& code);
     void _set_access_token(const std::string& token);
     bool has_token() const;
+    // Forgets both tokens and the Authorization header: the client is signed out.
+    void sign_out();
 
     HttpResponse _request(const std::string& method, const std::string& path,
                           const Params& params = {}, const std::optional<Json>& json = std::nullopt,

@@ -8,7 +8,8 @@
 namespace veltrano {
 
 inline constexpr const char* APP_NAME = "VeltranoCLI";
-inline constexpr const char* APP_VERSION = "1.0.0";
+// The project's version, given by the build.
+inline constexpr const char* APP_VERSION = VELTRANO_VERSION;
 inline constexpr const char* USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)";
 // Built-in OAuth client identifier; the default of the `client_id` setting.

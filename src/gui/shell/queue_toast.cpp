@@ -34,7 +34,6 @@ LevelLook look_of(const QString& level) {
 
 QueueToast::QueueToast(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("queueToast"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::NoFocus);
     setMinimumWidth(156);
@@ -54,9 +53,12 @@ QueueToast::QueueToast(QWidget* parent) : QFrame(parent) {
     title_lbl_ = new QLabel(this);
     title_lbl_->setObjectName(QStringLiteral("queueToastTitle"));
     title_lbl_->setWordWrap(true);
+    // Titles and bodies carry track names and store messages: text, never markup.
+    title_lbl_->setTextFormat(Qt::PlainText);
     body_lbl_ = new QLabel(this);
     body_lbl_->setObjectName(QStringLiteral("queueToastBody"));
     body_lbl_->setWordWrap(true);
+    body_lbl_->setTextFormat(Qt::PlainText);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("queueToastProgress"));
     progress_->setFixedHeight(5);

@@ -15,6 +15,9 @@
 #include "config/config_manager.h"
 #include "downloader/downloader.h"
 #include "gui/search/track_artwork.h"
+#include "gui/shell/app_resources.h"
+#include "gui/shell/sign_in_dialog.h"
+#include "gui/shell/sign_in_gate.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/window_geometry.h"
 
@@ -33,6 +36,7 @@ const QStringList& VeltranoQtGUI::STARTUP_WINDOW_MODES() { return WindowGeometry
 
 VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMainWindow(parent) {
     // 1. Window set-up and icon.
+    load_app_resources();
     setWindowTitle(QStringLiteral("Veltrano Downloader PRO"));
     _asset_dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("veltrano_cli"));
     if (const QString icon = package_resource_path(QStringLiteral("icon.ico")); !icon.isEmpty()) {
@@ -47,6 +51,7 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
 
     // 3. Store client and download engine.
     api = std::make_unique<VeltranoAPI>(*config);
+    sign_in_gate = std::make_unique<SignInGate>(*api);
     downloader = std::make_unique<Downloader>(*api, *config);
 
     // 4. Disk caches, pool and UI event queue, the reporter on top of them.
@@ -115,28 +120,69 @@ void VeltranoQtGUI::_start_auto_auth() {
     // Copies: the job runs on a pool thread and must not read window fields.
     const std::string username = _session_veltrano_username.toStdString();
     const std::string password = _session_veltrano_password.toStdString();
-    VeltranoAPI* client = api.get();
-    _submit(
-        [client, username, password]() -> std::any {
-            if (client->ensure_token()) return QStringLiteral("Authenticated");
-            if (!username.empty() && !password.empty() && client->auth(username, password))
-                return QStringLiteral("Authenticated");
-            return QStringLiteral("Not signed in");
-        },
-        [this](const std::any& result) { _set_status(std::any_cast<QString>(result)); },
-        QStringLiteral("Auth failed"));
+    SignInGate* gate = sign_in_gate.get();
+    _submit([gate, username, password]() -> std::any { return gate->ensure_session(username, password); },
+            [this](const std::any& result) {
+                _report_sign_in(std::any_cast<bool>(result), _session_veltrano_username);
+            },
+            QStringLiteral("Auth failed"),
+            [this](const QString& message) { _report_sign_in(false, {}, message); });
 }
 
-void VeltranoQtGUI::_verify_credentials(const QString& username, const QString& password,
-                                        std::function<void(const QString&)> done) {
-    VeltranoAPI* client = api.get();
+std::function<void()> VeltranoQtGUI::_verify_credentials(const QString& username, const QString& password,
+                                                         std::function<void(const QString&)> done) {
+    SignInGate* gate = sign_in_gate.get();
+    const auto attempt = SignInGate::new_attempt();
     _submit(
-        [client, u = username.toStdString(), p = password.toStdString()]() -> std::any {
-            client->auth(u, p);
-            return {};
+        [gate, attempt, u = username.toStdString(), p = password.toStdString()]() -> std::any {
+            return gate->sign_in(*attempt, u, p);
         },
-        [done](const std::any&) { done(QString()); }, QStringLiteral("Auth failed"),
-        [done](const QString& message) { done(message); });
+        [done, attempt](const std::any& result) {
+            if (std::any_cast<bool>(result) && !SignInGate::cancelled(*attempt)) done(QString());
+        },
+        QStringLiteral("Auth failed"),
+        [done, attempt](const QString& message) {
+            if (!SignInGate::cancelled(*attempt)) done(message);
+        });
+    return [gate, attempt] { gate->cancel(*attempt); };
+}
+
+void VeltranoQtGUI::_prompt_sign_in() {
+    if (_closing || findChild<SignInDialog*>()) return;
+    auto* dialog = new SignInDialog(
+        [this](const QString& u, const QString& p, auto done) { return _verify_credentials(u, p, std::move(done)); },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        _session_veltrano_username = dialog->username();
+        _session_veltrano_password = dialog->password();
+        _report_sign_in(true, _session_veltrano_username);
+        _request_session_refreshes();
+    });
+    dialog->open();
+}
+
+void VeltranoQtGUI::_report_sign_in(bool ok, const QString& user, const QString& error) {
+    signed_in_ = ok;
+    signed_in_user_ = ok ? user : QString();
+    if (ok) {
+        _set_status(QStringLiteral("Authenticated"));
+        reporter->_toast_enqueue(QStringLiteral("success"), QStringLiteral("Signed In"),
+                                 user.isEmpty() ? QStringLiteral("Signed in to the store")
+                                                : QStringLiteral("Signed in as ") + user,
+                                 QStringLiteral("signin:ok:") + user);
+    } else if (!error.isEmpty()) {
+        _set_status(QStringLiteral("Auth failed: ") + error);
+        reporter->_toast_enqueue(QStringLiteral("error"), QStringLiteral("Sign-in Failed"), error,
+                                 QStringLiteral("signin:failed:") + error);
+    } else {
+        _set_status(QStringLiteral("Not signed in"));
+        reporter->_toast_enqueue(QStringLiteral("info"), QStringLiteral("Not Signed In"),
+                                 QStringLiteral("Sign in from Settings, Account."),
+                                 QStringLiteral("signin:none"));
+    }
+    emit sign_in_finished(ok, signed_in_user_);
 }
 
 // --- background work --------------------------------------------------------

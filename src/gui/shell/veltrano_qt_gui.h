@@ -17,12 +17,14 @@
 #include "gui/shell/background_work.h"
 
 class QSystemTrayIcon;
+class QWidget;
 class QTimer;
 
 namespace veltrano {
 
 class ConfigManager;
 class Downloader;
+class SignInGate;
 class StatusReporter;
 class VeltranoAPI;
 class WindowGeometry;
@@ -45,8 +47,15 @@ public:
     void _begin_session(const QString& username, const QString& password);
     void _start_auto_auth();
     // Signs in on the pool for the sign-in dialog; `done` gets "" or the message.
-    void _verify_credentials(const QString& username, const QString& password,
-                             std::function<void(const QString& error)> done);
+    // The returned function cancels the attempt: the client stays signed out
+    // and `done` is not called for it.
+    std::function<void()> _verify_credentials(const QString& username, const QString& password,
+                                              std::function<void(const QString& error)> done);
+    // The sign-in dialog again, over the window (window-modal, not blocking):
+    // for a session that was cancelled, failed, or should change account.
+    void _prompt_sign_in();
+    bool signed_in() const { return signed_in_; }
+    QString signed_in_user() const { return signed_in_user_; }
 
     // --- background work ----------------------------------------------------
     void _submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done = {},
@@ -90,11 +99,19 @@ public:
 
     bool closing() const { return _closing; }
 
+signals:
+    // The outcome of every sign-in: the session start's and the dialog's.
+    void sign_in_finished(bool signed_in, const QString& user);
+
+public:
+
     // Shared services, created in this order and living for the whole run.
     QString _asset_dir;
     std::unique_ptr<ConfigManager> config;
     std::unique_ptr<VeltranoAPI> api;
     std::unique_ptr<Downloader> downloader;
+    // Outlives the pool, whose jobs use it.
+    std::unique_ptr<SignInGate> sign_in_gate;
     QString _cache_dir;
     QString _art_cache_dir;
     // Declared after the services its jobs use, so it is destroyed first.
@@ -124,9 +141,14 @@ protected:
     bool _closing = false;
 
 private:
+    // Status, a toast and `sign_in_finished` for the outcome of a sign-in.
+    void _report_sign_in(bool ok, const QString& user, const QString& error = {});
+
     QString _session_veltrano_username;
     QString _session_veltrano_password;
     bool download_loop_ended_ = true;
+    bool signed_in_ = false;
+    QString signed_in_user_;
 };
 
 }  // namespace veltrano

@@ -37,6 +37,7 @@
 #include "gui/preview/qt_preview_player.h"
 #include "gui/search/store_links.h"
 #include "gui/settings/settings_page.h"
+#include "gui/shell/account_session_box.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/style/design_tokens.h"
@@ -306,6 +307,7 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     services.save_shortcuts = [this] { _save_shortcut_settings(); };
     services.reset_shortcuts = [this] { _reset_shortcut_settings(); };
     settings_page = new SettingsPage(std::move(services), content_tabs);
+    attach_account_session_box(*this, settings_page->settings_category_tabs);
     content_tabs->addTab(search_page, QStringLiteral("Search"));
     content_tabs->addTab(downloads_page, QStringLiteral("Queue"));
     content_tabs->addTab(history_page, QStringLiteral("Downloaded"));
