@@ -21,6 +21,7 @@
 namespace veltrano {
 
 class ConfigManager;
+struct ApiAddress;
 using Json = nlohmann::json;
 using JsonList = std::vector<Json>;
 // Query parameters or form fields; an absent value (nullopt) is left out.
@@ -65,6 +66,8 @@ public:
     Json _exchange_code_for_token(const std::string& code);
     void _set_access_token(const std::string& token);
     bool has_token() const;
+    // The token the session's Authorization header carries (its only copy).
+    std::optional<std::string> access_token() const;
 
     HttpResponse _request(const std::string& method, const std::string& path,
                           const Params& params = {}, const std::optional<Json>& json = std::nullopt,
@@ -132,6 +135,7 @@ private:
                        const std::optional<Json>& json, const Params& data,
                        bool follow_redirects = true);
     std::optional<std::string> _client_id() const;
+    ApiAddress _api_address() const;
     // Stores the tokens and the Authorization header together.
     void _store_tokens(const std::string& access_token, const std::string& refresh_token);
     JsonList _search_page_into_state(const std::string& query, int page, int per_page,
