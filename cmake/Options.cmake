@@ -19,3 +19,11 @@ if(VELTRANO_SANITIZE)
     -Wno-maybe-uninitialized)
   target_link_options(veltrano_options INTERFACE -fsanitize=${_san})
 endif()
+
+if(VELTRANO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELTRANO_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  # Coverage feedback for all of our code; the fuzz programs add libFuzzer's main.
+  target_compile_options(veltrano_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -67,6 +67,11 @@ std::pair<JsonList, SearchPageMeta> VeltranoAPI::fetch_search_tracks_page(const 
         set_param(params, key, value);
     }
     const Json answer = parse_json_body(_request("GET", kSearchPath, params), kSearchPath);
+    return _read_search_answer(answer, page, per_page);
+}
+
+std::pair<JsonList, SearchPageMeta> VeltranoAPI::_read_search_answer(const Json& answer, int page,
+                                                                   int per_page) {
     if (!answer.is_object())
         throw VeltranoError(std::string("Neveljaven odgovor API-ja na ") + kSearchPath +
                             ": pričakovan JSON objekt.");
@@ -167,7 +172,10 @@ NextPage VeltranoAPI::_fetch_tracks_page_from_next_url(const std::string& next_u
     Params params;
     for (const auto& [key, value] : target.query) params.emplace_back(key, value);
 
-    const Json answer = parse_json_body(_request("GET", path, params), path);
+    return _read_next_page(parse_json_body(_request("GET", path, params), path));
+}
+
+NextPage VeltranoAPI::_read_next_page(const Json& answer) {
     NextPage out;
     const Json* tracks_member = find_member(answer, "tracks");
     if (tracks_member && tracks_member->is_object()) {
