@@ -3,7 +3,7 @@
 add_library(veltrano_options INTERFACE)
 target_compile_features(veltrano_options INTERFACE cxx_std_20)
 target_compile_options(veltrano_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
 if(VELTRANO_WERROR)
   target_compile_options(veltrano_options INTERFACE -Werror)
@@ -16,7 +16,7 @@ if(VELTRANO_SANITIZE)
   target_compile_options(veltrano_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined
     # GCC 12 reports false maybe-uninitialized warnings inside std::function and
     # <regex> once sanitizers instrument the code.
-    -Wno-maybe-uninitialized)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(veltrano_options INTERFACE -fsanitize=${_san})
 endif()
 

@@ -103,13 +103,14 @@ NextLinkRequest next_link_request(const std::string& next_url, const ApiAddress&
 
     NextLinkRequest out;
     out.path = full.substr(api.base_path.size());
-    for (auto& [key, value] : parse_query(parts.query)) {
+    for (auto& pair : parse_query(parts.query)) {
+        const std::string& name = pair.first;
         auto it = std::find_if(out.query.begin(), out.query.end(),
-                               [&key](const auto& p) { return p.first == key; });
+                               [&name](const auto& p) { return p.first == name; });
         if (it != out.query.end())
-            it->second = std::move(value);
+            it->second = std::move(pair.second);
         else
-            out.query.emplace_back(key, std::move(value));
+            out.query.push_back(std::move(pair));
     }
     return out;
 }
