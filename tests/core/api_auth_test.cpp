@@ -178,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         AuthFailureCase{"NoAccessToken", "http://127.0.0.1:9/cb?code=c", 200,
                         R"({"refresh_token":"r"})", "Access token manjka v odgovoru API-ja."},
         AuthFailureCase{"EmptyAccessToken", "http://127.0.0.1:9/cb?code=c", 200,
-                        R"({"access_token":""})", "Access token manjka v odgovoru API-ja."}),
+                        R"({"access_token":""})", "Access token manjka v odgovoru API-ja."},
+        AuthFailureCase{"HeaderBreakInAccessToken", "http://127.0.0.1:9/cb?code=c", 200,
+                        R"({"access_token":"a\r\nX-Injected: 1"})", "Access token manjka v odgovoru API-ja."}),
     [](const ::testing::TestParamInfo<AuthFailureCase>& case_info) {
         return std::string(case_info.param.name);
     });

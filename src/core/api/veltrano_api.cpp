@@ -21,9 +21,11 @@ namespace {
 constexpr const char* kTokenPath = "/auth/o/token/";
 
 // Text member of a token answer; "" when absent, null or empty (false, 0, "").
+// A token with control characters counts as absent: it cannot go into a header.
 std::string token_member(const Json& body, const char* key) {
     const Json* v = find_member(body, key);
-    return is_non_empty(v) ? as_text(*v) : std::string();
+    const std::string text = is_non_empty(v) ? as_text(*v) : std::string();
+    return has_control_character(text) ? std::string() : text;
 }
 
 }  // namespace
