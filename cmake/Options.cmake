@@ -3,7 +3,7 @@
 add_library(veltrano_options INTERFACE)
 target_compile_features(veltrano_options INTERFACE cxx_std_20)
 target_compile_options(veltrano_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
 if(VELTRANO_WERROR)
   target_compile_options(veltrano_options INTERFACE -Werror)
@@ -17,6 +17,14 @@ if(VELTRANO_SANITIZE)
   target_compile_options(veltrano_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined
     # GCC 12 reports false maybe-uninitialized warnings inside std::function and
     # <regex> once sanitizers instrument the code.
-    -Wno-maybe-uninitialized)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(veltrano_options INTERFACE -fsanitize=${_san})
+endif()
+
+if(VELTRANO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELTRANO_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  # Coverage feedback for all of our code; the fuzz programs add libFuzzer's main.
+  target_compile_options(veltrano_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()

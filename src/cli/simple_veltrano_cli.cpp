@@ -105,11 +105,9 @@ bool SimpleVeltranoCLI::_sign_in() {
             _line(_paint(GREEN, "Žeton je še vedno veljaven. Ste prijavljeni."));
             return true;
         }
-    } catch (const std::exception& error) {
-        // The store cannot be reached or answers nonsense: asking for a
-        // password would not help.
-        _line(_paint(RED, "Prijava ni uspela: " + exception_text(error)));
-        return false;
+    } catch (const std::exception&) {
+        // A server error or no connection says nothing about the token; the
+        // sign-in below decides, and only its failure ends the console.
     }
 
     std::string user;

@@ -304,16 +304,30 @@ TEST_F(ConsoleTest, InputEndingBeforeSignInFailsCleanly) {
     EXPECT_TRUE(store.server().requests_to("/v4/auth/login/").empty());
 }
 
-TEST_F(ConsoleTest, UnreachableStoreIsASignInFailureNotACrash) {
+TEST_F(ConsoleTest, AServerErrorAtTheAccountCheckLeadsToTheSignIn) {
+    store.account_status = 500;
+    const auto run = run_console(store, home, "demo\ngeslo\nexit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "=== Veltrano Simple CLI ===\n"
+                          "Potrebna je ročna prijava v Veltrano.\n"
+                          "Uporabniško ime: Geslo: "
+                          "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
+                          "Vpiši 'help' za seznam ukazov.\n\n"
+                          "> Izhod...\n");
+    EXPECT_EQ(store.bodies("/v4/auth/login/").size(), 1u);
+}
+
+TEST_F(ConsoleTest, UnreachableStoreEndsOnlyWhenTheSignInFails) {
     auto options = options_for(store, home);
     store.server().stop();
-    const auto run = run_console(store, home, "exit\n", std::move(options));
+    const auto run = run_console(store, home, "demo\ngeslo\nexit\n", std::move(options));
     EXPECT_EQ(run.status, 1);
-    const std::string prefix = "=== Veltrano Simple CLI ===\nPrijava ni uspela: ";
+    const std::string prefix = "=== Veltrano Simple CLI ===\n"
+                               "Potrebna je ročna prijava v Veltrano.\n"
+                               "Uporabniško ime: Geslo: Prijava ni uspela: ";
     ASSERT_EQ(run.output.substr(0, prefix.size()), prefix);
     EXPECT_GT(run.output.size(), prefix.size() + 1) << "the transport error's text follows";
     EXPECT_EQ(run.output.back(), '\n');
-    EXPECT_EQ(run.output.find("Uporabniško ime"), std::string::npos);
 }
 
 }  // namespace

@@ -110,18 +110,23 @@ TEST_F(AuthTest, SignInRunsLoginAuthorizeAndExchangeWithTheLoginCookie) {
 }
 
 TEST_F(AuthTest, LoginRefusedStopsBeforeAuthorisation) {
-    srv().Post("/v4/auth/login/", [](const httplib::Request&, httplib::Response& res) {
-        reply_json(res, {{"detail", "bad"}}, 401);
+    std::atomic<int> status{0};
+    srv().Post("/v4/auth/login/", [&status](const httplib::Request&, httplib::Response& res) {
+        reply_json(res, {{"detail", "bad"}}, status.load());
     });
     start();
-    try {
-        api().auth("dj", "wrong");
-        FAIL() << "sign-in succeeded";
-    } catch (const VeltranoError& e) {
-        EXPECT_STREQ(e.what(), "Prijava ni uspela.");
+    for (int refused : {400, 401, 403, 500}) {
+        SCOPED_TRACE(refused);
+        status = refused;
+        try {
+            api().auth("dj", "wrong");
+            ADD_FAILURE() << "sign-in succeeded";
+        } catch (const VeltranoError& e) {
+            EXPECT_STREQ(e.what(), "Prijava ni uspela.");
+        }
+        EXPECT_TRUE(store.requests_to("/v4/auth/o/authorize/").empty());
+        EXPECT_FALSE(api().has_token());
     }
-    EXPECT_TRUE(store.requests_to("/v4/auth/o/authorize/").empty());
-    EXPECT_FALSE(api().has_token());
 }
 
 struct AuthFailureCase {
@@ -173,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         AuthFailureCase{"NoAccessToken", "http://127.0.0.1:9/cb?code=c", 200,
                         R"({"refresh_token":"r"})", "Access token manjka v odgovoru API-ja."},
         AuthFailureCase{"EmptyAccessToken", "http://127.0.0.1:9/cb?code=c", 200,
-                        R"({"access_token":""})", "Access token manjka v odgovoru API-ja."}),
+                        R"({"access_token":""})", "Access token manjka v odgovoru API-ja."},
+        AuthFailureCase{"HeaderBreakInAccessToken", "http://127.0.0.1:9/cb?code=c", 200,
+                        R"({"access_token":"a\r\nX-Injected: 1"})", "Access token manjka v odgovoru API-ja."}),
     [](const ::testing::TestParamInfo<AuthFailureCase>& case_info) {
         return std::string(case_info.param.name);
     });
@@ -283,6 +290,7 @@ TEST_F(RefreshTest, A401IsRefreshedOnceAndRepeatedWithTheNewToken) {
               "grant_type=refresh_token&refresh_token=ref-1&client_id=test-client");
     EXPECT_EQ(calls[2].path, "/v4/my/data/");
     EXPECT_EQ(calls[2].header("Authorization"), "Bearer acc-2");
+    EXPECT_EQ(api().access_token(), "acc-2");
     EXPECT_EQ(calls[2].param("x"), "1");
     EXPECT_EQ(calls[2].params.count("absent"), 0u);
 }

@@ -149,7 +149,8 @@ TEST_F(CatalogTest, GenreTopListsClampAndLookUpNames) {
     answer("/v4/catalog/genres/", {{"results", {{{"name", "Deep House"}, {"id", 12}},
                                                 {{"name", "Techno"}, {"id", "6"}},
                                                 {{"name", ""}, {"id", 3}},
-                                                {{"name", "Ghost"}, {"id", nullptr}}}}});
+                                                {{"name", "Ghost"}, {"id", nullptr}},
+                                                {{"name", "Électronica"}, {"id", 5}}}}});
     answer("/v4/catalog/genres/12/top/100/", {{"results", make_tracks(2)}});
     answer("/v4/catalog/genres/5/top/1/", make_tracks(1, 50));
     answer("/v4/catalog/tracks/top/100/", {{"results", make_tracks(3, 70)}});
@@ -157,8 +158,9 @@ TEST_F(CatalogTest, GenreTopListsClampAndLookUpNames) {
     start();
 
     EXPECT_EQ(api().get_genres(),
-              (std::map<std::string, std::string>{{"deep house", "12"}, {"techno", "6"}}));
+              (std::map<std::string, std::string>{{"deep house", "12"}, {"techno", "6"}, {"électronica", "5"}}));
     EXPECT_EQ(api().get_genre_top_tracks("dEEp HoUsE", 250).size(), 2u);
+    EXPECT_EQ(api().get_genre_top_tracks("ÉLECTRONICA", 1).size(), 1u);  // Unicode case folding
     EXPECT_EQ(api().get_genre_top_tracks("5", 0).size(), 1u);
     EXPECT_EQ(api().current_result_type(), "tracks");
     EXPECT_TRUE(api().registered_track(50));

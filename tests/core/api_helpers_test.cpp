@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "api/api_support.h"
 #include "api_test_fixture.h"
 #include "errors.h"
 
@@ -49,6 +50,19 @@ TEST(ApiToInt, ReadsTheStoresNumbersTolerantly) {
         EXPECT_EQ(VeltranoAPI::_to_int(c.value, d), c.expected);
     }
     EXPECT_EQ(VeltranoAPI::_to_int(json()), 0);
+}
+
+TEST(ApiParseBounded, AcceptsTheDepthBoundAndRefusesOneLevelMore) {
+    using api_support::MAX_JSON_DEPTH;
+    const auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += i % 2 ? "{\"a\":" : "[";
+        text += "1";
+        for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "}" : "]";
+        return text;
+    };
+    EXPECT_NO_THROW(api_support::parse_bounded(nested(MAX_JSON_DEPTH)));
+    EXPECT_THROW(api_support::parse_bounded(nested(MAX_JSON_DEPTH + 1)), api_support::JsonTooDeep);
 }
 
 TEST(ApiExtractResults, PrefersResultsThenTracksThenTheArray) {

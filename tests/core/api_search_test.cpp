@@ -115,6 +115,40 @@ TEST_F(SearchTest, QueryCarriesTheFourParametersAndNonEmptyFilters) {
     EXPECT_EQ(calls[0].params.count("bpm"), 0u);
 }
 
+TEST_F(SearchTest, AnswersTheParserCannotReadBecomeTheClientsError) {
+    start();
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string bodies[] = {
+        R"({"tracks": {"data": [], "count": 1e388}})",
+        R"({"tracks": {"data": )" + deep + "}}",
+        deep,
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 40));
+        answer_with([body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/json");
+        });
+        try {
+            api().fetch_search_tracks_page("x");
+            ADD_FAILURE() << "no error";
+        } catch (const VeltranoError& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith("Neveljaven JSON v odgovoru API-ja na /catalog/search/: "));
+        }
+        EXPECT_THROW(api()._fetch_tracks_page_from_next_url("/catalog/search/?page=2"), VeltranoError);
+    }
+    // An error answer that deep is shown as text.
+    answer_with([deep](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(deep, "application/json");
+    });
+    try {
+        api().fetch_search_tracks_page("x");
+        ADD_FAILURE() << "no error";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(std::string(e.what()), "API napaka 500 na /catalog/search/: " + deep.substr(0, 200));
+    }
+}
+
 TEST_F(SearchTest, AnAnswerThatIsNotAnObjectIsAnError) {
     start();
     answer_json(json::array({1, 2}));
@@ -201,6 +235,10 @@ TEST_F(SearchTest, FollowingANextLinkAlwaysAsksTheApiHost) {
         {"http://evil.example/v4/v4/catalog/search/?page=5", "5"},        // foreign host, our host asked
         {"https://cdn.example/" + host + "/v4/catalog/search/?page=6", "6"},  // host buried in the path
         {"catalog/search/?page=7", "7"},
+        {"https://cdn.example/cache/" + host + "/v4/catalog/search/?page=11", "11"},  // host deeper in the path
+        // Normalised before use: dot segments inside the API path, escaped unreserved characters.
+        {store.base_url() + "/v4/catalog/./x/../search/?page=12", "12"},
+        {store.base_url() + "/v4/catalog/%73earch/?page=13", "13"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
@@ -237,6 +275,31 @@ TEST_F(SearchTest, FollowingANextLinkAlwaysAsksTheApiHost) {
     EXPECT_EQ(listed.tracks.size(), 1u);
     EXPECT_FALSE(listed.next_url);
     EXPECT_EQ(listed.count, 4);
+}
+
+TEST_F(SearchTest, NextLinksLeavingTheApiPathAreRefusedAndNeverRequested) {
+    answer_json({{"tracks", make_tracks(1)}});
+    start();
+    const std::string base = store.base_url();
+    const std::string host = "127.0.0.1:" + std::to_string(store.port());
+    const std::string links[] = {
+        base + "/v4/../../auth/o/token/?page=2",
+        base + "/v4/v4/../../../x?page=2",
+        "/v4/../../x?page=2",
+        "../x?page=2",
+        base + "/v4/%2e%2e/%2E%2E/x?page=2",
+        base + "/v4/catalog/..%2F..%2Fx?page=2",
+        base + "/v4/catalog/search/%00/?page=2",
+        "https://cdn.example/cache/" + host + "/v4/../x?page=2",
+        base + "/v4/..",
+        base + "/v4/../../x" + std::string(1, '\0') + "/v4/catalog/search/?page=2",
+        base + "/v4/catalog/search/\x1b[2J?page=2",
+    };
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        EXPECT_THROW(api()._fetch_tracks_page_from_next_url(link), VeltranoError);
+    }
+    EXPECT_TRUE(store.requests().empty());
 }
 
 // --- whole-result collection ---
@@ -287,6 +350,7 @@ TEST_F(SearchTest, SearchAllStopsAtTheTotalTheLastLinkOrMaxPages) {
     };
     const Case cases[] = {
         {"total reached", 99, 5, 60, 2, 6},
+        {"total reached exactly while a next link remains", 99, 6, 60, 2, 6},
         {"no next link", 2, 1000, 60, 2, 6},
         {"max pages", 99, 1000, 3, 3, 9},
     };

@@ -206,12 +206,18 @@ TEST_F(DemoStoreTest, SearchMatchesNamesIgnoringCase) {
         for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return s;
     };
-    for (const std::string& q : {track.name, upper(track.name), artist, label}) {
+    const auto& release = cat.release_ref(track.release_id);
+    const std::string genre = cat.genre_ref(track.genre_id).name;
+    // Every name a store's search looks at, and the help text's examples.
+    for (const std::string& q : {track.name, upper(track.name), artist, label, release.name, genre,
+                                 track.mix_name, std::string("techno"), std::string("HOUSE")}) {
         const json page = get_json("/v4/catalog/search/?type=tracks&per_page=150&page=1&q=" +
                                    httplib::detail::encode_query_param(q))["tracks"];
         bool found = false;
         for (const auto& t : page["data"]) found = found || t["id"] == track.id;
-        EXPECT_TRUE(found || !page["next"].is_null()) << q;  // on a later page when the query is common
+        if (q != "techno" && q != "HOUSE") {
+            EXPECT_TRUE(found || !page["next"].is_null()) << q;  // on a later page when the query is common
+        }
         EXPECT_FALSE(page["data"].empty()) << q;
     }
     EXPECT_EQ(Catalogue::fold("ČAROBNA NOČ Été ŽAR"), "čarobna noč été žar");

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace veltrano {
 namespace {
 
@@ -337,6 +341,103 @@ TEST_F(HttpSessionTest, ClosingTheSessionFailsPendingRequests) {
     stalled.promise.get_future().wait();  // the request is on the wire
     session.reset();
     EXPECT_THROW(pending.get(), TransportError);
+}
+
+// A server that answers GET /ok on a kept-alive connection and closes the
+// connection, without a word, after reading any other request: what a
+// pooled connection that dies before the answer looks like to the client.
+class DroppingServer {
+public:
+    DroppingServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 16) != 0)
+            throw std::runtime_error("DroppingServer: cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { accept_loop(); });
+    }
+    ~DroppingServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto& t : connections_) t.join();
+        ::close(listener_);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int dropped() const { return dropped_.load(); }
+
+private:
+    void accept_loop() {
+        for (;;) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            connections_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+    void serve(int fd) {
+        std::string buffer;
+        char chunk[4096];
+        for (;;) {
+            std::size_t end;
+            while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) return (void)::close(fd);
+                buffer.append(chunk, static_cast<std::size_t>(n));
+            }
+            std::size_t length = 0;
+            if (auto at = buffer.find("Content-Length: "); at != std::string::npos && at < end)
+                length = std::stoul(buffer.substr(at + 16));
+            while (buffer.size() < end + 4 + length) {
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) return (void)::close(fd);
+                buffer.append(chunk, static_cast<std::size_t>(n));
+            }
+            const bool ok = buffer.rfind("GET /ok ", 0) == 0;
+            buffer.erase(0, end + 4 + length);
+            if (!ok) {
+                ++dropped_;
+                ::close(fd);
+                return;
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> dropped_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;  // touched by the acceptor only, until it ends
+};
+
+TEST(HttpSessionDropTest, OnlyAGetIsSentAgainWhenAPooledConnectionDies) {
+    const std::pair<const char*, int> cases[] = {
+        {"POST", 1}, {"PATCH", 1}, {"PUT", 1}, {"DELETE", 1}, {"GET", 2}};
+    for (const auto& [method, sends] : cases) {
+        SCOPED_TRACE(method);
+        DroppingServer server;
+        HttpSession session;
+        HttpRequest warm;
+        warm.url = server.url("/ok");
+        ASSERT_EQ(session.perform(warm).body, "ok");  // leaves a kept-alive connection in the pool
+
+        HttpRequest request;
+        request.method = method;
+        request.url = server.url("/my/playlists/7/tracks/");
+        if (std::string(method) != "GET") {
+            request.body = R"({"track_id": 1})";
+            request.content_type = "application/json";
+        }
+        EXPECT_THROW(session.perform(request), TransportError);
+        EXPECT_EQ(server.dropped(), sends);
+    }
 }
 
 }  // namespace

@@ -207,6 +207,17 @@ TEST_F(CliE2E, BatchRunSearchesPagesAndDownloadsEveryResultWithTags) {
     }
 }
 
+TEST_F(CliE2E, TheHelpTextsSearchExamplesFindTracks) {
+    const auto result = run("search techno\nsearch house\nexit\n");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const auto& out = result.output;
+    for (const std::string word : {"techno", "house"}) {
+        const std::string heading = "> Iščem pesmi za: '" + word + "'...\n\n--- Rezultati (Stran 1) ---\n[00] ";
+        EXPECT_NE(out.find(heading), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("Ni najdenih rezultatov."), std::string::npos);
+}
+
 TEST_F(CliE2E, ReleaseAndLinksAreQueuedWithCoverArt) {
     const auto& release = small_release();
     const auto& first = store_->catalogue().track_ref(release.track_ids.front());

@@ -4,6 +4,8 @@
 #include <array>
 #include <sstream>
 
+#include "text.h"
+
 namespace veltrano::demo {
 namespace {
 
@@ -158,44 +160,9 @@ const T* by_id(const std::vector<T>& items, int base, int id) {
     return &items[static_cast<std::size_t>(index)];
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
-std::string Catalogue::fold(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(std::tolower(c)));
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
-                cp += 0x20;
-            } else if (cp >= 0x100 && cp <= 0x17F) {
-                // Latin Extended-A pairs upper/lower as even/odd, except the
-                // two runs where the upper case letter sits on the odd code.
-                const bool odd_upper = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-                if (odd_upper ? (cp % 2 == 1) : (cp % 2 == 0)) cp += 1;
-            }
-            append_utf8(out, cp);
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
+std::string Catalogue::fold(const std::string& text) { return veltrano::fold_case(text); }
 
 Catalogue::Catalogue(const CatalogueOptions& options) : options_(options) {
     Rng rng(options.seed * 0x2545F4914F6CDD1DULL + 17);
@@ -297,7 +264,13 @@ Catalogue::Catalogue(const CatalogueOptions& options) : options_(options) {
             if (i % 389 == 101) t.quirks |= QUIRK_NO_IMAGE;
             if (i % 157 == 61) t.quirks |= QUIRK_NULL_MEMBERS;
 
-            std::string hay = t.name + " " + t.mix_name + " " + labels_[static_cast<std::size_t>(r.label_id - LABEL_BASE)].name;
+            // Every name a store's search looks at: title, mix, release, label, genre, artists.
+            std::string hay = t.name + " " + t.mix_name + " " + r.name + " " +
+                              labels_[static_cast<std::size_t>(r.label_id - LABEL_BASE)].name + " " + g.name;
+            if (!(t.quirks & QUIRK_NO_SUBGENRE)) {
+                for (const auto& sub : g.subgenres)
+                    if (sub.id == t.subgenre_id) hay += " " + sub.name;
+            }
             for (int a : t.artist_ids) hay += " " + artists_[static_cast<std::size_t>(a - ARTIST_BASE)].name;
             for (int a : t.remixer_ids) hay += " " + artists_[static_cast<std::size_t>(a - ARTIST_BASE)].name;
             t.haystack = fold(hay);

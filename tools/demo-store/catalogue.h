@@ -76,7 +76,7 @@ struct TrackRec {
     int clip = 0;
     int popularity = 0;
     unsigned quirks = 0;
-    std::string haystack;  // folded artist, track and label names for search
+    std::string haystack;  // folded names a search matches: title, mix, release, label, genre, artists
 };
 
 struct ChartRec {
@@ -129,8 +129,8 @@ public:
     const GenreRec& genre_ref(int id) const;
     const Named& label_ref(int id) const;
 
-    // Ids of tracks whose artist, track or label names contain every word of
-    // the query (case-insensitive); an empty query matches all. Filters:
+    // Ids of tracks whose names (artists, title, mix, release, label, genre)
+    // contain every word of the query (case-insensitive); an empty query matches all. Filters:
     // genre_id, subgenre_id, label_id, artist_id, release_id.
     std::vector<int> search(const std::string& query, const std::map<std::string, std::string>& filters) const;
     std::vector<int> release_search(const std::string& query) const;
@@ -149,7 +149,7 @@ public:
     // The cover address offered to public pages for a track (may be empty).
     std::string cover_url(const TrackRec& t, const std::string& base, int size) const;
 
-    // Case-folds ASCII and the common Latin letters (č, š, ž, é, ...).
+    // Unicode case folding (the core's fold_case).
     static std::string fold(const std::string& text);
 
 private:

@@ -1,5 +1,6 @@
 #include "api/api_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,8 @@ bool valid_scheme(const std::string& s) {
     }
     return true;
 }
+
+}  // namespace
 
 std::string remove_dot_segments(const std::string& path) {
     std::string in = path;
@@ -47,6 +50,8 @@ std::string remove_dot_segments(const std::string& path) {
     return out;
 }
 
+namespace {
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -54,7 +59,12 @@ int hex_value(char c) {
     return -1;
 }
 
-void render_into(const Json& value, std::string& out) {
+void render_into(const Json& value, std::string& out, int depth) {
+    // Parsed answers never nest this deep; a value built otherwise is cut.
+    if (depth > MAX_JSON_DEPTH) {
+        out += "...";
+        return;
+    }
     switch (value.type()) {
         case Json::value_t::string:
             out += '"';
@@ -70,7 +80,7 @@ void render_into(const Json& value, std::string& out) {
                 out += '"';
                 out += key;
                 out += "\": ";
-                render_into(item, out);
+                render_into(item, out, depth + 1);
             }
             out += '}';
             break;
@@ -81,7 +91,7 @@ void render_into(const Json& value, std::string& out) {
             for (const auto& item : value) {
                 if (!first) out += ", ";
                 first = false;
-                render_into(item, out);
+                render_into(item, out, depth + 1);
             }
             out += ']';
             break;
@@ -137,7 +147,12 @@ std::string join_url(const UrlParts& p) {
     return out;
 }
 
-std::string resolve_reference(const std::string& base, const std::string& reference) {
+namespace {
+
+std::string resolve(const std::string& base, const std::string& reference, bool remove_dots) {
+    const auto remove_dot_segments = [remove_dots](const std::string& path) {
+        return remove_dots ? api_support::remove_dot_segments(path) : path;
+    };
     const UrlParts b = split_url(base);
     const UrlParts r = split_url(reference);
     UrlParts t;
@@ -182,6 +197,65 @@ std::string resolve_reference(const std::string& base, const std::string& refere
         t.has_fragment = r.has_fragment;
     }
     return join_url(t);
+}
+
+}  // namespace
+
+std::string resolve_reference(const std::string& base, const std::string& reference) {
+    return resolve(base, reference, true);
+}
+
+std::string merge_reference(const std::string& base, const std::string& reference) {
+    return resolve(base, reference, false);
+}
+
+std::string normalize_percent_escapes(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]);
+            const int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                const auto c = static_cast<unsigned char>(hi * 16 + lo);
+                // ASCII only: the window runs under the user's locale.
+                const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                        (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                        c == '~';
+                if (unreserved) {
+                    out += static_cast<char>(c);
+                } else {
+                    out += '%';
+                    out += kHex[hi];
+                    out += kHex[lo];
+                }
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool has_control_character(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+JsonTooDeep::JsonTooDeep()
+    : std::runtime_error("gnezdenje je globlje od " + std::to_string(MAX_JSON_DEPTH) + " ravni") {}
+
+Json parse_bounded(const std::string& text) {
+    return Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= MAX_JSON_DEPTH)
+            throw JsonTooDeep();
+        return true;
+    });
 }
 
 std::string percent_decode(const std::string& text, bool plus_as_space) {
@@ -327,7 +401,7 @@ std::string as_text(const Json& value) {
 
 std::string render_plain(const Json& value) {
     std::string out;
-    render_into(value, out);
+    render_into(value, out, 0);
     return out;
 }
 

@@ -216,6 +216,12 @@ std::unique_ptr<Transfer> make_transfer(const HttpRequest& request, const Header
     if (request.method == "GET" && !t->request.body) {
         set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
     } else {
+        // libcurl silently sends a request again on a new connection when a
+        // reused one dies before the answer. Only GET may be repeated like
+        // that; anything else goes on a connection of its own, which libcurl
+        // never retries, so a dropped connection is an error, never a second
+        // playlist addition.
+        set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
         if (request.method != "POST")
             set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
         if (sends_body) {

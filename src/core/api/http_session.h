@@ -67,7 +67,10 @@ public:
     HeaderList default_headers() const;
 
     // Sends the request through the session (cookies, pool, default headers)
-    // and blocks until the answer. Throws TransportError; never retries.
+    // and blocks until the answer. Throws TransportError. A GET that meets a
+    // pooled connection closed before any answer is sent once more on a new
+    // connection (as HTTP allows for safe requests); every other method gets a
+    // new connection and is never sent twice.
     HttpResponse perform(const HttpRequest& request);
 
     // Connections opened so far (for tests and benchmarks of connection reuse).

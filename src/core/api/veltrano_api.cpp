@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "api/api_support.h"
+#include "api/next_link.h"
 #include "api/veltrano_api_state.h"
 #include "config/config_manager.h"
 #include "config/constants.h"
@@ -20,20 +21,29 @@ namespace {
 constexpr const char* kTokenPath = "/auth/o/token/";
 
 // Text member of a token answer; "" when absent, null or empty (false, 0, "").
+// A token with control characters counts as absent: it cannot go into a header.
 std::string token_member(const Json& body, const char* key) {
     const Json* v = find_member(body, key);
-    return is_non_empty(v) ? as_text(*v) : std::string();
+    const std::string text = is_non_empty(v) ? as_text(*v) : std::string();
+    return has_control_character(text) ? std::string() : text;
 }
 
 }  // namespace
 
 Json parse_json_body(const HttpResponse& response, const std::string& path, bool secret) {
+    const std::string prefix = "Neveljaven JSON v odgovoru API-ja na " + path + ": ";
     try {
-        return Json::parse(response.body);
+        return parse_bounded(response.body);
     } catch (const Json::parse_error& e) {
         const std::string reason =
             secret ? "napaka pri znaku " + std::to_string(e.byte) : std::string(e.what());
-        throw VeltranoError("Neveljaven JSON v odgovoru API-ja na " + path + ": " + reason);
+        throw VeltranoError(prefix + reason);
+    } catch (const Json::exception& e) {
+        // Numbers out of range and the like: the library's id only, its
+        // message may quote the answer.
+        throw VeltranoError(prefix + (secret ? "napaka " + std::to_string(e.id) : std::string(e.what())));
+    } catch (const JsonTooDeep& e) {
+        throw VeltranoError(prefix + e.what());
     }
 }
 
@@ -60,6 +70,10 @@ VeltranoAPI::VeltranoAPI(ConfigManager& config_manager, StoreAddresses addresses
 
 VeltranoAPI::~VeltranoAPI() = default;
 
+ApiAddress VeltranoAPI::_api_address() const {
+    return ApiAddress{state_->api_base_url, state_->api_host, state_->api_base_path};
+}
+
 const std::string& VeltranoAPI::api_base_url() const { return state_->api_base_url; }
 const std::string& VeltranoAPI::api_host() const { return state_->api_host; }
 const std::string& VeltranoAPI::web_domain() const { return state_->web_domain; }
@@ -74,30 +88,38 @@ std::optional<std::string> VeltranoAPI::_client_id() const {
 
 // --- tokens ---
 
+// The access token lives only in the session's Authorization header, so
+// the token and the header a request carries can never disagree.
+namespace {
+constexpr const char* kBearer = "Bearer ";
+}
+
 void VeltranoAPI::_set_access_token(const std::string& token) {
     std::lock_guard lock(state_->token_mutex);
-    state_->token = token;
-    session.set_default_header("Authorization", "Bearer " + token);
+    session.set_default_header("Authorization", kBearer + token);
 }
 
 void VeltranoAPI::_store_tokens(const std::string& access_token, const std::string& refresh_token) {
+    // One lock over both, so two refreshes at once each leave a matching pair.
     std::lock_guard lock(state_->token_mutex);
-    state_->token = access_token;
+    session.set_default_header("Authorization", kBearer + access_token);
     if (!refresh_token.empty()) state_->refresh_token = refresh_token;
-    session.set_default_header("Authorization", "Bearer " + access_token);
 }
 
-bool VeltranoAPI::has_token() const {
-    std::lock_guard lock(state_->token_mutex);
-    return state_->token.has_value();
+std::optional<std::string> VeltranoAPI::access_token() const {
+    for (const auto& [name, value] : session.default_headers()) {
+        if (to_lower_ascii(name) == "authorization" && value.rfind(kBearer, 0) == 0)
+            return value.substr(std::string(kBearer).size());
+    }
+    return std::nullopt;
 }
 
 void VeltranoAPI::sign_out() {
     std::lock_guard lock(state_->token_mutex);
-    state_->token.reset();
     state_->refresh_token.clear();
     session.remove_default_header("Authorization");
 }
+bool VeltranoAPI::has_token() const { return access_token().has_value(); }
 
 bool VeltranoAPI::auth(const std::string& username, const std::string& password) {
     const HttpResponse login = _send("POST", "/auth/login/", {},
@@ -153,10 +175,7 @@ bool VeltranoAPI::_refresh_access_token() {
 }
 
 bool VeltranoAPI::ensure_token() {
-    {
-        std::lock_guard lock(state_->token_mutex);
-        if (state_->token) session.set_default_header("Authorization", "Bearer " + *state_->token);
-    }
+    // The header is the token itself (see _set_access_token): nothing to set again.
     const HttpResponse response =
         _request("GET", "/my/account/", {}, std::nullopt, {}, false, {200, 401, 403});
     if (response.status == 200) return true;
@@ -196,9 +215,13 @@ HttpResponse VeltranoAPI::_request(const std::string& method, const std::string&
     if (response.status == 401 && allow_refresh && _refresh_access_token())
         response = _send(method, path, params, json, data);
     if (expected_status.count(response.status) == 0) {
-        const Json parsed = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-        const std::string details =
-            parsed.is_discarded() ? utf8_prefix(response.body, 200) : render_plain(parsed);
+        std::optional<Json> parsed;
+        try {
+            parsed = parse_bounded(response.body);
+        } catch (const std::exception&) {
+            // Not JSON, too deep or out of range: shown as text.
+        }
+        const std::string details = parsed ? render_plain(*parsed) : utf8_prefix(response.body, 200);
         throw ApiError(response.status, path,
                        "API napaka " + std::to_string(response.status) + " na " + path + ": " +
                            details);

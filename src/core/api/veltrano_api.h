@@ -21,6 +21,7 @@
 namespace veltrano {
 
 class ConfigManager;
+struct ApiAddress;
 using Json = nlohmann::json;
 using JsonList = std::vector<Json>;
 // Query parameters or form fields; an absent value (nullopt) is left out.
@@ -67,6 +68,8 @@ public:
     bool has_token() const;
     // Forgets both tokens and the Authorization header: the client is signed out.
     void sign_out();
+    // The token the session's Authorization header carries (its only copy).
+    std::optional<std::string> access_token() const;
 
     HttpResponse _request(const std::string& method, const std::string& path,
                           const Params& params = {}, const std::optional<Json>& json = std::nullopt,
@@ -88,6 +91,10 @@ public:
                                                                  int page = 1, int per_page = 25,
                                                                  const Params& extra = {});
     NextPage _fetch_tracks_page_from_next_url(const std::string& next_url);
+    // The readings of a search answer and of a next page's answer (no traffic).
+    static std::pair<JsonList, SearchPageMeta> _read_search_answer(const Json& answer, int page,
+                                                                   int per_page);
+    static NextPage _read_next_page(const Json& answer);
     std::string _normalize_next_url(const std::string& next_url) const;
     JsonList search_tracks_all(const std::string& query, int per_page = 150, int max_pages = 60);
     JsonList search_releases(const std::string& query, int page = 1);
@@ -134,6 +141,7 @@ private:
                        const std::optional<Json>& json, const Params& data,
                        bool follow_redirects = true);
     std::optional<std::string> _client_id() const;
+    ApiAddress _api_address() const;
     // Stores the tokens and the Authorization header together.
     void _store_tokens(const std::string& access_token, const std::string& refresh_token);
     JsonList _search_page_into_state(const std::string& query, int page, int per_page,

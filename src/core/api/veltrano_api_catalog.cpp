@@ -3,6 +3,7 @@
 #include <set>
 
 #include "api/api_support.h"
+#include "api/next_link.h"
 #include "api/veltrano_api.h"
 #include "api/veltrano_api_state.h"
 #include "errors.h"
@@ -50,21 +51,6 @@ bool ends_with(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Removes `prefix` when it is the path's first segment(s) ("/v4" from "/v4/x").
-bool strip_path_prefix(std::string& path, const std::string& prefix) {
-    if (prefix.empty() || prefix == "/") return false;
-    if (path == prefix) {
-        path.clear();
-        return true;
-    }
-    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-        path[prefix.size()] == '/') {
-        path.erase(0, prefix.size());
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // --- search ---
@@ -81,6 +67,11 @@ std::pair<JsonList, SearchPageMeta> VeltranoAPI::fetch_search_tracks_page(const 
         set_param(params, key, value);
     }
     const Json answer = parse_json_body(_request("GET", kSearchPath, params), kSearchPath);
+    return _read_search_answer(answer, page, per_page);
+}
+
+std::pair<JsonList, SearchPageMeta> VeltranoAPI::_read_search_answer(const Json& answer, int page,
+                                                                   int per_page) {
     if (!answer.is_object())
         throw VeltranoError(std::string("Neveljaven odgovor API-ja na ") + kSearchPath +
                             ": pričakovan JSON objekt.");
@@ -171,44 +162,20 @@ JsonList VeltranoAPI::search_tracks(const std::string& query, int page, int per_
 // --- next-page links ---
 
 std::string VeltranoAPI::_normalize_next_url(const std::string& next_url) const {
-    const std::string link = trim(next_url);
-    const std::string base_dir = state_->api_base_url + "/";
-    if (link.empty()) return {};
-    if (link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0) return link;
-    if (link.rfind("//", 0) == 0) return "https:" + link;
-    if (link[0] == '/') {
-        const std::size_t start = link.find_first_not_of('/');
-        return resolve_reference(base_dir, start == std::string::npos ? std::string() : link.substr(start));
-    }
-    const std::string host_slash = state_->api_host + "/";
-    const std::string lowered = to_lower_ascii(link);
-    if (lowered.rfind(host_slash, 0) == 0) return "https://" + link;
-    if (auto at = lowered.find(host_slash); at != std::string::npos)
-        return "https://" + host_slash + link.substr(at + host_slash.size());
-    return resolve_reference(base_dir, link);
+    return normalize_next_url(next_url, _api_address());
 }
 
 NextPage VeltranoAPI::_fetch_tracks_page_from_next_url(const std::string& next_url) {
-    const std::string absolute = _normalize_next_url(next_url);
-    if (absolute.empty()) return {};
-    const UrlParts parts = split_url(absolute);
-
-    // Whatever host the link names, only its path and query are used: the
-    // request goes to our own API host with our own session.
-    std::string path = parts.path;
-    const std::string host_in_slashes = "/" + state_->api_host + "/";
-    if (starts_with_ci(path, host_in_slashes)) path.erase(0, 1 + state_->api_host.size());
-    if (auto at = to_lower_ascii(path).find(host_in_slashes); at != std::string::npos)
-        path = "/" + path.substr(at + host_in_slashes.size());
-    if (strip_path_prefix(path, state_->api_base_path)) strip_path_prefix(path, state_->api_base_path);
-    if (path.empty() || path[0] != '/') path.insert(0, "/");
-
+    if (trim(next_url).empty()) return {};
+    const NextLinkRequest target = next_link_request(next_url, _api_address());
+    const std::string& path = target.path;
     Params params;
-    for (const auto& [key, value] : parse_query(parts.query)) {
-        set_param(params, key, value);
-    }
+    for (const auto& [key, value] : target.query) params.emplace_back(key, value);
 
-    const Json answer = parse_json_body(_request("GET", path, params), path);
+    return _read_next_page(parse_json_body(_request("GET", path, params), path));
+}
+
+NextPage VeltranoAPI::_read_next_page(const Json& answer) {
     NextPage out;
     const Json* tracks_member = find_member(answer, "tracks");
     if (tracks_member && tracks_member->is_object()) {
@@ -302,7 +269,7 @@ std::map<std::string, std::string> VeltranoAPI::get_genres() {
         const Json* name = find_member(genre, "name");
         const Json* id = find_member(genre, "id");
         if (!is_non_empty(name) || !is_non_empty(id)) continue;
-        state_->cached_genres[to_lower_ascii(as_text(*name))] = as_text(*id);
+        state_->cached_genres[fold_case(as_text(*name))] = as_text(*id);
     }
     return state_->cached_genres;
 }
@@ -428,7 +395,7 @@ JsonList VeltranoAPI::get_genre_top_tracks(const std::string& genre, int n) {
         genre_id = genre;
     } else {
         const auto genres = get_genres();
-        auto it = genres.find(to_lower_ascii(genre));
+        auto it = genres.find(fold_case(genre));
         if (it == genres.end()) throw VeltranoError("Neznan žanr: " + genre);
         genre_id = it->second;
     }

@@ -18,9 +18,9 @@ struct VeltranoAPI::State {
     std::string api_base_path; // "/v4"
     std::string web_domain;
 
-    // Tokens and the Authorization header change together under this lock.
+    // The access token is the session's Authorization header; this lock
+    // pairs it with the refresh token.
     mutable std::mutex token_mutex;
-    std::optional<std::string> token;
     std::string refresh_token;
 
     mutable std::mutex query_mutex;
