@@ -75,6 +75,21 @@ BENCHMARK_CAPTURE(BM_ListHistory, title, "title", "")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_ListHistory, label_filtered, "label", "électronica")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListHistory, date_no_match, "date", "nothing like this")->Unit(benchmark::kMillisecond);
 
+// The store's share of a listing: read, parse, normalise, sort.
+void BM_StoreListRows(benchmark::State& state) {
+    const HistoryDB& db = *history().db;
+    for (auto _ : state) benchmark::DoNotOptimize(db.list_rows("date", ""));
+}
+BENCHMARK(BM_StoreListRows)->Unit(benchmark::kMillisecond);
+
+// Display texts of the rows.
+void BM_MakeRows(benchmark::State& state) {
+    const auto records = history().db->list_rows("date", "");
+    for (auto _ : state)
+        for (const auto& record : records) benchmark::DoNotOptimize(make_history_table_row(record, true));
+}
+BENCHMARK(BM_MakeRows)->Unit(benchmark::kMillisecond);
+
 // What the window's thread does with the result.
 void BM_ModelReset(benchmark::State& state) {
     const auto rows = list_history_table_rows(*history().db, "date", "");
