@@ -53,7 +53,7 @@ TEST_F(CoalescedRefreshTest, UnforcedRequestInsideTheIntervalWaitsForItsEndInste
     fire();
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(refresh.debounce_timer().isActive());
-    EXPECT_LE(refresh.debounce_timer().remainingTime(), 400);
+    EXPECT_EQ(refresh.debounce_timer().interval(), 400);  // the rest of the interval
     clock += 400;
     fire();
     EXPECT_EQ(runs, 2);

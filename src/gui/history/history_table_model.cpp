@@ -54,9 +54,9 @@ nlohmann::json _history_track_payload(const HistoryRow& row) {
     return payload;
 }
 
-HistoryTableRow make_history_table_row(const HistoryRow& record) {
+HistoryTableRow make_history_table_row(HistoryRow record, bool normalised) {
     HistoryTableRow row;
-    row.record = HistoryDB::_normalize_row(record);
+    row.record = normalised ? std::move(record) : HistoryDB::_normalize_row(record);
     const HistoryRow& r = row.record;
     row.uid = HistoryDB::_row_uid(r);
     row.track_id = r["track_id"].get<long long>();
@@ -69,8 +69,6 @@ HistoryTableRow make_history_table_row(const HistoryRow& record) {
     row.date = _format_history_timestamp(q(text_field(r, "download_timestamp")));
     row.size = _format_bytes(r["file_size_bytes"]);
     row.file_path = q(text_field(r, "file_path"));
-    row.tooltip = row.title + QStringLiteral(" - ") + row.artist;
-    row.art_payload = _history_track_payload(r);
     return row;
 }
 
@@ -79,17 +77,17 @@ std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const 
     // The store lower-cases only some alphabets; the page's search folds case
     // over all of Unicode, so the filter runs here on the sorted listing.
     const std::string needle = trim(query);
-    const std::vector<HistoryRow> records = db.list_rows(sort_key, "");
+    std::vector<HistoryRow> records = db.list_rows(sort_key, "");
     std::vector<HistoryTableRow> rows;
     rows.reserve(records.size());
-    for (const HistoryRow& record : records) {
+    for (HistoryRow& record : records) {
         if (!needle.empty()) {
             const std::string haystack = text_field(record, "title") + " " + text_field(record, "artist") + " " +
                                          text_field(record, "genre") + " " + text_field(record, "track_key") +
                                          " " + text_field(record, "label");
             if (!contains_folded(haystack, needle)) continue;
         }
-        rows.push_back(make_history_table_row(record));
+        rows.push_back(make_history_table_row(std::move(record), true));
     }
     return rows;
 }
@@ -133,7 +131,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
                 return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         case Qt::DecorationRole:
-            if (column == COL_TITLE) return track_icon ? track_icon(row->art_payload) : default_icon_;
+            // The payload is built for painted cells only: a listing makes thousands of rows.
+            if (column == COL_TITLE) return track_icon ? track_icon(_history_track_payload(row->record)) : default_icon_;
             if (column == COL_OPEN) return folder_icon_;
             return {};
         case Qt::ForegroundRole:
@@ -142,7 +141,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             if (column == COL_OPEN)
                 return row->file_path.isEmpty() ? QStringLiteral("Open file location") : row->file_path;
-            return row->tooltip;
+            return row->title + QStringLiteral(" - ") + row->artist;
         default: return {};
     }
 }

@@ -23,15 +23,14 @@ struct HistoryTableRow {
     HistoryRow record;  // normalised
     std::string uid;    // HistoryDB::_row_uid
     long long track_id = 0;
-    QString title, artist, genre, bpm, key, label, date, size, file_path, tooltip;
-    nlohmann::json art_payload;  // _history_track_payload(record)
+    QString title, artist, genre, bpm, key, label, date, size, file_path;
 };
 
 // A minimal track record that lets the artwork cache serve a history row.
 nlohmann::json _history_track_payload(const HistoryRow& row);
 
-// One table row from a record (normalised here). Any thread.
-HistoryTableRow make_history_table_row(const HistoryRow& record);
+// One table row from a record, normalised here unless the store already did. Any thread.
+HistoryTableRow make_history_table_row(HistoryRow record, bool normalised = false);
 // The background half of a page refresh: list, filter, sort, make the rows.
 std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const std::string& sort_key,
                                                      const std::string& query);

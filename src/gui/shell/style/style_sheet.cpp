@@ -24,6 +24,8 @@ QMainWindow, QWidget#mainPanel, QWidget#searchView, QWidget#downloadsView,
 QWidget#historyView, QWidget#settingsView, QWidget#viewBody {
     background: #181818; color: #FFFFFF;
 }
+QMessageBox { background: #222222; }
+QMessageBox QLabel { color: #E5E7EB; }
 QWidget#sideBar { background: #222222; border: none; border-right: 1px solid #333333; }
 QWidget#brandHeader, QLabel#brandIcon, QWidget#sidebarFooter, QWidget#navDownloadsWrap,
 QWidget#inlineFilterStrip { background: transparent; border: none; }
