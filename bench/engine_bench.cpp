@@ -2,7 +2,8 @@
 // local store by the engine with 8 workers, and by a pool of 8 bare
 // `ffmpeg -c copy` commands kept busy (the next starts as soon as one ends,
 // as `xargs -P8` does). Both with fast media and with media the store sends
-// slowly (a throttled connection). Prints the time ratios and the peak RSS
+// slowly (a throttled connection). The bare commands use the engine's own
+// output options (log level, muxer), so the ratio is what the engine adds. Prints the time ratios and the peak RSS
 // of this process and of its children.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -124,8 +125,10 @@ void BM_BareFfmpegPool(benchmark::State& state) {
             pool.emplace_back([&] {
                 for (int i = next++; i < kTracks; i = next++) {
                     ChildProcess c(std::vector<std::string>{
-                        "ffmpeg", "-n", "-i", url, "-map", "0:0", "-c", "copy", "-progress", "pipe:1", "-nostats",
-                        (g_bench->root / "dl" / ("bare" + std::to_string(i) + ".flac")).string()});
+                        "ffmpeg", "-n", "-hide_banner", "-loglevel", "error", "-i", url, "-map", "0:0", "-c", "copy",
+                        "-progress", "pipe:1", "-nostats", "-f", "flac",
+                        (g_bench->root / "dl" / ("bare" + std::to_string(i) + ".flac")).string()},
+                        ChildStderr::MergeIntoOutput);
                     while (c.read_line()) {
                     }
                     c.wait();
