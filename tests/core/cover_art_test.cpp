@@ -261,14 +261,14 @@ TEST_F(CoverFetchTest, FetchesAt1400IntoTheDownloadFolder) {
     const std::string path = _download_cover(track, (dir / "dl").string());
     const std::string pid = std::to_string(::getpid());
     // The process id in the name lets a later run remove it if we die.
-    EXPECT_EQ(fs::path(path), dir / "dl" / ("cover_77-" + pid + ".jpg"));
+    EXPECT_EQ(fs::path(path), dir / "dl" / (".veltrano-cover-77-" + pid + ".jpg"));
     EXPECT_EQ(read_all(path), "\xFF\xD8\xFF" "abc");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().header("Authorization"), "") << "outside the API session";
     EXPECT_EQ(server.requests().front().header("Cookie"), "");
 
     const json png = {{"id", 78}, {"image", server.base_url() + "/png"}};
-    EXPECT_EQ(fs::path(_download_cover(png, (dir / "dl").string())), dir / "dl" / ("cover_78-" + pid + ".png"));
+    EXPECT_EQ(fs::path(_download_cover(png, (dir / "dl").string())), dir / "dl" / (".veltrano-cover-78-" + pid + ".png"));
 }
 
 TEST_F(CoverFetchTest, NoCoverCases) {

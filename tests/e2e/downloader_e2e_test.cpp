@@ -285,7 +285,7 @@ TEST_F(DownloaderE2ETest, ACoverThatIsNoImageDoesNotFailTheTransfer) {
             ++id;
         }
     }
-    for (const auto& f : files()) EXPECT_EQ(f.find("cover_"), std::string::npos) << f;
+    for (const auto& f : files()) EXPECT_EQ(f.find(".veltrano-"), std::string::npos) << f;
 }
 
 // Mapped tags arrive with and without a cover, in both containers.
@@ -405,7 +405,7 @@ TEST_F(DownloaderE2ETest, AStalledStreamFailsAfterTheStallTimeout) {
 TEST_F(DownloaderE2ETest, TemporariesOfEndedRunsGoWhereTheEngineWorks) {
     config->set("download_subfolder_template", "{label}");
     const std::string dead = std::to_string(testing::ended_process_id());
-    const std::vector<fs::path> stale = {root / "dl" / ("cover_5-" + dead + ".jpg"),
+    const std::vector<fs::path> stale = {root / "dl" / (".veltrano-cover-5-" + dead + ".jpg"),
                                          root / "dl" / "Label" / (".veltrano-5-" + dead + "-0.part"),
                                          root / "dl" / "Label" / (".veltrano-6-" + dead + "-3.part.cover")};
     const fs::path elsewhere = root / "dl" / "Other" / (".veltrano-5-" + dead + "-0.part");
@@ -575,7 +575,7 @@ TEST_F(DownloaderE2ETest, StopDuringTransferEndsFfmpegAndLeavesNoFile) {
     EXPECT_EQ(ffmpeg_children(), 0);
     for (const auto& f : files()) {
         EXPECT_EQ(f.find("[20]"), std::string::npos) << f;
-        EXPECT_EQ(f.find("cover_"), std::string::npos) << f;
+        EXPECT_EQ(f.find(".veltrano-cover-"), std::string::npos) << f;
         EXPECT_EQ(f.find(".part"), std::string::npos) << f;
     }
     EXPECT_EQ(engine->queued(), 0u);

@@ -40,7 +40,7 @@ std::string _cover_url(const nlohmann::json& track);
 // Every "/image_size/{W}x{H}/" segment asks for 1400x1400.
 std::string _cover_url_1400(const std::string& url);
 
-// Fetches the cover into "cover_{id}-{pid}{ext}" inside `dl_folder` (created
+// Fetches the cover into ".veltrano-cover-{id}-{pid}{ext}" inside `dl_folder` (created
 // when missing). Returns its path, or "" when there is no cover. Never throws.
 std::string _download_cover(const nlohmann::json& track, const std::string& dl_folder);
 

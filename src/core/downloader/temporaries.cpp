@@ -39,26 +39,25 @@ std::string _temporary_output_path(const std::string& final_path, long long trac
 }
 
 std::string _temporary_cover_name(const std::string& track_id, const std::string& extension) {
-    return "cover_" + track_id + "-" + std::to_string(current_process_id()) + extension;
+    return ".veltrano-cover-" + track_id + "-" + std::to_string(current_process_id()) + extension;
 }
 
 long _temporary_owner(const std::string& file_name) {
     std::string_view name = file_name;
     long long id = 0, pid = 0, n = 0;
-    if (take(name, ".veltrano-")) {
-        if (take_number(name, id) && take(name, "-") && take_number(name, pid) && take(name, "-") &&
-            take_number(name, n) && name.starts_with(".part"))
-            return static_cast<long>(pid);
-        return 0;
-    }
-    if (take(name, "cover_")) {
+    // Only names no user gives a file: the sweep must never take one of theirs.
+    if (take(name, ".veltrano-cover-")) {
         // The id is a store id text and may itself hold "-": the pid follows the last one.
         const auto dash = name.rfind('-');
-        if (dash == std::string_view::npos) return 0;
+        if (dash == std::string_view::npos || dash == 0) return 0;
         name.remove_prefix(dash + 1);
         if (take_number(name, pid) && (name == ".jpg" || name == ".png" || name == ".img"))
             return static_cast<long>(pid);
+        return 0;
     }
+    if (take(name, ".veltrano-") && take_number(name, id) && take(name, "-") && take_number(name, pid) &&
+        take(name, "-") && take_number(name, n) && name.starts_with(".part"))
+        return static_cast<long>(pid);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 // Every temporary name carries the id of the process that made it:
 //   ".veltrano-{track id}-{pid}-{n}.part"   output being written (in the target folder),
 //                                           also with a further suffix while it is rewritten
-//   "cover_{track id}-{pid}{.jpg|.png|.img}" fetched cover (in the download folder)
+//   ".veltrano-cover-{track id}-{pid}{.jpg|.png|.img}" fetched cover (in the download folder)
 #include <string>
 
 namespace veltrano {
