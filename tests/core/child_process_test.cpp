@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,31 @@ std::vector<std::string> read_all(ChildProcess& child) {
 }
 
 ChildProcess shell(const std::string& script) { return ChildProcess({"/bin/sh", "-c", script}); }
+
+// This test binary started again with VELTRANO_ORPHAN_HELPER set is a front
+// end that starts a long child, reports its pid and waits to be killed.
+const bool g_orphan_helper = [] {
+    if (!std::getenv("VELTRANO_ORPHAN_HELPER")) return false;
+    ChildProcess child({"/bin/sh", "-c", "exec sleep 60"});
+    const std::string line = std::to_string(child.pid()) + "\n";
+    if (::write(1, line.data(), line.size()) < 0) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+}();
+
+// True once the process is gone or only a zombie, waiting at most 10 s.
+bool ends(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        char state = 0;
+        if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            if (std::fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
+            std::fclose(f);
+        }
+        if (state == 0 || state == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 TEST(ChildProcessTest, ReadsLinesKeepsPartialLastLineAndDropsStderr) {
     auto child = shell("printf 'one\\r\\ntwo\\n\\n'; echo noise >&2; printf 'partial'");
@@ -47,11 +75,13 @@ TEST(ChildProcessTest, InputIsTheNullDevice) {
 }
 
 TEST(ChildProcessTest, MissingProgramThrowsWithItsName) {
-    try {
-        ChildProcess child({"veltrano-no-such-program"});
-        FAIL() << "expected ChildProcessError";
-    } catch (const ChildProcessError& e) {
-        EXPECT_NE(std::string(e.what()).find("veltrano-no-such-program"), std::string::npos);
+    for (const char* program : {"veltrano-no-such-program", "/nonexistent/veltrano-no-such-program", "/etc/hostname"}) {
+        try {
+            ChildProcess child({program});
+            ADD_FAILURE() << "expected ChildProcessError for " << program;
+        } catch (const ChildProcessError& e) {
+            EXPECT_NE(std::string(e.what()).find(program), std::string::npos) << e.what();
+        }
     }
     EXPECT_THROW(ChildProcess(std::vector<std::string>{}), ChildProcessError);
 }
@@ -66,17 +96,37 @@ TEST(ChildProcessTest, TerminateEndsTheWholeProcessGroup) {
     const int code = child.end(std::chrono::milliseconds(2000));
     EXPECT_EQ(code, -SIGTERM);
     // The grandchild is not ours to reap; it is gone or a zombie of init once signalled.
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        char state = 0;
-        if (FILE* f = std::fopen(("/proc/" + std::to_string(grandchild) + "/stat").c_str(), "r")) {
-            if (std::fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
-            std::fclose(f);
-        }
-        gone = state == 0 || state == 'Z';
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(ends(grandchild));
+}
+
+TEST(ChildProcessTest, ChildEndsWhenItsStarterIsKilled) {
+    // kill -9 of a front end must not leave its children running on.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ChildProcess front_end({"/bin/sh", "-c", "VELTRANO_ORPHAN_HELPER=1 exec \"$0\"", self});
+    const auto line = front_end.read_line();
+    ASSERT_TRUE(line.has_value());
+    const pid_t orphan = static_cast<pid_t>(std::stol(*line));
+    ASSERT_EQ(::kill(orphan, 0), 0);
+    front_end.kill();  // its own process group only: the child has another
+    EXPECT_EQ(front_end.wait(), -SIGKILL);
+    const bool ended = ends(orphan);
+    if (!ended) ::kill(orphan, SIGKILL);
+    EXPECT_TRUE(ended);
+}
+
+TEST(ChildProcessTest, StderrCanJoinTheOutput) {
+    ChildProcess child({"/bin/sh", "-c", "echo out; echo err >&2"}, ChildStderr::MergeIntoOutput);
+    EXPECT_EQ(read_all(child), (std::vector<std::string>{"out", "err"}));
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(ChildProcessTest, ProcessIsRunning) {
+    EXPECT_TRUE(process_is_running(current_process_id()));
+    EXPECT_FALSE(process_is_running(0));
+    auto child = shell("exit 0");
+    const long pid = child.pid();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(process_is_running(pid)) << "reaped";
 }
 
 TEST(ChildProcessTest, KillAfterGraceWhenTermIsIgnored) {

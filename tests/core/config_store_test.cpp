@@ -250,6 +250,14 @@ TEST_F(ConfigStoreTest, WriteFailuresReachTheCaller) {
     EXPECT_THROW(open(), veltrano::VeltranoError);
 }
 
+TEST_F(ConfigStoreTest, SavesKeepAPrivateFilePrivate) {
+    write_data_file("");
+    fs::permissions(data_file(), fs::perms::owner_read | fs::perms::owner_write);
+    auto config = open();
+    config->set("key_system", "camelot");
+    EXPECT_EQ(fs::status(data_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ConfigStoreTest, ParallelWritersAndReadersLoseNothing) {
     auto config = open();
     std::vector<std::thread> threads;

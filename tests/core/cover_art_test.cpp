@@ -10,6 +10,7 @@
 #include <string>
 
 #include "downloader/cover_art.h"
+#include "platform/child_process.h"
 #include "support/file_helpers.h"
 #include "support/generated_media.h"
 #include "support/local_server.h"
@@ -134,6 +135,25 @@ TEST_F(CoverFilesTest, FlacGetsOneFrontCoverReplacingAllPictures) {
     EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "FLAC pictures found: 1"}));
 }
 
+TEST_F(CoverFilesTest, FlacTagNamesKeepTheirCase) {
+    // Vorbis comments take names as written; the cover step must not upper-case them.
+    const std::string audio = (dir / "tagged.flac").string();
+    ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", (*media / "a.flac").string(), "-i",
+                         (*media / "c.jpg").string(), "-map", "0:0", "-map", "1:0", "-disposition:v", "attached_pic",
+                         "-c", "copy", "-metadata", "bpm=126", "-metadata", "initialKey=F Minor", audio});
+    ASSERT_EQ(ffmpeg.wait(), 0);
+    _embed_cover_art(audio, (*media / "c.png").string());
+    const std::string bytes = read_all(audio);
+    EXPECT_NE(bytes.find("bpm=126"), std::string::npos);
+    EXPECT_NE(bytes.find("initialKey=F Minor"), std::string::npos);
+    TagLib::FLAC::File file(audio.c_str());
+    ASSERT_TRUE(file.isValid());
+    ASSERT_EQ(file.pictureList().size(), 1u) << "the picture ffmpeg attached is replaced";
+    EXPECT_EQ(file.pictureList().front()->mimeType(), "image/png");
+    EXPECT_EQ(file.audioProperties()->lengthInMilliseconds(), 1000);
+    EXPECT_FALSE(fs::exists(audio + ".cover"));
+}
+
 TEST_F(CoverFilesTest, FlacTakesUnknownImagesAsOctetStream) {
     const std::string audio = copy("a.flac");
     std::ofstream(dir / "c.img", std::ios::binary) << "GIF89a-not-really";
@@ -239,14 +259,16 @@ protected:
 TEST_F(CoverFetchTest, FetchesAt1400IntoTheDownloadFolder) {
     const json track = {{"id", 77}, {"release", {{"image", {{"uri", server.base_url() + "/img/image_size/500x500/abc.jpg"}}}}}};
     const std::string path = _download_cover(track, (dir / "dl").string());
-    EXPECT_EQ(fs::path(path), dir / "dl" / "cover_77.jpg");
+    const std::string pid = std::to_string(::getpid());
+    // The process id in the name lets a later run remove it if we die.
+    EXPECT_EQ(fs::path(path), dir / "dl" / (".veltrano-cover-77-" + pid + ".jpg"));
     EXPECT_EQ(read_all(path), "\xFF\xD8\xFF" "abc");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().header("Authorization"), "") << "outside the API session";
     EXPECT_EQ(server.requests().front().header("Cookie"), "");
 
     const json png = {{"id", 78}, {"image", server.base_url() + "/png"}};
-    EXPECT_EQ(fs::path(_download_cover(png, (dir / "dl").string())), dir / "dl" / "cover_78.png");
+    EXPECT_EQ(fs::path(_download_cover(png, (dir / "dl").string())), dir / "dl" / (".veltrano-cover-78-" + pid + ".png"));
 }
 
 TEST_F(CoverFetchTest, NoCoverCases) {

@@ -243,6 +243,29 @@ TEST_F(HistoryDBTest, BadStoredRecordFailsTheOperationAndWritesNothing) {
     EXPECT_EQ(read_all(file()), content);
 }
 
+TEST_F(HistoryDBTest, WritesKeepAPrivateFilePrivate) {
+    HistoryDB db(folder.string());
+    db.insert_download(record(1, "A", "t1"));
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    db.insert_download(record(2, "B", "t2"));
+    db.clear_downloads();
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(HistoryDBTest, LoadingRemovesTemporariesOfEndedProcessesOnly) {
+    const std::string dead = std::to_string(veltrano::testing::ended_process_id());
+    const std::string live = std::to_string(::getpid());
+    const fs::path stale = folder / ("history_cache.json.tmp." + dead + ".0.abc");
+    const fs::path ours = folder / ("history_cache.json.tmp." + live + ".3.def");
+    const fs::path other = folder / ("notes.json.tmp." + dead + ".0.abc");
+    for (const auto& p : {stale, ours, other}) write_all(p, "{}");
+    HistoryDB db(folder.string());
+    EXPECT_TRUE(db.list_rows().empty());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(ours)) << "a writer of a live process is still at work";
+    EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(HistoryDBTest, FailedWriteIsSwallowedAndChangesNothing) {
     write_all(root / "home", "a file where the folder should be");
     HistoryDB db(folder.string());

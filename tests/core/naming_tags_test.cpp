@@ -93,7 +93,8 @@ TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {
     t.album = "";
     t.container = "flac";
     t.output_path = "/d/.part";
-    const std::vector<std::string> head = {"ffmpeg", "-n", "-protocol_whitelist", "http,https,tcp,tls",
+    const std::vector<std::string> head = {"ffmpeg", "-n", "-hide_banner", "-loglevel", "error",
+                                           "-protocol_whitelist", "http,https,tcp,tls", "-rw_timeout", "30000000",
                                            "-i", "https://cdn.test/a.flac"};
     const std::vector<std::string> tail = {"-c", "copy", "-id3v2_version", "3", "-metadata", "TITLE=Mapped",
                                            "-metadata", "BPM=120", "-metadata", "title=T", "-metadata",
@@ -113,6 +114,54 @@ TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {
     EXPECT_EQ(_ffmpeg_args(t)[1], "-y");
     EXPECT_EQ(_container_for(".FLAC"), "flac");
     EXPECT_EQ(_container_for(".m4a"), "ipod");
+}
+
+TEST(FfmpegCommandTest, ValuesLoseControlCharactersAndBadTagNamesAreLeftOut) {
+    FfmpegTransfer t;
+    t.input_url = "https://cdn.test/a.flac";
+    t.output_path = "/d/.part";
+    t.stall_timeout_seconds = 5;
+    // A NUL would cut the argument where the operating system reads it.
+    t.tags = {{"BPM", std::string("12\0" "6", 4)}, {"A=B", "x"}, {"", "y"}, {"KEY\x01", "F\tMinor\x1b[31m\n"}};
+    t.title = std::string("T\0itle", 6);
+    const auto args = _ffmpeg_args(t);
+    auto metadata = [&] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-metadata") out.push_back(args[i + 1]);
+        return out;
+    }();
+    EXPECT_EQ(metadata, (std::vector<std::string>{"BPM=126", "KEY=F Minor[31m ", "title=Title", "artist=", "album="}));
+    EXPECT_EQ(std::find(args.begin(), args.end(), "-rw_timeout")[1], "5000000");
+
+    // Mapping lines whose tag would carry "=" are left out when read.
+    const auto m = _parse_tag_mappings("m4a.release_upc==\nm4a.track_bpm = A=B\nm4a.track_key = KEY\n");
+    EXPECT_EQ(m.m4a, (TagMap{{"track_key", "KEY"}}));
+}
+
+TEST(FfmpegCommandTest, LogLinesThatMeanAFailedTransfer) {
+    struct Case {
+        const char* line;
+        bool problem;
+        bool stalled;
+    };
+    const Case cases[] = {
+        {"Error writing trailer of /d/.part: No space left on device", true, false},
+        {"av_interleaved_write_frame(): Disk quota exceeded", true, false},
+        {"[http @ 0x1] Stream ends prematurely at 16384, should be 32487", true, false},
+        {"http://127.0.0.1:1/x.flac: Connection timed out", true, true},
+        {"out_time_ms=5000", false, false},
+        {"progress=end", false, false},
+        {"[flac @ 0x1] invalid sync code", false, false},
+        {"", false, false},
+    };
+    for (const auto& k : cases) {
+        const auto problem = _ffmpeg_log_problem(k.line);
+        EXPECT_EQ(problem.has_value(), k.problem) << k.line;
+        if (problem) {
+            EXPECT_EQ(problem->stalled, k.stalled) << k.line;
+        }
+    }
 }
 
 TEST(FfmpegCommandTest, WebAddressesOnly) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "downloader/output_naming.h"
+#include "errors.h"
 
 namespace veltrano {
 namespace {
@@ -79,6 +80,10 @@ TEST(NamingTemplateTest, RenderTable) {
         {"{name:%Y}", "Title"},
     };
     for (const auto& k : cases) EXPECT_EQ(_render_template(k.tmpl, c), k.expected) << k.tmpl;
+    // The smallest integer has no positive twin to format.
+    const TemplateContext extreme = {{"number", "-9223372036854775808"}};
+    EXPECT_EQ(_render_template("{number:02d}", extreme), "-9223372036854775808");
+    EXPECT_EQ(_render_template("{number:021d}", extreme), "-09223372036854775808");
 }
 
 TEST(NamingTemplateTest, SanitizeTable) {
@@ -92,6 +97,18 @@ TEST(NamingTemplateTest, SanitizeTable) {
         {"...", "fb", "fb"},
         {"", "fb", "fb"},
         {"tab\there\x01\x7f", "x", "tabhere"},  // control characters go too
+        {"a\x1f" "b\x1b[31mc\x10", "x", "ab[31mc"},
+        {"? lead", "x", "lead"},                 // rules repeat until nothing changes
+        {"name .", "x", "name"},
+        // Windows device names, with or without extension, in any case.
+        {"CON", "x", "CON_"},
+        {"nul.txt", "x", "nul_.txt"},
+        {"Aux .", "x", "Aux_"},
+        {"com1", "x", "com1_"},
+        {"LPT9.tar.gz", "x", "LPT9_.tar.gz"},
+        {"COM0", "x", "COM0"},
+        {"Console", "x", "Console"},
+        {"CONSOLE.con", "x", "CONSOLE.con"},
         {"Čaša ž", "x", "Čaša ž"},
         {" ?lead", "x", "lead"},
     };
@@ -145,6 +162,58 @@ TEST_F(NamingPathTest, LongNamesAreCutInCharacters) {
     std::string mixed = "a";
     for (int i = 0; i < 120; ++i) mixed += "ž";
     EXPECT_EQ(_output_base_name("{name}", TemplateContext{{"name", mixed}}).size(), 229u) << "never half a character";
+}
+
+TEST_F(NamingPathTest, ACutNameKeepsItsIdSoTheExistingFileIsFound) {
+    const json track = {{"id", 4711}, {"name", std::string(250, 'n')}, {"artists", {{{"name", "A"}}}}};
+    const fs::path path = build(track);
+    const std::string stem = path.stem().string();
+    EXPECT_EQ(stem, "A - " + std::string(190 - 4 - 7, 'n') + " [4711]");
+    std::ofstream(path) << "x";
+    EXPECT_EQ(fs::path(_existing_download_path(track, ".flac", root.string())), path);
+    // Also when the byte limit is the one that cuts.
+    std::string wide;
+    for (int i = 0; i < 180; ++i) wide += "ž";
+    const std::string base = _output_base_name("{name} [{id}]", TemplateContext{{"name", wide}, {"id", "4711"}});
+    EXPECT_TRUE(base.ends_with("ž [4711]")) << base;
+    EXPECT_LE(base.size(), MAX_BASE_NAME_BYTES);
+}
+
+TEST_F(NamingPathTest, FallbackNameCleansTheId) {
+    EXPECT_EQ(_output_base_name("{name}", TemplateContext{{"id", "a/b:c"}, {"name", "???"}}), "Track [abc]");
+    EXPECT_EQ(_output_base_name("{name}", TemplateContext{{"id", "/"}, {"name", "??"}}), "Track");
+}
+
+TEST_F(NamingPathTest, NoPieceClimbsOutOfTheDownloadFolder) {
+    // Each piece is cut to 90 characters: ".." + 88 blanks + "x" becomes ".." when the
+    // blanks are trimmed after the cut, unless the rules run again.
+    std::string climb;
+    for (int i = 0; i < 4; ++i) climb += ".." + std::string(88, ' ') + "x/";
+    for (const std::string& name : {climb, ".." + std::string(88, ' ') + ". /x", std::string(89, 'a') + " ./CON"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = build(json{{"id", 1}, {"name", name}}, "N", "{name}");
+        const fs::path relative = path.lexically_relative(root);
+        ASSERT_FALSE(relative.empty());
+        for (const auto& piece : relative) {
+            EXPECT_NE(piece, "..");
+            EXPECT_NE(piece, ".");
+            EXPECT_FALSE(piece.string().empty());
+            EXPECT_NE(piece.string().back(), ' ');
+            EXPECT_NE(piece.string().back(), '.');
+        }
+        EXPECT_EQ(path.filename(), "N.flac");
+    }
+    // The last guard refuses what still leaves the folder.
+    const std::string dl = (root / "dl").string();
+    for (const std::string& inside : {dl, dl + "/", dl + "/a/../b/x.flac"}) EXPECT_NO_THROW(_ensure_inside_folder(dl, inside));
+    for (const std::string& outside : {dl + "/../x.flac", (root / "dl2").string(), std::string("/etc/passwd")}) {
+        try {
+            _ensure_inside_folder(dl, outside);
+            ADD_FAILURE() << outside;
+        } catch (const VeltranoError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("izhodna pot je zunaj mape za prenose (", 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST_F(NamingPathTest, SubfolderTemplates) {

@@ -108,6 +108,18 @@ protected:
         s.Get(R"(/cover/image_size/1400x1400/broken\.jpg)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("this is no image", "image/jpeg");
         });
+        // The JPEG signature, then garbage: ffmpeg fails on it ("No JPEG data found in image").
+        s.Get(R"(/cover/image_size/1400x1400/garbage\.jpg)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("\xFF\xD8\xFF") + std::string(600, 'g'), "image/jpeg");
+        });
+        // Answers only once two transfers are waiting on it, so both have chosen their path.
+        s.Get("/media/gate.flac", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            ++gate_arrivals;
+            gate_cv.notify_all();
+            gate_cv.wait_for(lock, std::chrono::seconds(30), [this] { return gate_arrivals >= 2 || released; });
+            res.set_content(g_media->flac, "audio/flac");
+        });
         store.start();
         api = std::make_unique<VeltranoAPI>(*config, StoreAddresses{store.base_url() + "/v4", "store.test"});
         engine = std::make_unique<Downloader>(*api, *config);
@@ -118,7 +130,11 @@ protected:
     }
 
     ~DownloaderE2ETest() override {
-        released = true;
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        gate_cv.notify_all();
         if (engine) engine->stop(std::chrono::milliseconds(5000));
         engine.reset();
         api.reset();
@@ -177,6 +193,8 @@ protected:
     std::vector<std::pair<long long, std::string>> callbacks;
     std::atomic<bool> slow_started{false};
     std::atomic<bool> released{false};
+    std::condition_variable gate_cv;
+    int gate_arrivals = 0;
 };
 
 std::string prop(const TagLib::PropertyMap& map, const char* key) {
@@ -254,12 +272,150 @@ TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
 }
 
 TEST_F(DownloaderE2ETest, ACoverThatIsNoImageDoesNotFailTheTransfer) {
+    engine->start(2);
+    long long id = 103;
+    for (const char* cover : {"broken.jpg", "garbage.jpg"}) {
+        for (const char* quality : {"lossless", "high"}) {
+            SCOPED_TRACE(std::string(cover) + " " + quality);
+            json t = track(id);
+            t["release"]["image"] = {{"uri", store.base_url() + "/cover/image_size/250x250/" + cover}};
+            engine->enqueue(t, quality);
+            EXPECT_EQ(finish(id), "Done");
+            EXPECT_TRUE(fs::exists(engine->completed_paths().at(id)));
+            ++id;
+        }
+    }
+    for (const auto& f : files()) EXPECT_EQ(f.find(".veltrano-"), std::string::npos) << f;
+}
+
+// Mapped tags arrive with and without a cover, in both containers.
+TEST_F(DownloaderE2ETest, MappedTagsArriveWithAndWithoutCover) {
+    config->set("tag_mappings_text", _default_tag_mappings_text());
+    engine->start(4);
+    struct Case {
+        long long id;
+        const char* quality;
+        bool cover;
+    };
+    const Case cases[] = {{111, "lossless", true}, {112, "lossless", false}, {113, "high", true}, {114, "high", false}};
+    for (const auto& k : cases) {
+        json t = track(k.id);
+        t["isrc"] = "GBX0000" + std::to_string(k.id);
+        if (!k.cover) t["release"].erase("image");
+        engine->enqueue(t, k.quality);
+    }
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.id));
+        ASSERT_EQ(finish(k.id), "Done");
+        const std::string path = engine->completed_paths().at(k.id);
+        std::map<std::string, std::string> tags;
+        if (std::string(k.quality) == "lossless") {
+            TagLib::FLAC::File file(path.c_str());
+            ASSERT_TRUE(file.isValid());
+            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC"}) tags[key] = prop(file.properties(), key);
+            EXPECT_EQ(file.pictureList().size(), k.cover ? 1u : 0u);
+        } else {
+            TagLib::MP4::File file(path.c_str());
+            ASSERT_TRUE(file.isValid());
+            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC"}) {
+                tags[key] = prop(file.properties(), key);
+                const auto item = file.tag()->item(std::string("----:com.apple.iTunes:") + key);
+                if (tags[key].empty() && item.isValid()) tags[key] = item.toStringList().toString().to8Bit(true);
+            }
+            EXPECT_EQ(file.tag()->contains("covr"), k.cover);
+        }
+        EXPECT_EQ(tags, (std::map<std::string, std::string>{
+                            {"BPM", "126"}, {"KEY", "F Minor"}, {"LABEL", "Label"}, {"ISRC", "GBX0000" + std::to_string(k.id)}}));
+    }
+}
+
+TEST_F(DownloaderE2ETest, SameNamesAtOnceNeverOverwriteEachOther) {
+    config->set("track_filename_template", "{name}");
+    {
+        std::lock_guard lock(mutex);
+        location_for[61] = location_for[62] = store.base_url() + "/media/gate.flac";
+    }
+    engine->start(2);
+    engine->enqueue(track(61, "Intro"), "lossless");
+    engine->enqueue(track(62, "Intro"), "lossless");
+    EXPECT_EQ(finish(61), "Done");
+    EXPECT_EQ(finish(62), "Done");
+    EXPECT_EQ(files(), (std::vector<std::string>{"Intro (2).flac", "Intro.flac"}));
+    const auto completed = engine->completed_paths();
+    EXPECT_NE(completed.at(61), completed.at(62));
+}
+
+// A fake ffmpeg stands in for the faults the real one shows on a full disk
+// or a cut stream: exit code 0 with a damaged or short file.
+TEST_F(DownloaderE2ETest, AFileThatIsNotWholeNeverReplacesOneAndIsNeverDone) {
+    const std::string good = (g_media->dir / "x.flac").string();
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string outcome;  // prefix of the status
+    };
+    const std::string report = "printf 'out_time_ms=3990000\\nprogress=end\\n'; ";
+    const Case cases[] = {
+        {"trailer not written", "printf 'fLaC' > \"$out\"; echo \"Error writing trailer of $out: No space left on device\" >&2; " + report,
+         "Napaka: ffmpeg ni zapisal cele datoteke: Error writing trailer of "},
+        {"stream cut early", "cp '" + good + "' \"$out\"; printf 'out_time_ms=1000000\\nprogress=end\\n'; ",
+         "Napaka: prenesena datoteka ni cela (zapisanih 1,0 od 4,0 s zvoka)"},
+        {"no audio file", "printf 'garbage' > \"$out\"; " + report, "Napaka: prenesena datoteka ni veljavna zvočna datoteka"},
+        {"no final report", "cp '" + good + "' \"$out\"; ", "Napaka: ffmpeg ni končal prenosa"},
+        {"whole", "cp '" + good + "' \"$out\"; " + report, "Done"},
+    };
+    config->set("track_exists", "overwrite");
+    const std::string name = "A, B - Song (Original Mix) [70].flac";
     engine->start(1);
-    json t = track(103);
-    t["release"]["image"] = {{"uri", store.base_url() + "/cover/image_size/250x250/broken.jpg"}};
-    engine->enqueue(t, "lossless");
-    EXPECT_EQ(finish(103), "Done");
-    EXPECT_EQ(files(), (std::vector<std::string>{"A, B - Song (Original Mix) [103].flac"}));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const fs::path fake = root / "fake-ffmpeg";
+        testing::write_all(fake, "#!/bin/sh\nfor a; do out=$a; done\n" + k.script + "exit 0\n");
+        fs::permissions(fake, fs::perms::owner_all);
+        engine->set_ffmpeg_program(fake.string());
+        testing::write_all(root / "dl" / name, "the good old file");
+        engine->forget(70);
+        engine->enqueue(track(70), "lossless");
+        const std::string outcome = finish(70);
+        EXPECT_EQ(outcome.substr(0, k.outcome.size()), k.outcome) << outcome;
+        EXPECT_EQ(files(), std::vector<std::string>{name}) << "no temporary output, no cover";
+        if (k.outcome != "Done") {
+            EXPECT_EQ(read_all(root / "dl" / name), "the good old file");
+            EXPECT_FALSE(engine->completed_paths().count(70));
+        } else {
+            EXPECT_NE(read_all(root / "dl" / name), "the good old file");
+        }
+    }
+    EXPECT_EQ(callbacks_copy().size(), 1u) << "only the whole file is reported";
+}
+
+TEST_F(DownloaderE2ETest, AStalledStreamFailsAfterTheStallTimeout) {
+    {
+        std::lock_guard lock(mutex);
+        location_for[21] = store.base_url() + "/media/slow.flac";
+    }
+    engine->set_stall_timeout(std::chrono::seconds(1));
+    engine->start(1);
+    engine->enqueue(track(21), "lossless");
+    EXPECT_EQ(finish(21), "Napaka: povezava za prenos je obstala (1 s brez podatkov)");
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(callbacks_copy().empty());
+}
+
+TEST_F(DownloaderE2ETest, TemporariesOfEndedRunsGoWhereTheEngineWorks) {
+    config->set("download_subfolder_template", "{label}");
+    const std::string dead = std::to_string(testing::ended_process_id());
+    const std::vector<fs::path> stale = {root / "dl" / (".veltrano-cover-5-" + dead + ".jpg"),
+                                         root / "dl" / "Label" / (".veltrano-5-" + dead + "-0.part"),
+                                         root / "dl" / "Label" / (".veltrano-6-" + dead + "-3.part.cover")};
+    const fs::path elsewhere = root / "dl" / "Other" / (".veltrano-5-" + dead + "-0.part");
+    for (const auto& p : stale) testing::write_all(p, "left by a killed run");
+    testing::write_all(elsewhere, "left by a killed run");
+    engine->start(1);
+    engine->enqueue(track(5), "lossless");
+    EXPECT_EQ(finish(5), "Done");
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(elsewhere)) << "the engine did not work there";
 }
 
 TEST_F(DownloaderE2ETest, ExistingFilePolicies) {
@@ -419,7 +575,7 @@ TEST_F(DownloaderE2ETest, StopDuringTransferEndsFfmpegAndLeavesNoFile) {
     EXPECT_EQ(ffmpeg_children(), 0);
     for (const auto& f : files()) {
         EXPECT_EQ(f.find("[20]"), std::string::npos) << f;
-        EXPECT_EQ(f.find("cover_"), std::string::npos) << f;
+        EXPECT_EQ(f.find(".veltrano-cover-"), std::string::npos) << f;
         EXPECT_EQ(f.find(".part"), std::string::npos) << f;
     }
     EXPECT_EQ(engine->queued(), 0u);

@@ -1,5 +1,7 @@
 #include "support/file_helpers.h"
 
+#include "platform/child_process.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +17,13 @@ std::string read_all(const std::filesystem::path& path) {
 void write_all(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+long ended_process_id() {
+    ChildProcess child({"/bin/sh", "-c", "exit 0"});
+    const long pid = child.pid();
+    child.wait();
+    return pid;
 }
 
 }  // namespace veltrano::testing

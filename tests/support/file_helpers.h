@@ -8,5 +8,8 @@ namespace veltrano::testing {
 std::string read_all(const std::filesystem::path& path);
 // Creates the parent folders first.
 void write_all(const std::filesystem::path& path, const std::string& text);
+// The id of a process that has ended (started, waited for, reaped): what a
+// crashed run leaves in the names of its temporary files.
+long ended_process_id();
 
 }  // namespace veltrano::testing

@@ -13,6 +13,8 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -21,6 +23,7 @@
 #include "api/track_record.h"
 #include "errors.h"
 #include "platform/atomic_file.h"
+#include "downloader/temporaries.h"
 #include "platform/paths.h"
 
 namespace veltrano {
@@ -60,6 +63,75 @@ void replace_id3_pictures(TagLib::ID3v2::Tag& tag, const std::string& data, cons
     frame->setDescription("Cover");
     frame->setPicture(bytes_of(data));
     tag.addFrame(frame);
+}
+
+// Replaces every PICTURE block of a FLAC file by one block holding `picture`
+// (a rendered picture block body) and keeps all other blocks and the audio
+// byte for byte. TagLib cannot do this: it re-renders the Vorbis comment
+// with upper-cased names. Written to a sibling file that replaces the
+// original only when whole.
+void replace_flac_pictures(const fs::path& audio, const TagLib::ByteVector& picture) {
+    constexpr unsigned char kPicture = 6, kPadding = 1, kInvalid = 127;
+    if (picture.size() >= (1u << 24)) throw VeltranoError("slika je prevelika za FLAC");
+    std::ifstream in(audio, std::ios::binary);
+    char magic[4];
+    if (!in.read(magic, 4) || std::string_view(magic, 4) != "fLaC")
+        throw VeltranoError("not a valid FLAC file: " + path_to_utf8(audio));
+    struct Block {
+        unsigned char type;
+        std::string data;
+    };
+    std::vector<Block> blocks;
+    for (bool last = false; !last;) {
+        unsigned char header[4];
+        if (!in.read(reinterpret_cast<char*>(header), 4)) throw VeltranoError("not a valid FLAC file");
+        last = (header[0] & 0x80) != 0;
+        const unsigned char type = header[0] & 0x7F;
+        const std::size_t length = (std::size_t{header[1]} << 16) | (std::size_t{header[2]} << 8) | header[3];
+        if (type == kInvalid) throw VeltranoError("not a valid FLAC file");
+        std::string data(length, '\0');
+        if (length > 0 && !in.read(data.data(), static_cast<std::streamsize>(length)))
+            throw VeltranoError("not a valid FLAC file");
+        if (type != kPicture) blocks.push_back({type, std::move(data)});
+    }
+    if (blocks.empty() || blocks.front().type != 0) throw VeltranoError("not a valid FLAC file");
+    // The picture goes before any padding, where FLAC tools put it.
+    auto at = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.type == kPadding; });
+    blocks.insert(at, Block{kPicture, std::string(picture.data(), picture.size())});
+
+    fs::path temp = audio;
+    temp += ".cover";
+    try {
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write("fLaC", 4);
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                const std::size_t n = blocks[i].data.size();
+                const char header[4] = {static_cast<char>(blocks[i].type | (i + 1 == blocks.size() ? 0x80 : 0)),
+                                        static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                        static_cast<char>(n & 0xFF)};
+                out.write(header, 4);
+                out.write(blocks[i].data.data(), static_cast<std::streamsize>(n));
+            }
+            std::vector<char> chunk(1 << 20);
+            while (in) {
+                in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                if (in.gcount() > 0) out.write(chunk.data(), in.gcount());
+            }
+            if (in.bad()) throw VeltranoError("cannot read FLAC file: " + path_to_utf8(audio));
+            in.close();
+            out.close();
+            if (!out) throw MetadataWriteError("cannot save FLAC file: " + path_to_utf8(audio));
+        }
+        std::error_code ec;
+        fs::permissions(temp, fs::status(audio).permissions(), ec);
+        fs::rename(temp, audio, ec);
+        if (ec) throw MetadataWriteError("cannot save FLAC file: " + path_to_utf8(audio) + ": " + ec.message());
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
 }
 
 std::size_t apic_count(const TagLib::ID3v2::Tag* tag) {
@@ -157,7 +229,7 @@ std::string _download_cover(const json& track, const std::string& dl_folder) {
         const ImageType type = _image_type(response.body);
         const fs::path folder = path_from_utf8(dl_folder);
         fs::create_directories(folder);
-        const fs::path path = folder / path_from_utf8("cover_" + track::text(track, "id") + type.extension);
+        const fs::path path = folder / path_from_utf8(_temporary_cover_name(track::text(track, "id"), type.extension));
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
@@ -192,15 +264,11 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
     const std::string ext = to_lower_ascii(extension);
 
     if (ext == ".flac") {
-        TagLib::FLAC::File file(audio.c_str());
-        if (!file.isValid()) throw VeltranoError("not a valid FLAC file: " + file_path);
-        file.removePictures();
-        auto* picture = new TagLib::FLAC::Picture();
-        picture->setType(TagLib::FLAC::Picture::FrontCover);
-        picture->setMimeType(type.mime);
-        picture->setData(bytes_of(data));
-        file.addPicture(picture);
-        if (!file.save()) throw VeltranoError("cannot save FLAC file: " + file_path);
+        TagLib::FLAC::Picture picture;
+        picture.setType(TagLib::FLAC::Picture::FrontCover);
+        picture.setMimeType(type.mime);
+        picture.setData(bytes_of(data));
+        replace_flac_pictures(audio, picture.render());
     } else if (ext == ".aac" || ext == ".m4a" || ext == ".mp4") {
         if (!type.mp4) return;
         TagLib::MP4::File file(audio.c_str());
@@ -209,24 +277,24 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
         TagLib::MP4::CoverArtList covers;
         covers.append(TagLib::MP4::CoverArt(format, bytes_of(data)));
         file.tag()->setItem("covr", TagLib::MP4::Item(covers));
-        if (!file.save()) throw VeltranoError("cannot save MP4 file: " + file_path);
+        if (!file.save()) throw MetadataWriteError("cannot save MP4 file: " + file_path);
     } else if (ext == ".mp3") {
         TagLib::MPEG::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid MP3 file: " + file_path);
         replace_id3_pictures(*file.ID3v2Tag(true), data, type);
         if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
-            throw VeltranoError("cannot save MP3 file: " + file_path);
+            throw MetadataWriteError("cannot save MP3 file: " + file_path);
     } else if (ext == ".wav") {
         TagLib::RIFF::WAV::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid WAV file: " + file_path);
         replace_id3_pictures(*file.ID3v2Tag(), data, type);
         if (!file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
-            throw VeltranoError("cannot save WAV file: " + file_path);
+            throw MetadataWriteError("cannot save WAV file: " + file_path);
     } else if (ext == ".aiff") {
         TagLib::RIFF::AIFF::File file(audio.c_str());
         if (!file.isValid()) throw VeltranoError("not a valid AIFF file: " + file_path);
         replace_id3_pictures(*file.tag(), data, type);
-        if (!file.save(TagLib::ID3v2::v3)) throw VeltranoError("cannot save AIFF file: " + file_path);
+        if (!file.save(TagLib::ID3v2::v3)) throw MetadataWriteError("cannot save AIFF file: " + file_path);
     }
 }
 

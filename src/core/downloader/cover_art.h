@@ -11,7 +11,16 @@
 #include <string_view>
 #include <utility>
 
+#include "errors.h"
+
 namespace veltrano {
+
+// The audio file could not be written while its metadata was rewritten: the
+// file can no longer be trusted (unlike a cover that is merely unusable).
+class MetadataWriteError : public VeltranoError {
+public:
+    using VeltranoError::VeltranoError;
+};
 
 // MP4 metadata data types of a cover (values of the `covr` item).
 enum class Mp4CoverFormat { JPEG = 13, PNG = 14 };
@@ -31,12 +40,14 @@ std::string _cover_url(const nlohmann::json& track);
 // Every "/image_size/{W}x{H}/" segment asks for 1400x1400.
 std::string _cover_url_1400(const std::string& url);
 
-// Fetches the cover into "cover_{id}{ext}" inside `dl_folder` (created when
-// missing). Returns its path, or "" when there is no cover. Never throws.
+// Fetches the cover into ".veltrano-cover-{id}-{pid}{ext}" inside `dl_folder` (created
+// when missing). Returns its path, or "" when there is no cover. Never throws.
 std::string _download_cover(const nlohmann::json& track, const std::string& dl_folder);
 
 // Writes the cover into the audio file, chosen by the file's extension.
-// Throws on metadata errors.
+// Throws on metadata errors; MetadataWriteError when the file could not be
+// written. FLAC files keep every block but their pictures byte for byte, so
+// Vorbis comment names keep their case ("bpm", "initialKey").
 void _embed_cover_art(const std::string& file_path, const std::string& cover_path);
 // Same, for a file whose name does not carry its real extension (a transfer
 // still under its temporary name); `extension` like ".flac".

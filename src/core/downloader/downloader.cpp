@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <stop_token>
 #include <thread>
@@ -30,8 +31,10 @@
 #include "config/settings_keys.h"
 #include "downloader/cover_art.h"
 #include "downloader/ffmpeg_command.h"
+#include "downloader/file_check.h"
 #include "downloader/mp4_tags.h"
 #include "downloader/output_naming.h"
+#include "downloader/temporaries.h"
 #include "errors.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
@@ -100,20 +103,6 @@ bool move_into_place(const std::string& from, const std::string& to, bool replac
 #endif
 }
 
-// A temporary output name in the target folder that the existing-file search
-// never matches (its extension is ".part") and no other transfer uses.
-std::string temporary_output_path(const std::string& final_path, long long track_id) {
-    static std::atomic<unsigned long long> counter{0};
-#ifdef _WIN32
-    const unsigned long long pid = GetCurrentProcessId();
-#else
-    const unsigned long long pid = static_cast<unsigned long long>(::getpid());
-#endif
-    const fs::path folder = path_from_utf8(final_path).parent_path();
-    return path_to_utf8(folder / (".veltrano-" + std::to_string(track_id) + "-" + std::to_string(pid) + "-" +
-                                  std::to_string(counter.fetch_add(1)) + ".part"));
-}
-
 }  // namespace
 
 struct Downloader::Impl {
@@ -130,9 +119,12 @@ struct Downloader::Impl {
     std::map<long long, std::string> completed;
     CompletionCallback callback;
 
-    mutable std::mutex folder_mutex;  // folder, ffmpeg_program
+    mutable std::mutex folder_mutex;  // folder, ffmpeg_program, stall_timeout_seconds, swept
     std::string folder;
     std::string ffmpeg_program = "ffmpeg";
+    int stall_timeout_seconds = 30;
+    // Folders already cleared of temporaries that dead processes left.
+    std::set<std::string> swept;
 
     struct Item {
         json track;
@@ -254,10 +246,26 @@ struct Downloader::Impl {
         return std::move(*state->value);
     }
 
+    // The first time the engine works in a folder, the temporaries of
+    // processes that are gone go (a killed front end leaves them behind).
+    void sweep_once(const std::string& dir) {
+        {
+            std::lock_guard lock(folder_mutex);
+            if (!swept.insert(dir).second) return;
+        }
+        _remove_stale_temporaries(dir);
+    }
+
+    struct FfmpegRun {
+        int code = 0;
+        TransferReport report;
+        std::optional<FfmpegProblem> problem;  // first read or write failure ffmpeg logged
+    };
+
     void worker(std::stop_token stop);
     void _process_download(const json& track, const std::string& quality, std::stop_token stop);
-    int run_ffmpeg(const FfmpegTransfer& transfer, const std::optional<long long>& id, long long total_ms,
-                   std::stop_token stop);
+    FfmpegRun run_ffmpeg(const FfmpegTransfer& transfer, const std::optional<long long>& id, long long total_ms,
+                         std::stop_token stop);
 };
 
 void Downloader::Impl::worker(std::stop_token stop) {
@@ -342,14 +350,17 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
             absolute_path(_output_folder(folder, setting_text(config, settings::DOWNLOAD_SUBFOLDER_TEMPLATE), context));
         fs::create_directories(path_from_utf8(output_folder));
         output = _free_path(output_folder, base, row.ext);
+        _ensure_inside_folder(folder, output);
     }
+    sweep_once(absolute_path(folder));
+    sweep_once(path_to_utf8(path_from_utf8(output).parent_path()));
     const TagPairs tags =
         _metadata_from_mapping(track, row.ext, _parse_tag_mappings(setting_text(config, settings::TAG_MAPPINGS_TEXT)));
 
     const json track_copy = track;
     const std::string cover = run_aux<std::string>([track_copy, folder] { return _download_cover(track_copy, folder); },
                                                    stop, [](std::string& path) { remove_quietly(path); });
-    const std::string temp = temporary_output_path(output, *id);
+    const std::string temp = _temporary_output_path(output, *id);
     // From here on the cover file and an unfinished output go, whatever happens.
     struct Cleanup {
         std::string cover, temp;
@@ -363,6 +374,7 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     {
         std::lock_guard lock(folder_mutex);
         transfer.program = ffmpeg_program;
+        transfer.stall_timeout_seconds = stall_timeout_seconds;
     }
     transfer.overwrite = replace;
     transfer.input_url = location;
@@ -377,31 +389,62 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     transfer.container = _container_for(row.ext);
     transfer.output_path = temp;
 
-    const int code = run_ffmpeg(transfer, id, track::length_ms(track), stop);
-    if (code != 0) {
-        remove_quietly(cleanup.cover);
-        remove_quietly(cleanup.temp);
-        set_status(id, "FFmpeg error (" + std::to_string(code) + ")");
+    std::string embed_cover = cover;
+    FfmpegRun run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
+    if (run.code != 0 && !transfer.cover_path.empty() && run.report.muxed_ms <= 0) {
+        // An image ffmpeg cannot read ("No JPEG data found in image") fails the
+        // run before any audio is copied. A cover never fails a transfer: once
+        // more without it.
+        remove_quietly(temp);
+        transfer.cover_path.clear();
+        embed_cover.clear();
+        run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
+    }
+    if (run.code != 0) {
+        set_status(id, "FFmpeg error (" + std::to_string(run.code) + ")");
         return;
     }
-    if (!cover.empty() || row.ext == ".m4a") {
+    // Exit code 0 is not enough: ffmpeg 5.1 ends with 0 after a failed write
+    // of the file's end and after a stalled input.
+    if (run.problem) {
+        set_status(id, run.problem->stalled
+                           ? "Napaka: povezava za prenos je obstala (" + std::to_string(transfer.stall_timeout_seconds) +
+                                 " s brez podatkov)"
+                           : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line);
+        return;
+    }
+    if (!embed_cover.empty() || row.ext == ".m4a") {
+        std::string write_error;
         try {
             const std::string ext = row.ext;
-            run_aux<bool>(
-                [temp, cover, ext, tags] {
-                    if (ext == ".m4a") _write_dropped_mp4_tags(temp, tags);
-                    _embed_cover_art_as(temp, cover, ext);
-                    return true;
+            write_error = run_aux<std::string>(
+                [temp, embed_cover, ext, tags] {
+                    try {
+                        if (ext == ".m4a") _write_dropped_mp4_tags(temp, tags);
+                        _embed_cover_art_as(temp, embed_cover, ext);
+                    } catch (const MetadataWriteError& e) {
+                        return std::string(e.what());
+                    } catch (...) {
+                        // The audio and ffmpeg's own tags and cover are in place; an
+                        // unusable cover or tag is not worth losing the transfer for.
+                    }
+                    return std::string();
                 },
                 stop);
         } catch (const Cancelled&) {
             throw;
-        } catch (...) {
-            // The audio and ffmpeg's own tags and cover are in place; a failed
-            // metadata rewrite is not worth losing the transfer for.
+        }
+        if (!write_error.empty()) {
+            set_status(id, "Napaka: zapis oznak ni uspel: " + write_error);
+            return;
         }
     }
     if (stop.stop_requested()) throw Cancelled{};
+    // Nothing replaces a file (or counts as "Done") before it proves whole.
+    if (const std::string why = _incomplete_reason(temp, row.ext, run.report); !why.empty()) {
+        set_status(id, "Napaka: " + why);
+        return;
+    }
     while (!move_into_place(temp, output, replace)) {
         // Another transfer took the name meanwhile: next free counter.
         output = _free_path(output_folder, base, row.ext);
@@ -413,18 +456,32 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     _emit_completed(track, output);
 }
 
-int Downloader::Impl::run_ffmpeg(const FfmpegTransfer& transfer, const std::optional<long long>& id, long long total_ms,
-                                 std::stop_token stop) {
-    ChildProcess child(_ffmpeg_args(transfer));
+Downloader::Impl::FfmpegRun Downloader::Impl::run_ffmpeg(const FfmpegTransfer& transfer,
+                                                         const std::optional<long long>& id, long long total_ms,
+                                                         std::stop_token stop) {
+    FfmpegRun run;
+    // Its error log shares the pipe with the progress lines.
+    ChildProcess child(_ffmpeg_args(transfer), ChildStderr::MergeIntoOutput);
     while (auto line = child.read_line(stop)) {
-        if (const auto percent = _progress_percent(_utf8_clean(*line), total_ms)) set_status(id, *percent);
+        const std::string text = _utf8_clean(*line);
+        if (const auto micros = _progress_micros(text)) {
+            run.report.muxed_ms = *micros / 1000;
+            if (const auto percent = _progress_percent(text, total_ms)) set_status(id, *percent);
+        } else if (trim_view(text) == "progress=end") {
+            run.report.finished = true;
+        } else if (!run.problem) {
+            run.problem = _ffmpeg_log_problem(text);
+        }
     }
     for (;;) {
         if (stop.stop_requested()) {
             child.end(kTerminateGrace);
             throw Cancelled{};
         }
-        if (const auto code = child.wait_for(std::chrono::milliseconds(50))) return *code;
+        if (const auto code = child.wait_for(std::chrono::milliseconds(50))) {
+            run.code = *code;
+            return run;
+        }
     }
 }
 
@@ -565,6 +622,11 @@ std::string Downloader::dl_folder() const { return impl_->dl_folder(); }
 void Downloader::set_ffmpeg_program(const std::string& program) {
     std::lock_guard lock(impl_->folder_mutex);
     impl_->ffmpeg_program = program;
+}
+
+void Downloader::set_stall_timeout(std::chrono::seconds timeout) {
+    std::lock_guard lock(impl_->folder_mutex);
+    impl_->stall_timeout_seconds = static_cast<int>(std::max<long long>(1, timeout.count()));
 }
 
 void Downloader::set_dl_folder(const std::string& folder) {

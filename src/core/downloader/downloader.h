@@ -54,6 +54,9 @@ public:
     void set_dl_folder(const std::string& folder);
     // The transfer program; "ffmpeg" on the search path unless set.
     void set_ffmpeg_program(const std::string& program);
+    // How long ffmpeg's network input may stay silent before the transfer
+    // fails; 30 s unless set.
+    void set_stall_timeout(std::chrono::seconds timeout);
 
 private:
     struct Impl;

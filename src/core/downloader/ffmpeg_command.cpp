@@ -10,10 +10,16 @@ namespace veltrano {
 
 std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
     std::vector<std::string> args = {t.program, t.overwrite ? "-y" : "-n",
+                                     // Standard error joins the progress lines: only errors,
+                                     // so no store text (metadata) is ever printed there.
+                                     "-hide_banner", "-loglevel", "error",
                                      // Only web protocols for the store's address: no local
                                      // files or other protocols, also not through redirects
                                      // or playlists inside the stream.
-                                     "-protocol_whitelist", "http,https,tcp,tls", "-i", t.input_url};
+                                     "-protocol_whitelist", "http,https,tcp,tls",
+                                     // A dead connection ends the read instead of blocking for ever.
+                                     "-rw_timeout", std::to_string(static_cast<long long>(t.stall_timeout_seconds) * 1000000),
+                                     "-i", t.input_url};
     if (!t.cover_path.empty()) {
         args.emplace_back("-i");
         args.push_back(t.cover_path);
@@ -23,14 +29,16 @@ std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
     }
     for (const char* a : {"-c", "copy", "-id3v2_version", "3"}) args.emplace_back(a);
     for (const auto& [tag, value] : t.tags) {
+        const std::string name = _metadata_text(tag);
+        if (name.empty() || name.find('=') != std::string::npos) continue;
         args.emplace_back("-metadata");
-        args.push_back(tag + "=" + value);
+        args.push_back(name + "=" + _metadata_text(value));
     }
     for (const auto& [tag, value] : {std::pair<const char*, const std::string&>{"title", t.title},
                                      {"artist", t.artists},
                                      {"album", t.album}}) {
         args.emplace_back("-metadata");
-        args.push_back(std::string(tag) + "=" + value);
+        args.push_back(std::string(tag) + "=" + _metadata_text(value));
     }
     for (const char* a : {"-progress", "pipe:1", "-nostats"}) args.emplace_back(a);
     if (!t.container.empty()) {
@@ -39,6 +47,35 @@ std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
     }
     args.push_back(t.output_path);
     return args;
+}
+
+std::string _metadata_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\t' || c == '\n' || c == '\r') out += ' ';
+        else if (u >= 0x20 && u != 0x7F) out += c;
+    }
+    return out;
+}
+
+std::optional<FfmpegProblem> _ffmpeg_log_problem(std::string_view line) {
+    line = trim_view(line);
+    // Progress lines ("key=value") share the pipe; they are never log lines.
+    if (line.empty() || (line.find('=') != std::string_view::npos && line.find(' ') == std::string_view::npos))
+        return std::nullopt;
+    static constexpr std::string_view kStalled[] = {"Connection timed out", "Operation timed out"};
+    for (const auto marker : kStalled)
+        if (line.find(marker) != std::string_view::npos) return FfmpegProblem{true, std::string(line)};
+    static constexpr std::string_view kFailed[] = {
+        "Error writing trailer", "No space left on device", "Disk quota exceeded", "Input/output error",
+        "File too large", "Read-only file system", "av_interleaved_write_frame()", "Error closing file",
+        "Error muxing a packet", "Error submitting a packet to the muxer", "Stream ends prematurely",
+        "Error during demuxing", "Broken pipe"};
+    for (const auto marker : kFailed)
+        if (line.find(marker) != std::string_view::npos) return FfmpegProblem{false, std::string(line)};
+    return std::nullopt;
 }
 
 std::string _container_for(const std::string& extension) {
@@ -77,7 +114,7 @@ std::string _utf8_clean(std::string_view bytes) {
     return out;
 }
 
-std::optional<int> _progress_percent(std::string_view line, long long total_ms) {
+std::optional<long long> _progress_micros(std::string_view line) {
     line = trim_view(line);
     static constexpr std::string_view kKey = "out_time_ms=";
     if (line.substr(0, kKey.size()) != kKey) return std::nullopt;
@@ -88,8 +125,14 @@ std::optional<int> _progress_percent(std::string_view line, long long total_ms) 
     long long micros = 0;
     const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), micros);
     if (value.empty() || ec != std::errc() || ptr != value.data() + value.size()) return std::nullopt;
+    return micros;
+}
+
+std::optional<int> _progress_percent(std::string_view line, long long total_ms) {
+    const std::optional<long long> micros = _progress_micros(line);
+    if (!micros) return std::nullopt;
     const long long total = total_ms > 0 ? total_ms : 1;
-    const long double ms = static_cast<long double>(micros) / 1000.0L;
+    const long double ms = static_cast<long double>(*micros) / 1000.0L;
     const long double percent = ms / static_cast<long double>(total) * 100.0L;
     // ffmpeg reports negative times before the first packet; percent stays in 0..100.
     if (percent <= 0) return 0;

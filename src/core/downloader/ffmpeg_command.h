@@ -20,12 +20,27 @@ struct FfmpegTransfer {
     std::string album;
     std::string container;        // muxer name, see _container_for
     std::string output_path;      // the temporary output file
+    int stall_timeout_seconds = 30;  // a network input silent this long fails
 };
 
 // The full argument vector, "ffmpeg" first. The input may only use web
 // protocols, and the container is named because the temporary output name
 // carries no usable extension.
 std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& transfer);
+
+// A text as one metadata value: NUL and other control characters would cut
+// or garble the argument, so line breaks and tabs become blanks and the rest go.
+std::string _metadata_text(std::string_view text);
+
+// What ffmpeg's error log line says went wrong with reading or writing the
+// file, or nullopt for a line that is no such failure. ffmpeg 5.1 can end
+// with exit code 0 after "Error writing trailer ...: No space left on device"
+// and after a stalled input, so these lines decide as much as the exit code.
+struct FfmpegProblem {
+    bool stalled = false;  // the network input timed out
+    std::string line;
+};
+std::optional<FfmpegProblem> _ffmpeg_log_problem(std::string_view line);
 
 // Muxer for an output extension: "flac" for ".flac", else "ipod" (what
 // ffmpeg picks for ".m4a" by itself).
@@ -34,6 +49,10 @@ std::string _container_for(const std::string& extension);
 
 // UTF-8 text with undecodable bytes dropped.
 std::string _utf8_clean(std::string_view bytes);
+
+// Microseconds of one "out_time_ms=" progress line (the value is in
+// microseconds despite its name), or nullopt for any other line.
+std::optional<long long> _progress_micros(std::string_view line);
 
 // Percent from one "-progress" output line, or nullopt when the line is not
 // a usable "out_time_ms=" line. `total_ms` <= 0 counts as 1.

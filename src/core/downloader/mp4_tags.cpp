@@ -10,6 +10,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "downloader/cover_art.h"
 #include "errors.h"
 #include "platform/paths.h"
 
@@ -61,7 +62,7 @@ void _write_dropped_mp4_tags(const std::string& path, const TagPairs& tags) {
         if (all_upper(tag) && refused.contains(utf8(tag))) exact.emplace_back(tag, value);
     for (const auto& [tag, value] : exact)
         file.tag()->setItem("----:com.apple.iTunes:" + utf8(tag), TagLib::MP4::Item(TagLib::StringList(utf8(value))));
-    if (!file.save()) throw VeltranoError("cannot save MP4 file: " + path);
+    if (!file.save()) throw MetadataWriteError("cannot save MP4 file: " + path);
 }
 
 }  // namespace veltrano

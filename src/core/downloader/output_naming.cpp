@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "api/track_record.h"
+#include "errors.h"
 #include "platform/paths.h"
 
 namespace veltrano {
@@ -92,7 +93,10 @@ std::optional<std::string> apply_field_format(const std::string& value, const st
         const auto* last = value.data() + value.size();
         const auto [ptr, ec] = std::from_chars(first, last, number);
         if (ec != std::errc() || ptr != last || value.empty()) return std::nullopt;
-        body = std::to_string(number < 0 ? -number : number);
+        // Magnitude in unsigned arithmetic: the smallest integer has no positive twin.
+        const unsigned long long magnitude =
+            number < 0 ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
+        body = std::to_string(magnitude);
         if (number < 0) sign = "-";
         if (!align) align = zero ? '=' : '>';
         if (zero && fill == ' ' && align == '=') fill = '0';
@@ -247,7 +251,25 @@ TemplateCheck _check_template(const std::string& template_text, const TemplateCo
     return check;
 }
 
-std::string _sanitize_component(const std::string& value, const std::string& fallback) {
+namespace {
+
+// Names Windows keeps for devices, with or without an extension.
+bool is_device_stem(std::string stem) {
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+    stem = to_upper_ascii(stem);
+    for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (stem == name) return true;
+    if (stem.size() >= 4 && (stem.starts_with("COM") || stem.starts_with("LPT"))) {
+        const std::string digit = stem.substr(3);
+        if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return true;
+        // Superscript one, two and three count as digits there too.
+        if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
+    }
+    return false;
+}
+
+// One pass of the component rules; the caller repeats it until nothing changes.
+std::string sanitize_once(const std::string& value) {
     static constexpr std::string_view kForbidden = "\\/*?:\"<>|";
     std::string out;
     for (char c : trim(value)) {
@@ -256,17 +278,87 @@ std::string _sanitize_component(const std::string& value, const std::string& fal
         if (kForbidden.find(c) != std::string_view::npos) continue;
         out += c;
     }
+    out = trim(out);
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    // "CON" or "nul.txt" cannot be made on Windows: "CON_", "nul_.txt".
+    const auto dot = out.find('.');
+    if (!out.empty() && is_device_stem(out.substr(0, dot))) {
+        std::size_t end = dot == std::string::npos ? out.size() : dot;
+        while (end > 0 && out[end - 1] == ' ') --end;
+        out.insert(end, "_");
+    }
+    return out;
+}
+
+std::string cut_to(const std::string& text, std::size_t max_chars, std::size_t max_bytes) {
+    return rstrip_space(_utf8_prefix_bytes(_utf8_prefix(text, max_chars), max_bytes));
+}
+
+bool fits(const std::string& text, std::size_t max_chars, std::size_t max_bytes) {
+    return utf8_length(text) <= max_chars && text.size() <= max_bytes;
+}
+
+// Cuts `name` to the limits. When the cut would lose `keep` (the " [id]" the
+// existing-file search looks for), the text before it is cut instead.
+std::string cut_keeping(const std::string& name, std::size_t max_chars, std::size_t max_bytes,
+                        const std::string& keep) {
+    if (fits(name, max_chars, max_bytes)) return name;
+    const std::string plain = cut_to(name, max_chars, max_bytes);
+    if (keep.empty() || plain.find(keep) != std::string::npos) return plain;
+    const auto at = name.rfind(keep);
+    if (at == std::string::npos) return plain;
+    std::string head = name.substr(0, at);
+    const std::string suffix = (!head.empty() && head.back() == ' ' ? " " : "") + keep;
+    if (!fits(suffix, max_chars, max_bytes)) return plain;
+    return cut_to(rstrip_space(head), max_chars - utf8_length(suffix), max_bytes - suffix.size()) + suffix;
+}
+
+// The component rules and the cut, applied until the piece no longer
+// changes: a cut can leave trailing points or blanks (".." + blanks + "x"
+// cut to "..") that the rules must see again.
+std::string clean_piece(const std::string& value, std::size_t max_chars, std::size_t max_bytes,
+                        const std::string& keep = {}) {
+    std::string piece = value;
+    for (int round = 0; round < 16; ++round) {
+        const std::string next = cut_keeping(sanitize_once(piece), max_chars, max_bytes, keep);
+        if (next == piece) break;
+        piece = next;
+    }
+    return piece;
+}
+
+}  // namespace
+
+std::string _sanitize_component(const std::string& value, const std::string& fallback) {
+    std::string out = value;
+    for (int round = 0; round < 16; ++round) {
+        std::string next = sanitize_once(out);
+        if (next == out) break;
+        out = std::move(next);
+    }
     return out.empty() ? fallback : out;
 }
 
 std::string _output_base_name(const std::string& filename_template, const TemplateContext& context) {
-    std::string base = _sanitize_component(_render_template(filename_template, context),
-                                           "Track [" + field(context, "id") + "]");
-    if (utf8_length(base) > MAX_BASE_NAME_CHARS) base = rstrip_space(_utf8_prefix(base, MAX_BASE_NAME_CHARS));
+    const std::string id = _sanitize_component(field(context, "id"), "");
+    const std::string fallback = id.empty() ? "Track" : "Track [" + id + "]";
     // Most file systems allow 255 bytes per name; leave room for " (NNNN)" and the extension.
-    if (base.size() > MAX_BASE_NAME_BYTES) base = rstrip_space(_utf8_prefix_bytes(base, MAX_BASE_NAME_BYTES));
-    return base;
+    std::string base = clean_piece(_render_template(filename_template, context), MAX_BASE_NAME_CHARS,
+                                   MAX_BASE_NAME_BYTES, id.empty() ? "" : "[" + id + "]");
+    return base.empty() ? fallback : base;
+}
+
+void _ensure_inside_folder(const std::string& folder, const std::string& path) {
+    auto normal = [](const std::string& p) {
+        fs::path n = path_from_utf8(absolute_path(p)).lexically_normal();
+        if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();  // "/dl/" is "/dl"
+        return n;
+    };
+    const fs::path base = normal(folder);
+    const fs::path target = normal(path);
+    const fs::path relative = target.lexically_relative(base);
+    if (folder.empty() || relative.empty() || *relative.begin() == "..")
+        throw VeltranoError("izhodna pot je zunaj mape za prenose (" + path_to_utf8(target) + ")");
 }
 
 std::string _output_folder(const std::string& dl_folder, const std::string& subfolder_template,
@@ -276,12 +368,8 @@ std::string _output_folder(const std::string& dl_folder, const std::string& subf
     const std::string rendered = _render_template(subfolder_template, context);
     std::string piece;
     auto descend = [&] {
-        if (!trim(piece).empty()) {
-            const std::string clean = _sanitize_component(piece, "");
-            if (!clean.empty())
-                folder /= path_from_utf8(
-                    rstrip_space(_utf8_prefix_bytes(_utf8_prefix(clean, MAX_SUBFOLDER_CHARS), MAX_NAME_BYTES)));
-        }
+        const std::string clean = clean_piece(piece, MAX_SUBFOLDER_CHARS, MAX_NAME_BYTES);
+        if (!clean.empty()) folder /= path_from_utf8(clean);
         piece.clear();
     };
     for (char c : rendered) {
@@ -292,7 +380,10 @@ std::string _output_folder(const std::string& dl_folder, const std::string& subf
         }
     }
     descend();
-    return path_to_utf8(folder);
+    const std::string result = path_to_utf8(folder);
+    // Last guard: whatever the pieces were, nothing is made outside the folder.
+    _ensure_inside_folder(dl_folder, result);
+    return result;
 }
 
 std::string _free_path(const std::string& folder, const std::string& base, const std::string& extension) {
@@ -349,6 +440,8 @@ TagMappings _parse_tag_mappings(const std::string& mapping_text) {
         };
         strip_all(right, '"');
         strip_all(right, '\'');
+        // "TAG=x" would make ffmpeg read the tag name as "TAG" and the rest as value.
+        if (right.find('=') != std::string::npos) return;
         const auto left_dot = left.find('.');
         const std::string format = to_lower_ascii(trim(left.substr(0, left_dot)));
         const std::string key = trim(left.substr(left_dot + 1));

@@ -52,7 +52,9 @@ struct TemplateCheck {
 TemplateCheck _check_template(const std::string& template_text, const TemplateContext& context);
 
 // One path component: trimmed, without \ / * ? : " < > | and control
-// characters, without trailing points and blanks; empty gives `fallback`.
+// characters, without trailing points and blanks, and a Windows device name
+// (CON, nul.txt, COM1, ...) gets "_" after its stem; the rules are applied
+// until nothing changes. Empty gives `fallback`.
 std::string _sanitize_component(const std::string& value, const std::string& fallback);
 
 // First `max_chars` characters (code points) of UTF-8 text.
@@ -60,10 +62,17 @@ std::string _utf8_prefix(const std::string& text, std::size_t max_chars);
 // The longest prefix of whole characters within `max_bytes` bytes.
 std::string _utf8_prefix_bytes(const std::string& text, std::size_t max_bytes);
 
-// The folder under `dl_folder` that the subfolder template names for `context`.
+// Throws VeltranoError (Slovenian text) unless `path` lies inside `folder`
+// (compared as absolute paths with "." and ".." resolved in the text).
+void _ensure_inside_folder(const std::string& folder, const std::string& path);
+
+// The folder under `dl_folder` that the subfolder template names for
+// `context`. Each piece is cut to 90 characters and cleaned until stable;
+// a result outside `dl_folder` is refused (VeltranoError).
 std::string _output_folder(const std::string& dl_folder, const std::string& subfolder_template,
                            const TemplateContext& context);
-// The file base name (without extension) that the file-name template gives.
+// The file base name (without extension) that the file-name template gives;
+// a long name is cut before its " [id]", so the existing-file search still finds it.
 std::string _output_base_name(const std::string& filename_template, const TemplateContext& context);
 // base + ext, else "base (2)ext", "base (3)ext", ...: the first name free in `folder`.
 std::string _free_path(const std::string& folder, const std::string& base, const std::string& extension);

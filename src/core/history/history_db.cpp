@@ -338,6 +338,9 @@ std::vector<HistoryRow> HistoryDB::_filter_and_sort_rows(std::vector<HistoryRow>
 
 HistoryDB::Loaded HistoryDB::_read_file() const {
     Loaded loaded{HistoryRow::object(), false};
+    // Writers that died between writing and renaming leave their temporary
+    // files; those of live processes (this one included) are being written.
+    remove_stale_temporaries(cache_path_);
     std::error_code ec;
     const fs::path path = path_from_utf8(cache_path_);
     if (!fs::exists(path, ec)) return loaded;

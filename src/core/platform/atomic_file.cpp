@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "platform/child_process.h"
 #include "platform/paths.h"
 
 #ifdef _WIN32
@@ -135,6 +136,36 @@ void write_file_atomic(const std::string& path, std::string_view content) {
     // The folder itself is not synced: after a power cut the rename may be
     // lost, but either version left behind is whole.
 #endif
+}
+
+int remove_stale_temporaries(const std::string& path) {
+    int removed = 0;
+    try {
+        const fs::path target = path_from_utf8(path);
+        fs::path folder = target.parent_path();
+        if (folder.empty()) folder = fs::path(".");
+        const std::string prefix = path_to_utf8(target.filename()) + ".tmp.";
+        const long self = current_process_id();
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = path_to_utf8(entry.path().filename());
+            if (!name.starts_with(prefix)) continue;
+            // "{name}.tmp.{pid}.{counter}.{random}"
+            const std::string rest = name.substr(prefix.size());
+            const auto dot = rest.find('.');
+            if (dot == 0 || dot == std::string::npos ||
+                !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dot),
+                             [](unsigned char c) { return c >= '0' && c <= '9'; }) ||
+                dot > 9)
+                continue;
+            const long owner = std::stol(rest.substr(0, dot));
+            if (owner == self || process_is_running(owner)) continue;
+            std::error_code remove_ec;
+            if (fs::remove(entry.path(), remove_ec)) ++removed;
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 bool read_file_text(const std::string& path, std::string& content) {

@@ -13,6 +13,11 @@ namespace veltrano {
 // left as it was, and VeltranoError tells what went wrong.
 void write_file_atomic(const std::string& path, std::string_view content);
 
+// Removes the temporary siblings of `path` that write_file_atomic made in
+// processes that no longer run (a crash between write and rename leaves
+// them). Never throws; returns how many were removed.
+int remove_stale_temporaries(const std::string& path);
+
 // Reads a whole file. Returns false when it cannot be opened or read.
 bool read_file_text(const std::string& path, std::string& content);
 

@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -60,64 +64,123 @@ namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        posix_spawnattr_init(&attr_);
-        posix_spawn_file_actions_init(&actions_);
+// The file execvp would run for `program`: itself when it holds a slash,
+// else the first executable regular file of that name on PATH. Looked up
+// before fork, because the child may only make async-signal-safe calls.
+// Empty with `error` set when there is none.
+std::string resolve_program(const std::string& program, int& error) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* env = std::getenv("PATH");
+    const std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+    error = ENOENT;
+    std::size_t from = 0;
+    for (;;) {
+        const auto colon = path.find(':', from);
+        std::string dir = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+            error = EACCES;
+        }
+        if (colon == std::string::npos) break;
+        from = colon + 1;
     }
-    ~SpawnAttributes() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
-    }
-    posix_spawnattr_t attr_;
-    posix_spawn_file_actions_t actions_;
-};
+    return {};
+}
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+bool process_is_running(long pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+long current_process_id() { return static_cast<long>(::getpid()); }
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode) {
     if (argv.empty() || argv.front().empty()) throw ChildProcessError("Prazen ukaz za zagon programa");
     const std::string& program = argv.front();
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw ChildProcessError("Programa " + program + " ni mogoče zagnati: " + errno_text(errno));
-
-    SpawnAttributes sa;
-    // Own process group: ending the child reaches everything it started.
-    posix_spawnattr_setpgroup(&sa.attr_, 0);
-    // Default signal handling in the child, whatever the parent ignores.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&sa.attr_, &defaults);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&sa.attr_, &empty);
-    posix_spawnattr_setflags(&sa.attr_,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    // Input from the null device: the child must never read our terminal.
-    posix_spawn_file_actions_addopen(&sa.actions_, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&sa.actions_, fds[1], 1);
-    posix_spawn_file_actions_addopen(&sa.actions_, 2, "/dev/null", O_WRONLY, 0);
+    const auto fail = [&program](int error) {
+        return ChildProcessError("Programa " + program + " ni mogoče zagnati: " + errno_text(error));
+    };
+    int lookup_error = 0;
+    const std::string file = resolve_program(program, lookup_error);
+    if (file.empty()) throw fail(lookup_error);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &sa.actions_, &sa.attr_, args.data(), environ);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        throw ChildProcessError("Programa " + program + " ni mogoče zagnati: " + errno_text(rc));
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw fail(errno);
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        throw fail(error);
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Child: async-signal-safe calls only until exec.
+        ::setpgid(0, 0);  // own process group: ending the child reaches everything it started
+#ifdef __linux__
+        // Ends with the thread that started it, also when we are killed; if
+        // the parent died before this line, the signal would never come.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+#else
+        (void)parent;
+#endif
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGTERM, SIGINT}) ::sigaction(sig, &dfl, nullptr);
+        sigset_t empty;
+        sigemptyset(&empty);
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        // Input from the null device: the child must never read our terminal.
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        const int null_out = stderr_mode == ChildStderr::Discard ? ::open("/dev/null", O_WRONLY) : out[1];
+        if (null_in < 0 || null_out < 0 || ::dup2(null_in, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+            ::dup2(null_out, 2) < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::execve(file.c_str(), args.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    ::close(out[1]);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(report[0]);
+        throw fail(fork_error);
+    }
+    ::setpgid(pid, pid);  // also from here, so a signal sent at once reaches the group
+    int child_error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &child_error, sizeof child_error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n > 0) {
+        ::close(out[0]);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw fail(child_error);
     }
     pid_ = pid;
-    out_fd_ = fds[0];
+    out_fd_ = out[0];
 }
 
 ChildProcess::~ChildProcess() {
@@ -272,7 +335,18 @@ HANDLE as_handle(void* h) { return static_cast<HANDLE>(h); }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+bool process_is_running(long pid) {
+    if (pid <= 0) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode) {
     if (argv.empty() || argv.front().empty()) throw ChildProcessError("Prazen ukaz za zagon programa");
     const std::string& program = argv.front();
     const auto fail = [&program](const std::string& why) {
@@ -303,13 +377,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     // Only these three handles reach the child: workers start children at the
     // same time, and an inherited pipe end of another transfer would keep
     // that transfer's output open after its own child ended.
-    HANDLE inherited[3] = {null_in, write_end, null_err};
+    if (stderr_mode == ChildStderr::MergeIntoOutput) {
+        CloseHandle(null_err);
+        null_err = INVALID_HANDLE_VALUE;
+    }
+    HANDLE child_err = stderr_mode == ChildStderr::MergeIntoOutput ? write_end : null_err;
+    HANDLE inherited[3] = {null_in, write_end, child_err};
+    const DWORD inherited_count = child_err == write_end ? 2 : 3;
     SIZE_T attr_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
     std::vector<unsigned char> attr_storage(attr_size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attr_size) ||
-        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   inherited_count * sizeof(HANDLE),
                                    nullptr, nullptr)) {
         const std::string why = last_error_text();
         close_ends();
@@ -324,7 +405,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     startup.StartupInfo.wShowWindow = hidden.show_window;
     startup.StartupInfo.hStdInput = null_in;
     startup.StartupInfo.hStdOutput = write_end;
-    startup.StartupInfo.hStdError = null_err;
+    startup.StartupInfo.hStdError = child_err;
     startup.lpAttributeList = attributes;
 
     std::wstring command_line;

@@ -1,8 +1,13 @@
 #pragma once
 // ChildProcess: a program started from an argument vector (never a shell)
-// with its standard output piped to us, its standard input and standard error
-// on the null device, and its own process group (a job object on Windows) so
-// the whole child can be ended at once.
+// with its standard output piped to us, its standard input on the null
+// device, its standard error on the null device or merged into the output,
+// and its own process group (a job object on Windows) so the whole child can
+// be ended at once.
+//
+// A child never outlives us: on Linux it gets SIGKILL when the thread that
+// started it ends (parent-death signal), so a ChildProcess must not outlive
+// the thread that made it; on Windows the job object ends it with us.
 //
 // One thread reads lines and waits; terminate() and kill() may be called from
 // any other thread at the same time. The destructor kills and reaps a child
@@ -36,10 +41,17 @@ struct HiddenWindowOptions {
 };
 HiddenWindowOptions _hidden_window_options();
 
+// Whether a process with this id runs on this machine (false for ids <= 0).
+bool process_is_running(long pid);
+// Our own process id.
+long current_process_id();
+
+enum class ChildStderr { Discard, MergeIntoOutput };
+
 class ChildProcess {
 public:
     // Starts argv[0], searched on PATH when it holds no slash. Throws ChildProcessError.
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    explicit ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode = ChildStderr::Discard);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
