@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/search/playlist_preview_dialog.h"
+#include "gui/widgets/row_hover_table_view.h"
 
 using nlohmann::json;
 using veltrano::KeyNotationHooks;

@@ -14,6 +14,7 @@
 #include "config/config_manager.h"
 #include "gui/search/playlist_preview_dialog.h"
 #include "gui/search/store_links.h"
+#include "gui/widgets/row_hover_table_view.h"
 #include "preview_test_store.h"
 
 using nlohmann::json;

@@ -1,5 +1,8 @@
 #include "gui/search/playlist_preview_dialog.h"
 
+#include "gui/search/search_row.h"
+#include "gui/widgets/row_hover_table_view.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -86,21 +89,15 @@ QString artists_text(const json& track) {
     return {};
 }
 
-QString sanitize_display_text(const QString& text) {
-    static const QString leading = QStringLiteral("|/-\u2022\u00B7");
-    QString out = text.trimmed();
-    while (!out.isEmpty() && leading.contains(out.front())) out = out.mid(1).trimmed();
-    return out.isEmpty() ? QStringLiteral("-") : out;
-}
 
 QString label_text(const json& track) {
     const QString value = first_named(
         track, {{"label_name"}, {"label"}, {"release", "label"}, {"release", "label_name"}, {"release", "name"}});
-    return sanitize_display_text(value);
+    return _sanitize_display_text(value);
 }
 
 QString genre_text(const json& track) {
-    return sanitize_display_text(first_named(track, {{"genre"}, {"genres"}, {"subgenre"}}));
+    return _sanitize_display_text(first_named(track, {{"genre"}, {"genres"}, {"subgenre"}}));
 }
 
 QString key_text(const json& track, const KeyNotationHooks& keys) {
@@ -161,46 +158,6 @@ std::vector<json> clean_tracks(const std::vector<json>& tracks) {
 
 // --- table ----------------------------------------------------------------------
 
-PlaylistPreviewTable::PlaylistPreviewTable(int rows, int columns, QWidget* parent)
-    : QTableWidget(rows, columns, parent) {
-    setProperty("hoverRow", -1);
-    setProperty("loadingRows", false);
-    setProperty("customRowPaint", true);
-    setItemDelegate(new CheckedRowDelegate(this));
-}
-
-void CheckedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QModelIndex first = index.siblingAtColumn(0);
-    if (first.flags().testFlag(Qt::ItemIsUserCheckable) &&
-        first.data(Qt::CheckStateRole).toInt() == Qt::Checked)
-        selected = true;
-    const QRect cell = option.rect;
-    const int full_width = option.widget ? option.widget->width() : cell.right();
-
-    painter->save();
-    if (selected) {
-        painter->fillRect(cell, QColor(QStringLiteral("#2E241C")));
-        QLinearGradient glow(0, 0, full_width, 0);
-        glow.setColorAt(0.0, QColor(255, 141, 41, 42));
-        glow.setColorAt(0.35, QColor(255, 141, 41, 28));
-        glow.setColorAt(1.0, QColor(255, 141, 41, 8));
-        painter->fillRect(cell, glow);
-        if (index.column() == 0) painter->fillRect(QRect(0, cell.top(), 4, cell.height()), QColor(QStringLiteral("#FF8D29")));
-    } else {
-        painter->fillRect(cell, QColor(index.row() % 2 ? QStringLiteral("#242424") : QStringLiteral("#1F1F1F")));
-    }
-    painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), QColor(QStringLiteral("#333333")));
-    painter->restore();
-
-    QStyleOptionViewItem plain(option);
-    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-    plain.showDecorationSelected = false;
-    plain.backgroundBrush = Qt::NoBrush;
-    plain.palette.setColor(QPalette::Highlight, Qt::transparent);
-    plain.palette.setColor(QPalette::HighlightedText, Qt::white);
-    QStyledItemDelegate::paint(painter, plain, index);
-}
 
 // --- dialog ---------------------------------------------------------------------
 
@@ -267,7 +224,7 @@ PlaylistPreviewDialog::PlaylistPreviewDialog(std::vector<json> tracks, const Key
     column->addLayout(second);
 
     const int rows = static_cast<int>(tracks_.size());
-    table = new PlaylistPreviewTable(rows, 9, this);
+    table = new RowHoverTableWidget(rows, 9, this);
     table->setObjectName(QStringLiteral("playlistPreviewTable"));
     table->setHorizontalHeaderLabels({QString(), QStringLiteral("ID"), QStringLiteral("Art"), QStringLiteral("Track"),
                                       QStringLiteral("Artist"), QStringLiteral("BPM"), QStringLiteral("Key"),

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace veltrano {
 
+class RowHoverTableWidget;
+
 // The Search page's key notation, as the dialog's Key column shows it.
 struct KeyNotationHooks {
     std::function<QString()> notation;  // "Original", "Camelot" or "Open Key"
@@ -36,8 +38,6 @@ QString label_text(const nlohmann::json& track);
 QString genre_text(const nlohmann::json& track);
 // The key in the chosen notation, "-" when the track has none.
 QString key_text(const nlohmann::json& track, const KeyNotationHooks& keys);
-// Trimmed; leading "|", "/", "-", "•", "·" removed one by one; "-" when empty.
-QString sanitize_display_text(const QString& text);
 // Objects only, later duplicates dropped (same id as trimmed text, or for
 // tracks without an id the same name and artists).
 std::vector<nlohmann::json> clean_tracks(const std::vector<nlohmann::json>& tracks);
@@ -45,19 +45,6 @@ std::vector<nlohmann::json> clean_tracks(const std::vector<nlohmann::json>& trac
 }  // namespace playlist_cells
 
 // Checkable table of the dialog; a checked row paints as a selected one.
-class PlaylistPreviewTable : public QTableWidget {
-    Q_OBJECT
-public:
-    PlaylistPreviewTable(int rows, int columns, QWidget* parent = nullptr);
-};
-
-class CheckedRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
 class PlaylistPreviewDialog : public QDialog {
     Q_OBJECT
 public:
@@ -80,7 +67,7 @@ public:
     QPushButton* invert_btn;
     QPushButton* load_btn;
     QPushButton* cancel_btn;
-    PlaylistPreviewTable* table;
+    RowHoverTableWidget* table;
 
     static QString style_sheet();
 

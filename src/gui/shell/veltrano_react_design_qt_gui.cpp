@@ -337,6 +337,7 @@ void VeltranoReactDesignQtGUI::_bind_events() {
 void VeltranoReactDesignQtGUI::_bind_shared_services() {
     const auto icon = [this](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
     history_page->history_model->track_icon = icon;
+    history_page->history_model->key_color = [](const QString& key) { return _key_color(key); };
     downloads_page->downloads_model->track_icon = icon;
     history_page->schedule_history_art_prefetch = [this](const std::vector<nlohmann::json>& payloads) {
         artwork->_schedule_history_art_prefetch(payloads);
