@@ -1,5 +1,7 @@
 #include "gui/search/search_page.h"
 
+#include <QResizeEvent>
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
@@ -183,6 +185,7 @@ void SearchPage::build_top_bar() {
     per_page_lbl = new QLabel(QStringLiteral("Per page"), top_search_bar);
     add(per_page_lbl);
     results_per_page_combo = new QComboBox(top_search_bar);
+    results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
     results_per_page_combo->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
                                       QStringLiteral("150")});
     results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
@@ -265,6 +268,11 @@ void SearchPage::attach_services(SearchServices services) {
             if (on_page) _results_art_refresh_timer->start();
         });
     }
+}
+
+void SearchPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    per_page_lbl->setVisible(width() >= PER_PAGE_CAPTION_MIN_WIDTH);
 }
 
 bool SearchPage::eventFilter(QObject* watched, QEvent* event) {

@@ -57,6 +57,9 @@ public:
     static constexpr int ART_REFRESH_MS = 90;
     static constexpr int ART_PREFETCH_DELAY_MS = 450;
     static constexpr int LOADING_LABEL_DELAY_MS = 150;
+    // Below this page width the top bar cannot hold every control at its
+    // minimum; the "Per page" caption gives way (the combo keeps a tool tip).
+    static constexpr int PER_PAGE_CAPTION_MIN_WIDTH = 860;
 
     explicit SearchPage(QWidget* parent = nullptr);
     ~SearchPage() override;
@@ -147,6 +150,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build_top_bar();

@@ -93,11 +93,9 @@ QComboBox::drop-down {
     subcontrol-origin: padding; subcontrol-position: top right; width: 20px;
     border: none; border-left: 1px solid #333333;
 }
-QComboBox::down-arrow {
-    width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent;
-    border-top: 5px solid #A0A0A0;
-}
-QComboBox::down-arrow:hover { border-top: 5px solid #FF8D29; }
+/* Qt draws no border triangles on sub-controls: the arrow is a small image. */
+QComboBox::down-arrow { image: url(:/resources/combo-arrow.svg); width: 8px; height: 5px; }
+QComboBox::down-arrow:hover { image: url(:/resources/combo-arrow-hover.svg); }
 QComboBox QAbstractItemView { background: #181818; color: #ffffff; selection-background-color: @O15; }
 )";
 
