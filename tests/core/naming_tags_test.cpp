@@ -134,8 +134,9 @@ TEST(FfmpegCommandTest, ValuesLoseControlCharactersAndBadTagNamesAreLeftOut) {
     EXPECT_EQ(metadata, (std::vector<std::string>{"BPM=126", "KEY=F Minor[31m ", "title=Title", "artist=", "album="}));
     EXPECT_EQ(std::find(args.begin(), args.end(), "-rw_timeout")[1], "5000000");
 
-    // Mapping lines whose tag would carry "=" are left out when read.
-    const auto m = _parse_tag_mappings("m4a.release_upc==\nm4a.track_bpm = A=B\nm4a.track_key = KEY\n");
+    // Mapping lines whose tag would carry "=" or a control character are left out when read.
+    const auto m = _parse_tag_mappings(
+        "m4a.release_upc==\nm4a.track_bpm = A=B\nm4a.isrc = IS\x03RC\nm4a.track_key = KEY\n");
     EXPECT_EQ(m.m4a, (TagMap{{"track_key", "KEY"}}));
 }
 

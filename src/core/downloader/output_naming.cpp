@@ -440,8 +440,12 @@ TagMappings _parse_tag_mappings(const std::string& mapping_text) {
         };
         strip_all(right, '"');
         strip_all(right, '\'');
-        // "TAG=x" would make ffmpeg read the tag name as "TAG" and the rest as value.
+        // "TAG=x" would make ffmpeg read the tag name as "TAG" and the rest as value;
+        // a control character would reach the file's tag names.
         if (right.find('=') != std::string::npos) return;
+        if (std::any_of(right.begin(), right.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == '\x7f'; }))
+            return;
         const auto left_dot = left.find('.');
         const std::string format = to_lower_ascii(trim(left.substr(0, left_dot)));
         const std::string key = trim(left.substr(left_dot + 1));
