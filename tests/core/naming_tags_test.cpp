@@ -50,6 +50,7 @@ TEST(NamingTagsTest, MetadataPerFormat) {
         "m4a.track_bpm = bpm\n"
         "m4a.track_key = Bpm_RAW\n"
         "m4a.track_isrc = isrc_raw\n"
+        "m4a.track_name = _raw\n"  // names no tag: skipped
         "m4a.release_year = year\n");
     EXPECT_EQ(_metadata_from_mapping(sample_track(), ".FLAC", m),
               (TagPairs{{"bpm", "128"}, {"GENRE", "House/Deep"}}));

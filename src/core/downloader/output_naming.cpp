@@ -513,6 +513,8 @@ TagPairs _metadata_from_mapping(const json& track, const std::string& extension,
             if (tag.size() >= 4 && to_lower_ascii(tag.substr(tag.size() - 4)) == "_raw") tag.resize(tag.size() - 4);
             else tag = to_upper_ascii(tag);
         }
+        // "_raw" alone names no tag.
+        if (tag.empty()) continue;
         pairs.emplace_back(tag, value);
     }
     return pairs;
