@@ -35,7 +35,7 @@ struct TableLayoutsTest : ::testing::Test {
 
     void SetUp() override { TableLayouts::_settings_store()->clear(); }
     // A fresh table and store as at the start of a run; the model may come later.
-    void build(const veltrano::TableLayoutSpec& spec, bool model_now) {
+    void build(const veltrano::TableLayoutPreset& preset, bool model_now) {
         layouts.reset();
         table = std::make_unique<QTableView>();
         table->horizontalHeader()->setSectionsMovable(true);
@@ -43,14 +43,14 @@ struct TableLayoutsTest : ::testing::Test {
         layouts = std::make_unique<TableLayouts>();
         layouts->set_status = [this](const QString& text) { statuses << text; };
         layouts->compact_now = [this] { return compact; };
-        layouts->_restore_table_layout(table.get(), spec);
+        layouts->_restore_table_layout(table.get(), preset);
     }
     QHeaderView* header() const { return table->horizontalHeader(); }
     bool stored(const char* key) const { return TableLayouts::_settings_store()->contains(QLatin1String(key)); }
 };
 
 TEST_F(TableLayoutsTest, EmptyStoreGivesThePresetOfTheWindowWidth) {
-    build(TableLayouts::history_spec(), false);
+    build(TableLayouts::history_preset(), false);
     table->setModel(&history_model);
     EXPECT_EQ(header()->sectionSize(0), 88);
     EXPECT_EQ(header()->sectionSize(9), 36);
@@ -58,7 +58,7 @@ TEST_F(TableLayoutsTest, EmptyStoreGivesThePresetOfTheWindowWidth) {
     EXPECT_EQ(header()->sectionResizeMode(2), QHeaderView::Interactive);
 
     compact = true;
-    build(TableLayouts::history_spec(), true);
+    build(TableLayouts::history_preset(), true);
     EXPECT_EQ(header()->sectionSize(0), 72);
     EXPECT_EQ(header()->sectionSize(9), 34);
 }
@@ -66,13 +66,13 @@ TEST_F(TableLayoutsTest, EmptyStoreGivesThePresetOfTheWindowWidth) {
 TEST_F(TableLayoutsTest, MovedColumnSurvivesARestartWhateverTheModelTiming) {
     for (const bool model_first : {true, false}) {
         TableLayouts::_settings_store()->clear();
-        build(TableLayouts::history_spec(), true);
+        build(TableLayouts::history_preset(), true);
         header()->moveSection(3, 2);
         header()->resizeSection(1, 300);
         layouts->_save_table_layouts();
         ASSERT_TRUE(stored("history_header"));
 
-        build(TableLayouts::history_spec(), model_first);
+        build(TableLayouts::history_preset(), model_first);
         if (!model_first) table->setModel(&history_model);
         EXPECT_EQ(header()->logicalIndex(2), 3) << model_first;
         EXPECT_EQ(header()->logicalIndex(3), 2) << model_first;
@@ -80,7 +80,7 @@ TEST_F(TableLayoutsTest, MovedColumnSurvivesARestartWhateverTheModelTiming) {
 }
 
 TEST_F(TableLayoutsTest, LayoutOutlivesAModelSwapAndAHeaderWithoutColumnsNeverOverwritesIt) {
-    build(TableLayouts::history_spec(), true);
+    build(TableLayouts::history_preset(), true);
     header()->moveSection(5, 0);
     QStandardItemModel empty;
     table->setModel(&empty);
@@ -90,23 +90,23 @@ TEST_F(TableLayoutsTest, LayoutOutlivesAModelSwapAndAHeaderWithoutColumnsNeverOv
 
     // A run in which the table never gets its columns keeps the stored layout.
     layouts->_save_table_layouts();
-    build(TableLayouts::history_spec(), false);
+    build(TableLayouts::history_preset(), false);
     layouts->_save_table_layouts();
-    build(TableLayouts::history_spec(), true);
+    build(TableLayouts::history_preset(), true);
     EXPECT_EQ(header()->logicalIndex(0), 5);
 }
 
 TEST_F(TableLayoutsTest, ResizesAreWrittenOnceTheDragPauses) {
-    build(TableLayouts::downloads_spec(), true);
+    build(TableLayouts::downloads_preset(), true);
     EXPECT_FALSE(stored("downloads_header"));
     for (int w = 150; w < 200; w += 10) header()->resizeSection(2, w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return stored("downloads_header"); }, 5000));
-    build(TableLayouts::downloads_spec(), true);
+    build(TableLayouts::downloads_preset(), true);
     EXPECT_EQ(header()->sectionSize(2), 190);
 }
 
 TEST_F(TableLayoutsTest, ResetFromTheHeaderMenuRestoresPresetWidthsButKeepsTheOrder) {
-    build(TableLayouts::history_spec(), true);
+    build(TableLayouts::history_preset(), true);
     header()->moveSection(3, 2);
     header()->resizeSection(0, 200);
     header()->resizeSection(9, 120);
@@ -122,7 +122,7 @@ TEST_F(TableLayoutsTest, ResetFromTheHeaderMenuRestoresPresetWidthsButKeepsTheOr
     EXPECT_EQ(header()->logicalIndex(2), 3);
     EXPECT_EQ(statuses, QStringList{QStringLiteral("Table columns reset")});
     // The store holds the reset layout at once.
-    build(TableLayouts::history_spec(), true);
+    build(TableLayouts::history_preset(), true);
     EXPECT_EQ(header()->sectionSize(0), 88);
     EXPECT_EQ(header()->logicalIndex(2), 3);
 }
@@ -132,7 +132,7 @@ TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
     table = std::make_unique<QTableView>();
     table->setModel(&results);
     layouts = std::make_unique<TableLayouts>();
-    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_spec());
+    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_preset());
     header()->resizeSection(2, 400);
     layouts->_apply_responsive_presets(false);
     EXPECT_EQ(header()->sectionSize(2), 250);
@@ -149,7 +149,7 @@ TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {
     table = std::make_unique<QTableView>();
     table->setModel(&results);
     layouts = std::make_unique<TableLayouts>();
-    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_spec());
+    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_preset());
     EXPECT_EQ(header()->sectionResizeMode(0), QHeaderView::Fixed);
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
     header()->resizeSection(0, 140);
@@ -159,7 +159,7 @@ TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {
     table = std::make_unique<QTableView>();
     table->setModel(&results);
     layouts = std::make_unique<TableLayouts>();
-    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_spec());
+    layouts->_restore_table_layout(table.get(), TableLayouts::search_results_preset());
     EXPECT_EQ(header()->sectionSize(0), 46);
     EXPECT_EQ(header()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_EQ(header()->sectionSize(4), 111);

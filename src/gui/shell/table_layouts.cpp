@@ -9,8 +9,8 @@
 
 namespace veltrano {
 
-TableLayoutSpec TableLayouts::search_results_spec() {
-    TableLayoutSpec spec{QStringLiteral("search_results_header"),
+TableLayoutPreset TableLayouts::search_results_preset() {
+    TableLayoutPreset preset{QStringLiteral("search_results_header"),
                          DESIGN_TOKENS.search_table_normal,
                          DESIGN_TOKENS.search_table_compact,
                          {0},
@@ -18,21 +18,21 @@ TableLayoutSpec TableLayouts::search_results_spec() {
                          true,
                          {}};
     // The id column never keeps a saved width.
-    spec.after_restore = [](QHeaderView* header) {
+    preset.after_restore = [](QHeaderView* header) {
         header->setMinimumSectionSize(0);
         header->setSectionResizeMode(0, QHeaderView::Fixed);
         header->resizeSection(0, DESIGN_TOKENS.search_id_column_w);
         header->setSortIndicatorShown(false);
     };
-    return spec;
+    return preset;
 }
 
-TableLayoutSpec TableLayouts::downloads_spec() {
+TableLayoutPreset TableLayouts::downloads_preset() {
     return {QStringLiteral("downloads_header"), DESIGN_TOKENS.downloads_table_normal,
             DESIGN_TOKENS.downloads_table_compact, {}, {1}, false, {}};
 }
 
-TableLayoutSpec TableLayouts::history_spec() {
+TableLayoutPreset TableLayouts::history_preset() {
     return {QStringLiteral("history_header"), DESIGN_TOKENS.history_table_normal,
             DESIGN_TOKENS.history_table_compact, {}, {1}, false, {}};
 }
@@ -59,13 +59,13 @@ TableLayouts::Entry* TableLayouts::entry_of(QTableView* table) {
     return nullptr;
 }
 
-void TableLayouts::_restore_table_layout(QTableView* table, const TableLayoutSpec& spec) {
+void TableLayouts::_restore_table_layout(QTableView* table, const TableLayoutPreset& preset) {
     if (!table || entry_of(table)) return;
     auto owned = std::make_unique<Entry>();
     Entry& entry = *owned;
     entry.table = table;
-    entry.spec = spec;
-    const QVariant stored = _settings_store()->value(spec.key);
+    entry.preset = preset;
+    const QVariant stored = _settings_store()->value(preset.key);
     if (stored.metaType().id() == QMetaType::QByteArray) entry.state = stored.toByteArray();
     entries_.push_back(std::move(owned));
 
@@ -87,8 +87,8 @@ void TableLayouts::_apply_layout(Entry& entry) {
     _apply_reset_modes(entry);
     _apply_widths(entry, _preset_of(entry));
     // A state Qt refuses leaves the defaults; it is replaced at the next save.
-    if (!entry.state.isEmpty() && header->restoreState(entry.state) && entry.spec.after_restore)
-        entry.spec.after_restore(header);
+    if (!entry.state.isEmpty() && header->restoreState(entry.state) && entry.preset.after_restore)
+        entry.preset.after_restore(header);
     entry.applying = false;
     entry.state = header->saveState();
 }
@@ -97,11 +97,11 @@ void TableLayouts::_apply_reset_modes(Entry& entry) {
     QHeaderView* header = entry.table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     const int count = header->count();
-    for (int column : entry.spec.fixed_columns)
+    for (int column : entry.preset.fixed_columns)
         if (column < count) header->setSectionResizeMode(column, QHeaderView::Fixed);
-    for (int column : entry.spec.stretch_columns)
+    for (int column : entry.preset.stretch_columns)
         if (column < count) header->setSectionResizeMode(column, QHeaderView::Stretch);
-    if (entry.spec.hide_sort_indicator) header->setSortIndicatorShown(false);
+    if (entry.preset.hide_sort_indicator) header->setSortIndicatorShown(false);
 }
 
 void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
@@ -111,7 +111,7 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
 }
 
 const ColumnWidths& TableLayouts::_preset_of(const Entry& entry) const {
-    return compact_now && compact_now() ? entry.spec.compact : entry.spec.normal;
+    return compact_now && compact_now() ? entry.preset.compact : entry.preset.normal;
 }
 
 void TableLayouts::_layout_changed(Entry& entry) {
@@ -127,7 +127,7 @@ void TableLayouts::_layout_changed(Entry& entry) {
 void TableLayouts::_write(Entry& entry) {
     entry.dirty = false;
     if (entry.state.isEmpty()) return;
-    _settings_store()->setValue(entry.spec.key, entry.state);
+    _settings_store()->setValue(entry.preset.key, entry.state);
 }
 
 void TableLayouts::_flush() {
@@ -151,7 +151,7 @@ void TableLayouts::_save_table_layouts() {
 void TableLayouts::_reset_table_layout(QTableView* table) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    _settings_store()->remove(entry->spec.key);
+    _settings_store()->remove(entry->preset.key);
     entry->state.clear();
     entry->dirty = false;
     QHeaderView* header = table->horizontalHeader();
@@ -185,14 +185,14 @@ void TableLayouts::_show_header_context_menu(QTableView* table, const QPoint& po
 void TableLayouts::set_presets(QTableView* table, const ColumnWidths& normal, const ColumnWidths& compact) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    entry->spec.normal = normal;
-    entry->spec.compact = compact;
+    entry->preset.normal = normal;
+    entry->preset.compact = compact;
 }
 
 void TableLayouts::_apply_responsive_presets(bool compact) {
     for (const auto& entry : entries_) {
         if (!entry->table || entry->table->horizontalHeader()->count() == 0) continue;
-        _apply_widths(*entry, compact ? entry->spec.compact : entry->spec.normal);
+        _apply_widths(*entry, compact ? entry->preset.compact : entry->preset.normal);
     }
 }
 

@@ -28,7 +28,7 @@ class QTimer;
 
 namespace veltrano {
 
-struct TableLayoutSpec {
+struct TableLayoutPreset {
     QString key;             // key in the settings store
     ColumnWidths normal;     // preset widths of a wide window (also the reset widths)
     ColumnWidths compact;    // preset widths below the compact threshold
@@ -47,9 +47,9 @@ public:
     // written once the drag pauses.
     static constexpr int SAVE_DELAY_MS = 400;
 
-    static TableLayoutSpec search_results_spec();
-    static TableLayoutSpec downloads_spec();
-    static TableLayoutSpec history_spec();
+    static TableLayoutPreset search_results_preset();
+    static TableLayoutPreset downloads_preset();
+    static TableLayoutPreset history_preset();
     static bool _is_compact_table_layout(int window_width);
 
     // A new settings object on the per-user store.
@@ -60,7 +60,7 @@ public:
 
     // Registers a table: applies its defaults and saved layout now or when its
     // header gains columns, and from then on follows every resize and move.
-    void _restore_table_layout(QTableView* table, const TableLayoutSpec& spec);
+    void _restore_table_layout(QTableView* table, const TableLayoutPreset& preset);
     // Writes the table's current layout to the store now.
     void _save_table_layout(QTableView* table);
     // Writes every registered table's layout (at close).
@@ -82,7 +82,7 @@ public:
 private:
     struct Entry {
         QPointer<QTableView> table;
-        TableLayoutSpec spec;
+        TableLayoutPreset preset;
         QByteArray state;  // the latest layout, or the stored one until the header has columns
         bool dirty = false;
         bool applying = false;

@@ -151,9 +151,9 @@ void VeltranoReactDesignQtGUI::_build_ui() {
                            {{QStringLiteral("title"), QStringLiteral("Table Layout")}, {QStringLiteral("detail"), text}});
     };
     table_layouts->compact_now = [this] { return _is_compact_table_layout(); };
-    table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_spec());
-    table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_spec());
-    table_layouts->_restore_table_layout(history_page->history_table, TableLayouts::history_spec());
+    table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_preset());
+    table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_preset());
+    table_layouts->_restore_table_layout(history_page->history_table, TableLayouts::history_preset());
 
     search_page->attach_services(
         {api.get(), background.get(), artwork, [this](const QString& text) { _set_status(text); }, {}});
