@@ -1,4 +1,5 @@
 #include "gui/queue/queue_controller.h"
+#include "gui/shell/veltrano_qt_gui.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -32,15 +33,6 @@ namespace veltrano {
 namespace {
 
 using nlohmann::json;
-
-const std::map<QString, QString>& quality_level_to_key() {
-    static const std::map<QString, QString> table{
-        {QStringLiteral("0"), QStringLiteral("low")},      {QStringLiteral("1"), QStringLiteral("medium")},
-        {QStringLiteral("2"), QStringLiteral("high")},     {QStringLiteral("3"), QStringLiteral("lossless")},
-        {QStringLiteral("4"), QStringLiteral("lossless")},
-    };
-    return table;
-}
 
 QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
 
@@ -82,12 +74,12 @@ void QueueController::toast(const QString& kind, const QVariantMap& payload) con
 
 QString QueueController::_download_quality_level() const {
     const QString level = QString::fromStdString(config_.get_string("download_quality_level", "4")).trimmed();
-    return quality_level_to_key().count(level) ? level : QStringLiteral("4");
+    return VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY().count(level) ? level : QStringLiteral("4");
 }
 
 QString QueueController::_download_quality_key() const {
-    const auto found = quality_level_to_key().find(_download_quality_level());
-    return found == quality_level_to_key().end() ? QStringLiteral("lossless") : found->second;
+    const auto found = VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY().find(_download_quality_level());
+    return found == VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY().end() ? QStringLiteral("lossless") : found->second;
 }
 
 // --- queueing ------------------------------------------------------------------------

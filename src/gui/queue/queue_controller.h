@@ -58,6 +58,7 @@ public:
 
     // --- controller -----------------------------------------------------------
     QString _download_quality_level() const;
+    // Reads only the configuration store: callable from any thread.
     QString _download_quality_key() const;
     bool _queue_track(const nlohmann::json& track);
     int _queue_tracks(const std::vector<nlohmann::json>& tracks);

@@ -418,12 +418,8 @@ void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
     services.submit = submit;
     services.set_status = status;
     services.log = [this](const QString& text) { _log(text); };
-    services.download_quality_key = [this] {
-        // Read on a pool thread: the configuration store is thread-safe.
-        const QString level = QString::fromStdString(trim(config->get_string(settings::DOWNLOAD_QUALITY_LEVEL)));
-        const auto found = DOWNLOAD_QUALITY_LEVEL_TO_KEY().find(level);
-        return found == DOWNLOAD_QUALITY_LEVEL_TO_KEY().end() ? std::string("lossless") : found->second.toStdString();
-    };
+    // Read on a pool thread: it reads only the thread-safe configuration store.
+    services.download_quality_key = [this] { return queue->_download_quality_key().toStdString(); };
     services.selected_track = [this]() -> std::optional<nlohmann::json> {
         const QModelIndex current = search_page->results_table->currentIndex();
         if (!current.isValid()) return std::nullopt;
