@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTableView>
 
 #include "gui/queue/downloads_table_model.h"
@@ -24,26 +25,26 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     bar->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("Queue Status"), header);
     title->setObjectName(QStringLiteral("sectionTitle"));
-    bar->addWidget(title, 0, 0);
     bar->setColumnStretch(1, 1);
     active_dl_lbl = new QLabel(QStringLiteral("Queue: 0 waiting | 0 active | 0 done"), header);
     active_dl_lbl->setObjectName(QStringLiteral("mutedLabel"));
     active_dl_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     active_dl_lbl->setMinimumWidth(300);
     active_dl_lbl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bar->addWidget(active_dl_lbl, 0, 2, 1, 2);
-    const auto make_button = [header, bar](const char* text, const char* object, int column) {
+    const auto make_button = [header](const char* text, const char* object) {
         auto* button = new QPushButton(QString::fromLatin1(text), header);
         button->setObjectName(QString::fromLatin1(object));
         button->hide();
-        bar->addWidget(button, 0, column);
         return button;
     };
-    dl_start_queue_btn = make_button("Start Queue", "successButton", 4);
-    dl_pause_queue_btn = make_button("Pause", "warningButton", 5);
-    dl_remove_selected_btn = make_button("Remove Selected", "secondaryButton", 6);
-    dl_empty_queue_btn = make_button("Empty Queue", "secondaryButton", 7);
-    dl_stop_queue_btn = make_button("Stop", "dangerButton", 8);
+    dl_start_queue_btn = make_button("Start Queue", "successButton");
+    dl_pause_queue_btn = make_button("Pause", "warningButton");
+    dl_remove_selected_btn = make_button("Remove Selected", "secondaryButton");
+    dl_empty_queue_btn = make_button("Empty Queue", "secondaryButton");
+    dl_stop_queue_btn = make_button("Stop", "dangerButton");
+    header_grid_ = bar;
+    header_title_ = title;
+    _arrange_header(false);
     grid->addWidget(header, 0, 0);
 
     downloads_table = new QTableView(this);
@@ -71,6 +72,35 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     header_view->resizeSection(DownloadsTableModel::COL_STATUS, 220);
     grid->addWidget(downloads_table, 1, 0);
     grid->setRowStretch(1, 1);
+}
+
+void QueuePage::_arrange_header(bool two_rows) {
+    QGridLayout* bar = header_grid_;
+    QWidget* const buttons[] = {dl_start_queue_btn, dl_pause_queue_btn, dl_remove_selected_btn, dl_empty_queue_btn,
+                                dl_stop_queue_btn};
+    bar->removeWidget(header_title_);
+    bar->removeWidget(active_dl_lbl);
+    for (QWidget* button : buttons) bar->removeWidget(button);
+    // Wide: title, count and buttons in one row (the count at least 300 wide).
+    // Narrow: title and count share the first row across the whole width, so
+    // neither adds to the width the buttons need below them.
+    active_dl_lbl->setMinimumWidth(two_rows ? 0 : 300);
+    if (two_rows) {
+        bar->addWidget(header_title_, 0, 0, 1, 9, Qt::AlignLeft | Qt::AlignVCenter);
+        bar->addWidget(active_dl_lbl, 0, 0, 1, 9);
+    } else {
+        bar->addWidget(header_title_, 0, 0);
+        bar->addWidget(active_dl_lbl, 0, 2, 1, 2);
+    }
+    int column = 4;
+    for (QWidget* button : buttons) bar->addWidget(button, two_rows ? 1 : 0, column++);
+    two_row_header_ = two_rows;
+}
+
+void QueuePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool two_rows = width() < ONE_ROW_HEADER_MIN_WIDTH;
+    if (two_rows != two_row_header_) _arrange_header(two_rows);
 }
 
 }  // namespace veltrano

@@ -3,6 +3,7 @@
 // the downloads table.
 #include <QWidget>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -14,6 +15,10 @@ class DownloadsTableModel;
 class QueuePage : public QWidget {
     Q_OBJECT
 public:
+    // Below this page width the buttons take a row of their own under the
+    // title and count: one row cannot hold them all unclipped.
+    static constexpr int ONE_ROW_HEADER_MIN_WIDTH = 1100;
+
     explicit QueuePage(QWidget* parent = nullptr);
 
     // The page only holds widgets; QueueController fills and drives them.
@@ -25,6 +30,16 @@ public:
     QPushButton* dl_stop_queue_btn;
     QTableView* downloads_table;
     DownloadsTableModel* downloads_model;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _arrange_header(bool two_rows);
+
+    QGridLayout* header_grid_ = nullptr;
+    QLabel* header_title_ = nullptr;
+    bool two_row_header_ = false;
 };
 
 }  // namespace veltrano
