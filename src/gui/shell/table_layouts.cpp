@@ -1,5 +1,7 @@
 #include "gui/shell/table_layouts.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
@@ -106,8 +108,34 @@ void TableLayouts::_apply_reset_modes(Entry& entry) {
 
 void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     QHeaderView* header = entry.table->horizontalHeader();
+    // On a window narrower than the presets were made for, the resizable
+    // columns give way so each stretching column (the title) keeps room for text.
+    constexpr int MIN_STRETCH_WIDTH = 180;
+    const auto is_fixed = [&entry](int column) {
+        const auto& fixed_columns = entry.preset.fixed_columns;
+        return std::find(fixed_columns.begin(), fixed_columns.end(), column) != fixed_columns.end();
+    };
+    int fixed = 0;
+    int resizable = 0;
+    for (const auto& [column, width] : widths) {
+        if (column >= header->count()) continue;
+        (is_fixed(column) ? fixed : resizable) += width;
+    }
+    int stretching = 0;
+    for (int column : entry.preset.stretch_columns)
+        if (column < header->count()) ++stretching;
+    const QTableView* table = entry.table;
+    const QWidget* viewport = table ? table->viewport() : nullptr;
+    const int available = viewport && table->isVisible() ? viewport->width() : 0;
+    double factor = 1.0;
+    if (available > 0 && stretching > 0 && resizable > 0 &&
+        fixed + resizable + stretching * MIN_STRETCH_WIDTH > available)
+        factor = std::max(0.5, double(available - fixed - stretching * MIN_STRETCH_WIDTH) / resizable);
     for (const auto& [column, width] : widths)
-        if (column < header->count()) header->resizeSection(column, width);
+        if (column < header->count())
+            header->resizeSection(column, is_fixed(column)
+                                              ? width
+                                              : static_cast<int>(width * factor));
 }
 
 const ColumnWidths& TableLayouts::_preset_of(const Entry& entry) const {
