@@ -680,14 +680,21 @@ TEST_F(Queue, EveryCompletionIsRecordedOnceWhicheverPathSeesItFirst) {
 
 TEST_F(Queue, CompletionRecordedThroughTheWindowsPool) {
     open(json::object(), /*inline_history=*/false);
-    const int refreshes = window->history_page->history_refresh_requests();
+    // The session check may ask for refreshes of its own at any time: count only the
+    // refresh that comes with the record already on disk.
+    bool announced_after_write = false;
+    const auto forward = q->request_history_refresh;
+    q->request_history_refresh = [&, forward] {
+        if (history_entries(911) == 1) announced_after_write = true;
+        forward();
+    };
     const std::string path = folder.filePath(QStringLiteral("911.flac")).toStdString();
     std::ofstream(path) << "audio";
     q->_record_completed_download_payload(track(911), path);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             window->_tick();
-            return window->history_page->history_refresh_requests() > refreshes;
+            return announced_after_write;
         },
         10000));
     EXPECT_EQ(history_entries(911), 1);
