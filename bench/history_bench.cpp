@@ -75,6 +75,26 @@ BENCHMARK_CAPTURE(BM_ListHistory, title, "title", "")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_ListHistory, label_filtered, "label", "électronica")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListHistory, date_no_match, "date", "nothing like this")->Unit(benchmark::kMillisecond);
 
+// The first listing after a download: the file changed, so it is read and
+// its rows are made again.
+void BM_ListHistoryAfterWrite(benchmark::State& state) {
+    HistoryDB& db = *history().db;
+    long long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.insert_download(HistoryRow{{"track_id", 900000 + n},
+                                      {"title", "Written " + std::to_string(n)},
+                                      {"download_timestamp", "2026-12-31T00:00:00+00:00"}});
+        db.remove_downloads({HistoryRow{{"track_id", 900000 + n},
+                                        {"title", "Written " + std::to_string(n)},
+                                        {"download_timestamp", "2026-12-31T00:00:00+00:00"}}});
+        ++n;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list_history_table_rows(db, "date", ""));
+    }
+}
+BENCHMARK(BM_ListHistoryAfterWrite)->Unit(benchmark::kMillisecond);
+
 // The store's share of a listing: read, parse, normalise, sort.
 void BM_StoreListRows(benchmark::State& state) {
     const HistoryDB& db = *history().db;

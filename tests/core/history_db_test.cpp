@@ -223,6 +223,23 @@ TEST_F(HistoryDBTest, DamagedFileReadsEmptyAndIsKeptBesideTheNewOne) {
     EXPECT_FALSE(fs::exists(folder / "history_cache.json.damaged"));
 }
 
+TEST_F(HistoryDBTest, KeptRecordsNeverOutliveAChangeOfTheFile) {
+    HistoryDB db(folder.string());
+    db.insert_download(record(1, "A", "t1"));
+    const auto first = db.snapshot();
+    EXPECT_EQ(db.snapshot(), first) << "an unchanged file is not read again";
+    EXPECT_EQ(HistoryDB(db).snapshot(), first) << "copies share what was read";
+
+    // Another store of this process, then another writer rewriting the file in place.
+    HistoryDB(folder.string()).insert_download(record(2, "B", "t2"));
+    EXPECT_EQ(titles(db.list_rows()), (std::vector<std::string>{"B", "A"}));
+    write_all(file(), R"({"downloads": [{"track_id": 3, "title": "Written elsewhere", "download_timestamp": "t3"}]})");
+    EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"Written elsewhere"});
+    fs::remove(file());
+    EXPECT_TRUE(db.list_rows().empty());
+    EXPECT_EQ(titles(*first), std::vector<std::string>{"A"}) << "a handed-out snapshot never changes";
+}
+
 TEST_F(HistoryDBTest, OtherTopLevelMembersSurviveWrites) {
     write_all(file(), R"({"version": 2, "downloads": [{"track_id": 1, "title": "A", "junk": true}, 5]})");
     HistoryDB db(folder.string());

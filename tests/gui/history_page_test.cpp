@@ -160,13 +160,13 @@ TEST(HistoryTableModelTest, CellsRolesAndArtRepaintUnderTheModelTester) {
     EXPECT_EQ(model.headerData(7, Qt::Horizontal).toString(), QStringLiteral("Date Downloaded"));
     EXPECT_EQ(model.headerData(9, Qt::Horizontal).toString(), QString());
 
-    const nlohmann::json payload = _history_track_payload(model.rows()[0].record);
+    const nlohmann::json payload = _history_track_payload(*model.rows()[0].record);
     EXPECT_EQ(payload, (nlohmann::json{{"id", 5},
                                        {"image", "https://img.test/5.jpg"},
                                        {"release", {{"image", "https://img.test/5.jpg"}}},
                                        {"source_url", "https://store.test/track/one/5"},
                                        {"track_url", "https://store.test/track/one/5"}}));
-    EXPECT_EQ(_history_track_payload(model.rows()[1].record), (nlohmann::json{{"id", 6}}));
+    EXPECT_EQ(_history_track_payload(*model.rows()[1].record), (nlohmann::json{{"id", 6}}));
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.refresh_track_art(5);

@@ -2,6 +2,7 @@
 #include "history/history_db.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 #include "errors.h"
 #include "platform/atomic_file.h"
@@ -48,6 +51,45 @@ constexpr Field FIELDS[] = {
 std::mutex& write_mutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// Bumped by every write of every store in this process, so a kept snapshot
+// never outlives a change made here even when the file's times are coarse.
+std::atomic<unsigned long long> write_generation{0};
+
+// What identifies one version of the history file.
+struct FileSignature {
+    unsigned long long generation = 0;
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified_ns = 0, changed_ns = 0;
+    bool operator==(const FileSignature&) const = default;
+};
+
+FileSignature signature_of(const std::string& path) {
+    FileSignature signature;
+    signature.generation = write_generation.load();
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::path p = path_from_utf8(path);
+    const auto size = fs::file_size(p, ec);
+    if (ec) return signature;
+    const auto modified = fs::last_write_time(p, ec);
+    if (ec) return signature;
+    signature.exists = true;
+    signature.size = static_cast<long long>(size);
+    signature.modified_ns = static_cast<long long>(modified.time_since_epoch().count());
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return signature;
+    signature.exists = true;
+    signature.device = static_cast<unsigned long long>(info.st_dev);
+    signature.inode = static_cast<unsigned long long>(info.st_ino);
+    signature.size = static_cast<long long>(info.st_size);
+    signature.modified_ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    signature.changed_ns = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+#endif
+    return signature;
 }
 
 bool is_falsy(const Json& value) {
@@ -188,7 +230,13 @@ private:
 
 }  // namespace
 
-HistoryDB::HistoryDB(const std::string& folder) {
+struct HistoryDB::SnapshotCache {
+    std::mutex mutex;
+    std::optional<FileSignature> signature;
+    std::shared_ptr<const std::vector<HistoryRow>> rows;
+};
+
+HistoryDB::HistoryDB(const std::string& folder) : snapshot_cache_(std::make_shared<SnapshotCache>()) {
     folder_ = folder.empty() ? path_to_utf8(path_from_utf8(home_dir()) / FOLDER_NAME) : folder;
     cache_path_ = path_to_utf8(path_from_utf8(folder_) / FILE_NAME);
 }
@@ -220,8 +268,6 @@ std::string uid_of_normalised(const HistoryRow& n) {
 }
 }  // namespace
 
-std::string HistoryDB::_row_uid(const HistoryRow& row) { return uid_of_normalised(_normalize_row(row)); }
-
 namespace {
 
 // A record that already has the twelve fields in order with their stored
@@ -243,6 +289,14 @@ bool is_normalised(const HistoryRow& row) {
     }
     return true;
 }
+
+}  // namespace
+
+std::string HistoryDB::_row_uid(const HistoryRow& row) {
+    return is_normalised(row) ? uid_of_normalised(row) : uid_of_normalised(_normalize_row(row));
+}
+
+namespace {
 
 HistoryRow normalised(HistoryRow&& row) {
     if (is_normalised(row)) return std::move(row);
@@ -301,6 +355,13 @@ std::vector<HistoryRow> HistoryDB::_filter_and_sort_rows(std::vector<HistoryRow>
         rows = std::move(kept);
     }
 
+    std::vector<HistoryRow> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i : _sort_order(rows, sort_key)) sorted.push_back(std::move(rows[i]));
+    return sorted;
+}
+
+std::vector<std::size_t> HistoryDB::_sort_order(const std::vector<HistoryRow>& rows, const std::string& sort_key) {
     std::string key = lower_text(sort_key);
     if (key.empty()) key = "date";
 
@@ -330,10 +391,7 @@ std::vector<HistoryRow> HistoryDB::_filter_and_sort_rows(std::vector<HistoryRow>
         for (size_t i = 0; i < rows.size(); ++i) stamps[i] = field_text(rows[i], "download_timestamp");
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stamps[a] > stamps[b]; });
     }
-    std::vector<HistoryRow> sorted;
-    sorted.reserve(rows.size());
-    for (size_t i : order) sorted.push_back(std::move(rows[i]));
-    return sorted;
+    return order;
 }
 
 HistoryDB::Loaded HistoryDB::_read_file() const {
@@ -381,7 +439,9 @@ void HistoryDB::_write_payload(const HistoryRow& payload, bool keep_damaged_copy
             if (ec) return;
         }
         write_file_atomic(cache_path_, dump(payload));
+        ++write_generation;
     } catch (...) {
+        ++write_generation;
         // Failed writes leave the history as it was; callers are not told.
     }
 }
@@ -418,8 +478,22 @@ void HistoryDB::_upsert_local_row(const HistoryRow& row) {
 
 void HistoryDB::insert_download(const HistoryRow& record) { _upsert_local_row(_normalize_row(record)); }
 
+std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
+    // Taken before the read: a change during the read only makes the next call read again.
+    const FileSignature signature = signature_of(cache_path_);
+    {
+        std::lock_guard lock(snapshot_cache_->mutex);
+        if (snapshot_cache_->rows && snapshot_cache_->signature == signature) return snapshot_cache_->rows;
+    }
+    auto rows = std::make_shared<const std::vector<HistoryRow>>(_rows_from_local());
+    std::lock_guard lock(snapshot_cache_->mutex);
+    snapshot_cache_->signature = signature;
+    snapshot_cache_->rows = rows;
+    return rows;
+}
+
 std::vector<HistoryRow> HistoryDB::list_rows(const std::string& sort_key, const std::string& query) const {
-    return _filter_and_sort_rows(_rows_from_local(), sort_key, query);
+    return _filter_and_sort_rows(*snapshot(), sort_key, query);
 }
 
 std::size_t HistoryDB::remove_downloads(const std::vector<HistoryRow>& rows) {

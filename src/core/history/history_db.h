@@ -1,13 +1,15 @@
 #pragma once
 // HistoryDB: one record per downloaded file, kept in history_cache.json.
 //
-// Thread-safe: the store keeps no rows in memory; every operation reads the
-// file afresh. Changing operations (insert, remove, clear) are whole
+// Thread-safe. Reads keep the parsed records between calls while the file is
+// unchanged (same identity, size and times, and no write from this process
+// since); anything else reads the file afresh. Changing operations (insert, remove, clear) are whole
 // read-modify-write cycles serialised by a lock of this process and an
 // advisory lock file shared with other processes, so two writers never lose
 // each other's change. Every write replaces the file by renaming a fully
 // written temporary sibling into place.
 #include <cstddef>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ public:
 
     void insert_download(const HistoryRow& record);
     std::vector<HistoryRow> list_rows(const std::string& sort_key = "date", const std::string& query = "") const;
+    // The file's records, normalised, in file order; shared, never changed.
+    std::shared_ptr<const std::vector<HistoryRow>> snapshot() const;
     // Returns how many map records were given, matched or not.
     std::size_t remove_downloads(const std::vector<HistoryRow>& rows);
     void clear_downloads();
@@ -39,6 +43,9 @@ public:
     static std::string _row_uid(const HistoryRow& row);
     static std::vector<HistoryRow> _filter_and_sort_rows(std::vector<HistoryRow> rows, const std::string& sort_key,
                                                          const std::string& query);
+    // Positions of `rows` in the listing order of `sort_key`: newest first
+    // for "date" (and unknown keys), else ascending with the title second.
+    static std::vector<std::size_t> _sort_order(const std::vector<HistoryRow>& rows, const std::string& sort_key);
     static std::vector<HistoryRow> _merge_rows(const std::vector<HistoryRow>& left,
                                                const std::vector<HistoryRow>& right);
 
@@ -59,8 +66,12 @@ private:
     void _write_payload(const HistoryRow& payload, bool keep_damaged_copy);
     void _save_rows_locked(const std::vector<HistoryRow>& rows);
 
+    struct SnapshotCache;
+
     std::string folder_;
     std::string cache_path_;
+    // Shared by copies of this store: they read the same file.
+    std::shared_ptr<SnapshotCache> snapshot_cache_;
 };
 
 }  // namespace veltrano

@@ -213,7 +213,7 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
         std::vector<nlohmann::json> payloads;
         for (const HistoryTableRow& row : history_model->rows()) {
             if (payloads.size() >= static_cast<std::size_t>(HISTORY_ART_PREFETCH_ROWS)) break;
-            payloads.push_back(_history_track_payload(row.record));
+            payloads.push_back(_history_track_payload(*row.record));
         }
         schedule_history_art_prefetch(payloads);
     }

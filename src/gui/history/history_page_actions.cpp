@@ -93,7 +93,7 @@ std::vector<int> HistoryPage::_selected_history_rows() const {
 std::optional<HistoryRow> HistoryPage::_history_payload_at(int row) const {
     const HistoryTableRow* r = history_model->row_at(row);
     if (r == nullptr) return std::nullopt;
-    return r->record;
+    return *r->record;
 }
 
 // --- files ----------------------------------------------------------------------------
@@ -180,7 +180,7 @@ void HistoryPage::_remove_download_history_rows(std::vector<int> rows, bool dele
 
 void HistoryPage::_clear_download_history(bool delete_files) {
     std::vector<HistoryRow> records;
-    for (const HistoryTableRow& row : history_model->rows()) records.push_back(row.record);
+    for (const HistoryTableRow& row : history_model->rows()) records.push_back(*row.record);
     if (records.empty()) {
         report(QStringLiteral("Download history is already empty"));
         return;

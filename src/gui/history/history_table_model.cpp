@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStyle>
 
+#include <mutex>
+
 #include "gui/history/history_format.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "text.h"
@@ -55,10 +57,17 @@ nlohmann::json _history_track_payload(const HistoryRow& row) {
 }
 
 HistoryTableRow make_history_table_row(HistoryRow record, bool normalised) {
+    return make_history_table_row(
+        std::make_shared<const HistoryRow>(normalised ? std::move(record) : HistoryDB::_normalize_row(record)));
+}
+
+HistoryTableRow make_history_table_row(std::shared_ptr<const HistoryRow> normalised_record) {
     HistoryTableRow row;
-    row.record = normalised ? std::move(record) : HistoryDB::_normalize_row(record);
-    const HistoryRow& r = row.record;
+    row.record = std::move(normalised_record);
+    const HistoryRow& r = *row.record;
     row.uid = HistoryDB::_row_uid(r);
+    row.search_text = fold_case(text_field(r, "title") + " " + text_field(r, "artist") + " " + text_field(r, "genre") +
+                                " " + text_field(r, "track_key") + " " + text_field(r, "label"));
     row.track_id = r["track_id"].get<long long>();
     row.title = q(text_field(r, "title"));
     row.artist = q(text_field(r, "artist"));
@@ -72,22 +81,46 @@ HistoryTableRow make_history_table_row(HistoryRow record, bool normalised) {
     return row;
 }
 
+namespace {
+
+// The rows made from the last snapshot listed, in file order. Holding the
+// snapshot keeps its address from being reused by another one.
+struct MadeRows {
+    std::shared_ptr<const std::vector<HistoryRow>> snapshot;
+    std::shared_ptr<const std::vector<HistoryTableRow>> rows;
+};
+std::mutex made_rows_mutex;
+MadeRows made_rows;
+
+std::shared_ptr<const std::vector<HistoryTableRow>> rows_of(
+    const std::shared_ptr<const std::vector<HistoryRow>>& snapshot) {
+    {
+        std::lock_guard lock(made_rows_mutex);
+        if (made_rows.snapshot == snapshot) return made_rows.rows;
+    }
+    auto rows = std::make_shared<std::vector<HistoryTableRow>>();
+    rows->reserve(snapshot->size());
+    for (const HistoryRow& record : *snapshot)
+        rows->push_back(make_history_table_row(std::shared_ptr<const HistoryRow>(snapshot, &record)));
+    std::lock_guard lock(made_rows_mutex);
+    made_rows = {snapshot, rows};
+    return rows;
+}
+
+}  // namespace
+
 std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const std::string& sort_key,
                                                      const std::string& query) {
     // The store lower-cases only some alphabets; the page's search folds case
     // over all of Unicode, so the filter runs here on the sorted listing.
-    const std::string needle = trim(query);
-    std::vector<HistoryRow> records = db.list_rows(sort_key, "");
+    const std::string needle = fold_case(trim(query));
+    const auto snapshot = db.snapshot();
+    const auto made = rows_of(snapshot);
     std::vector<HistoryTableRow> rows;
-    rows.reserve(records.size());
-    for (HistoryRow& record : records) {
-        if (!needle.empty()) {
-            const std::string haystack = text_field(record, "title") + " " + text_field(record, "artist") + " " +
-                                         text_field(record, "genre") + " " + text_field(record, "track_key") +
-                                         " " + text_field(record, "label");
-            if (!contains_folded(haystack, needle)) continue;
-        }
-        rows.push_back(make_history_table_row(std::move(record), true));
+    rows.reserve(made->size());
+    for (std::size_t i : HistoryDB::_sort_order(*snapshot, sort_key)) {
+        const HistoryTableRow& row = (*made)[i];
+        if (needle.empty() || row.search_text.find(needle) != std::string::npos) rows.push_back(row);
     }
     return rows;
 }
@@ -132,7 +165,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         case Qt::DecorationRole:
             // The payload is built for painted cells only: a listing makes thousands of rows.
-            if (column == COL_TITLE) return track_icon ? track_icon(_history_track_payload(row->record)) : default_icon_;
+            if (column == COL_TITLE) return track_icon ? track_icon(_history_track_payload(*row->record)) : default_icon_;
             if (column == COL_OPEN) return folder_icon_;
             return {};
         case Qt::ForegroundRole:

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -20,8 +21,9 @@
 namespace veltrano {
 
 struct HistoryTableRow {
-    HistoryRow record;  // normalised
-    std::string uid;    // HistoryDB::_row_uid
+    std::shared_ptr<const HistoryRow> record;  // normalised; shared with the store's snapshot
+    std::string uid;                           // HistoryDB::_row_uid
+    std::string search_text;                   // folded title, artist, genre, key and label
     long long track_id = 0;
     QString title, artist, genre, bpm, key, label, date, size, file_path;
 };
@@ -31,7 +33,9 @@ nlohmann::json _history_track_payload(const HistoryRow& row);
 
 // One table row from a record, normalised here unless the store already did. Any thread.
 HistoryTableRow make_history_table_row(HistoryRow record, bool normalised = false);
+HistoryTableRow make_history_table_row(std::shared_ptr<const HistoryRow> normalised_record);
 // The background half of a page refresh: list, filter, sort, make the rows.
+// Rows made from an unchanged file are kept and only filtered and sorted again.
 std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const std::string& sort_key,
                                                      const std::string& query);
 
