@@ -66,10 +66,8 @@ std::string _history_timestamp(std::chrono::system_clock::time_point moment) {
     return out + "+00:00";
 }
 
-HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& track,
-                                      const std::string& file_path, const HistoryRecordSources& sources,
-                                      std::optional<std::chrono::system_clock::time_point> now) {
-    const std::string given_path = trim(file_path);
+void _fill_history_file_fields(HistoryRow& record) {
+    const std::string given_path = trim(record.value("file_path", std::string()));
     const std::string expanded = expand_user(given_path);
     long long size = 0;
     std::string stored_path = given_path;
@@ -82,13 +80,27 @@ HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& 
         }
         if (fs::exists(path, ec)) stored_path = resolve_path(expanded);
     }
+    record["file_size_bytes"] = size;
+    record["file_path"] = stored_path;
+}
 
+HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& track,
+                                      const std::string& file_path, const HistoryRecordSources& sources,
+                                      std::optional<std::chrono::system_clock::time_point> now) {
+    HistoryRow row = _history_record_fields_from_track(track_id, track, file_path, sources, now);
+    _fill_history_file_fields(row);
+    return row;
+}
+
+HistoryRow _history_record_fields_from_track(long long track_id, const nlohmann::json& track,
+                                             const std::string& file_path, const HistoryRecordSources& sources,
+                                             std::optional<std::chrono::system_clock::time_point> now) {
     const bool is_map = track.is_object();
     HistoryRow row = HistoryRow::object();
     row["track_id"] = track_id;
     row["title"] = is_map ? title_of(track_id, track) : std::to_string(track_id);
     row["artist"] = is_map ? or_dash(trim(track::artists_text(track))) : "-";
-    row["file_size_bytes"] = size;
+    row["file_size_bytes"] = 0;
     row["download_timestamp"] = _history_timestamp(now.value_or(std::chrono::system_clock::now()));
     row["genre"] = is_map ? track::_track_genre_display(track) : "-";
     row["bpm"] = is_map ? HistoryRow(_track_bpm(track)) : HistoryRow(nullptr);
@@ -96,7 +108,7 @@ HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& 
     if (is_map) key = sources.key_display ? sources.key_display(track) : or_dash(trim(track::key_name(track)));
     row["track_key"] = key;
     row["label"] = is_map ? or_dash(trim(track::label_text(track))) : "-";
-    row["file_path"] = stored_path;
+    row["file_path"] = trim(file_path);
     row["art_url"] = is_map && sources.thumbnail_url ? sources.thumbnail_url(track) : std::string();
     row["source_url"] = is_map ? first_address(track) : std::string();
     return row;

@@ -26,6 +26,15 @@ HistoryRow _history_record_from_track(long long track_id, const nlohmann::json& 
                                       const std::string& file_path, const HistoryRecordSources& sources = {},
                                       std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 
+// The same record without touching the disk: size 0 and the path as given
+// (trimmed). Reads only the window state in `sources`.
+HistoryRow _history_record_fields_from_track(long long track_id, const nlohmann::json& track,
+                                             const std::string& file_path, const HistoryRecordSources& sources = {},
+                                             std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
+// Reads the file the record names: its size, and its resolved path when it
+// exists. Any thread.
+void _fill_history_file_fields(HistoryRow& record);
+
 // ISO 8601 in UTC with microseconds and "+00:00", the fraction left out when
 // it is 0: "2026-03-01T18:04:05.123456+00:00".
 std::string _history_timestamp(std::chrono::system_clock::time_point moment);

@@ -665,7 +665,11 @@ void QueueController::_show_in_explorer(const QString& file_path) {
 
 void QueueController::insert_history_record(const HistoryRow& record, bool announce_refresh) {
     HistoryDB* history = &history_;
-    auto job = [history, record] { history->insert_download(record); };
+    // The file is read in the job too: a finished download's folder may be slow to stat.
+    auto job = [history, record = HistoryRow(record)]() mutable {
+        _fill_history_file_fields(record);
+        history->insert_download(record);
+    };
     auto done = [this, announce_refresh](const QString& error) {
         if (!error.isEmpty()) {
             status(QStringLiteral("History update failed: %1").arg(error));
@@ -693,7 +697,7 @@ void QueueController::_record_completed_download_payload(const json& track, cons
     const std::optional<long long> id = track::id(track);
     if (!id) return;
     api_._register_tracks({track});
-    HistoryRow record = _history_record_from_track(*id, track, file_path, record_sources);
+    HistoryRow record = _history_record_fields_from_track(*id, track, file_path, record_sources);
     QString title = QString::fromStdString(record.value("title", std::string()));
     if (title.isEmpty()) title = QStringLiteral("Track %1").arg(*id);
     // The catch-up pass may have recorded this completion already.
@@ -711,7 +715,7 @@ void QueueController::_record_completed_downloads_to_history() {
     for (const auto& [id, path] : completed) {
         if (_history_recorded_download_ids.count(id)) continue;
         const CachedTrack cached = cached_track(id);
-        HistoryRow record = _history_record_from_track(id, *cached.track, path, record_sources);
+        HistoryRow record = _history_record_fields_from_track(id, *cached.track, path, record_sources);
         _history_recorded_download_ids.insert(id);
         ++recorded_ahead_of_event_[id];
         insert_history_record(record, true);

@@ -136,6 +136,7 @@ private:
     std::vector<QueueRow> _download_rows_snapshot(const std::map<long long, DownloadStatus>& active,
                                                   const std::map<long long, std::string>& completed);
     void forget_finished(long long id);
+    // Writes off the window's thread; the file's size and resolved path are read there too.
     void insert_history_record(const HistoryRow& record, bool announce_refresh);
     QVariantMap queue_counts_payload(const char* key, int value) const { return {{QString::fromLatin1(key), value}}; }
 
