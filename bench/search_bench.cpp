@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     if (part == "filter") return 0;
 
     // The store in a process of its own, so this process holds only the window's side.
-    ChildProcess store({VELTRANO_DEMO_STORE_PATH, "--port", "0", "--latency-ms", "200"});
+    // The store stands in for a remote machine: at the lowest priority it takes
+    // only the CPU this process leaves, as a store elsewhere would take none.
+    ChildProcess store({"nice", "-n", "19", VELTRANO_DEMO_STORE_PATH, "--port", "0", "--latency-ms", "200"});
     const std::string base_url = store.read_line().value_or("");
     const std::string web_domain = base_url.substr(base_url.find("//") + 2);
     ConfigManager config(QDir(home.path()).filePath(QStringLiteral("config.json")).toStdString());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/track_record.h"
+#include "platform/threads.h"
 
 namespace veltrano {
 
@@ -19,19 +20,26 @@ namespace {
 
 constexpr const char* WINDOW_LIMIT_TEXT = "Result window is too large";
 
+// A page's records made into rows, skipping anything but maps.
+RowList rows_of_page(const JsonList& tracks) {
+    RowList rows;
+    rows.reserve(tracks.size());
+    for (const Json& track : tracks)
+        if (track.is_object()) rows.push_back(build_search_row(track));
+    return rows;
+}
+
 // The result list without duplicate integer ids, in arrival order.
 class ResultList {
 public:
-    int add(const JsonList& tracks) {
+    int add(const JsonList& tracks) { return add(rows_of_page(tracks)); }
+    int add(const RowList& rows) {
         int added = 0;
-        for (const Json& track : tracks) {
+        for (const RowPtr& row : rows) {
             // The result window is the most one search loads, whatever a page holds.
             if (rows_.size() >= static_cast<std::size_t>(MAX_PRELOAD_RESULT_WINDOW)) break;
-            if (!track.is_object()) continue;
-            if (const auto id = track::id(track)) {
-                if (!seen_.insert(*id).second) continue;
-            }
-            rows_.push_back(build_search_row(track));
+            if (row->id && !seen_.insert(*row->id).second) continue;
+            rows_.push_back(row);
             ++added;
         }
         return added;
@@ -78,6 +86,7 @@ void fetch_all_at_once(const SearchSource& source, const std::string& query, con
         const int started = std::min<int>(threads, static_cast<int>(pages.size()));
         for (int i = 0; i < started; ++i) {
             pool.emplace_back([&] {
+                make_this_thread_background();
                 for (std::size_t at = next++; at < pages.size(); at = next++) {
                     PageOutcome outcome{pages[at], {}, std::nullopt};
                     if (cancelled && cancelled->load()) {
@@ -157,7 +166,9 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         std::vector<int> remaining;
         for (int page = 2; page <= page_count; ++page) remaining.push_back(page);
 
-        std::map<int, JsonList> pages;
+        // Pages become rows as they arrive, so only the pages in flight are
+        // ever held parsed; they join the results in page order at the end.
+        std::map<int, RowList> pages;
         std::vector<int> failed;
         int done = 1;
         fetch_all_at_once(source, query, remaining, cancelled, [&](PageOutcome outcome) {
@@ -166,7 +177,8 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
                 return;
             }
             if (outcome.error) failed.push_back(outcome.page);
-            pages[outcome.page] = std::move(outcome.tracks);
+            pages[outcome.page] = rows_of_page(outcome.tracks);
+            outcome.tracks.clear();
             ++done;
             status(QStringLiteral("Loading search pages: %1/%2").arg(done).arg(page_count));
         });
@@ -175,13 +187,13 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
             if (is_cancelled()) break;
             status(QStringLiteral("Retrying page %1/%2").arg(page).arg(page_count));
             try {
-                pages[page] = source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first;
+                pages[page] = rows_of_page(source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first);
             } catch (const std::exception& exc) {
                 if (!is_window_limit(exc.what())) throw;
                 pages[page] = {};
             }
         }
-        for (auto& [page, tracks] : pages) results.add(tracks);
+        for (const auto& [page, rows] : pages) results.add(rows);
     } else if (next_url && !next_url->empty()) {
         int read = 1;
         // Page 1 bringing nothing new ends the links as any later page would.
