@@ -95,7 +95,7 @@ void BM_ListHistoryAfterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ListHistoryAfterWrite)->Unit(benchmark::kMillisecond);
 
-// The store's share of a listing: read, parse, normalise, sort.
+// The store's own listing of an unchanged file: a copy of the kept records, sorted.
 void BM_StoreListRows(benchmark::State& state) {
     const HistoryDB& db = *history().db;
     for (auto _ : state) benchmark::DoNotOptimize(db.list_rows("date", ""));
