@@ -29,6 +29,7 @@
 #include "gui/search/track_artwork.h"
 #include "gui/shell/style/design_tokens.h"
 #include "gui/shell/style/lucide_icon.h"
+#include "gui/widgets/elided_label.h"
 #include "gui/widgets/loading_spinner.h"
 #include "gui/widgets/row_hover_table_view.h"
 
@@ -158,9 +159,19 @@ void SearchPage::cancel_search() {
 void SearchPage::build_top_bar() {
     top_search_bar = new QFrame(this);
     top_search_bar->setObjectName(QStringLiteral("topSearchBar"));
-    auto* top = new QHBoxLayout(top_search_bar);
-    top->setContentsMargins(12, 10, 12, 10);
-    top->setSpacing(8);
+    // One row; on a window too narrow for it the paging group (separator
+    // to loading text) moves to a second row, order unchanged.
+    auto* rows = new QVBoxLayout(top_search_bar);
+    rows->setContentsMargins(12, 10, 12, 10);
+    rows->setSpacing(8);
+    top_row_ = new QHBoxLayout;
+    top_row_->setSpacing(8);
+    rows->addLayout(top_row_);
+    pager_row_ = new QHBoxLayout;
+    pager_row_->setSpacing(8);
+    pager_row_->addStretch(1);
+    rows->addLayout(pager_row_);
+    QHBoxLayout* top = top_row_;
     const auto add = [top](QWidget* widget, int stretch = 0) { top->addWidget(widget, stretch, Qt::AlignVCenter); };
 
     search_input = new QLineEdit(top_search_bar);
@@ -198,10 +209,10 @@ void SearchPage::build_top_bar() {
     for (QComboBox* combo : {results_per_page_combo, key_conv_combo})
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     add(key_conv_combo);
-    auto* separator = new QFrame(top_search_bar);
-    separator->setObjectName(QStringLiteral("topBarSeparator"));
-    separator->setFrameShape(QFrame::VLine);
-    add(separator);
+    top_bar_separator_ = new QFrame(top_search_bar);
+    top_bar_separator_->setObjectName(QStringLiteral("topBarSeparator"));
+    top_bar_separator_->setFrameShape(QFrame::VLine);
+    add(top_bar_separator_);
     prev_btn = new QPushButton(QStringLiteral("Prev"), top_search_bar);
     prev_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
     add(prev_btn);
@@ -217,10 +228,46 @@ void SearchPage::build_top_bar() {
     search_loading_spinner->setAccessibleName(QStringLiteral("Search loading"));
     search_loading_spinner->setToolTip(QStringLiteral("Search in progress"));
     add(search_loading_spinner);
-    search_loading_lbl = new QLabel(QStringLiteral("Searching..."), top_search_bar);
+    // The loading text is the one control that gives way on a narrow bar.
+    search_loading_lbl = new ElidedLabel(QStringLiteral("Searching..."), top_search_bar);
     search_loading_lbl->setObjectName(QStringLiteral("mutedLabel"));
     search_loading_lbl->hide();
     add(search_loading_lbl);
+    pager_group_ = {top_bar_separator_, prev_btn,  next_btn, page_lbl, count_lbl, search_loading_spinner,
+                    search_loading_lbl};
+}
+
+int SearchPage::one_row_top_bar_width() const {
+    // The longest texts a search can give them (10,000 results, 25 a page, 150
+    // shown at most), so the arrangement does not change as a search fills them.
+    const QFontMetrics metrics = page_lbl->fontMetrics();
+    const int paging_texts = metrics.horizontalAdvance(QStringLiteral("Page: 400/400")) +
+                             metrics.horizontalAdvance(QStringLiteral("Results: 150/10000"));
+    const QWidget* const fixed[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
+                                    key_conv_combo, top_bar_separator_, prev_btn, next_btn, search_loading_spinner};
+    int width = search_input->minimumWidth() + paging_texts + LOADING_TEXT_MIN_WIDTH;
+    for (const QWidget* widget : fixed) width += std::max(0, widget->sizeHint().width());
+    const QMargins margins = top_search_bar->layout()->contentsMargins();
+    const int controls = static_cast<int>(std::size(fixed)) + 4;
+    return width + (controls - 1) * top_row_->spacing() + margins.left() + margins.right();
+}
+
+void SearchPage::_arrange_top_bar() {
+    const bool two_rows = top_search_bar->width() < one_row_top_bar_width();
+    if (two_rows == two_row_top_bar_) return;
+    for (QWidget* widget : pager_group_) {
+        top_row_->removeWidget(widget);
+        pager_row_->removeWidget(widget);
+    }
+    int at = 0;
+    for (QWidget* widget : pager_group_) {
+        if (two_rows && widget == top_bar_separator_) continue;
+        if (two_rows) pager_row_->insertWidget(at++, widget, 0, Qt::AlignVCenter);
+        else top_row_->addWidget(widget, 0, Qt::AlignVCenter);
+    }
+    // The separator parts the paging group from the search controls on one row only.
+    top_bar_separator_->setVisible(!two_rows);
+    two_row_top_bar_ = two_rows;
 }
 
 void SearchPage::build_results_table() {
@@ -272,7 +319,7 @@ void SearchPage::attach_services(SearchServices services) {
 
 void SearchPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    per_page_lbl->setVisible(width() >= PER_PAGE_CAPTION_MIN_WIDTH);
+    _arrange_top_bar();
 }
 
 bool SearchPage::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,7 @@
 
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,7 +60,8 @@ public:
     static constexpr int LOADING_LABEL_DELAY_MS = 150;
     // Below this page width the top bar cannot hold every control at its
     // minimum; the "Per page" caption gives way (the combo keeps a tool tip).
-    static constexpr int PER_PAGE_CAPTION_MIN_WIDTH = 860;
+    // Room kept for the loading text when deciding whether the top bar fits one row.
+    static constexpr int LOADING_TEXT_MIN_WIDTH = 100;
 
     explicit SearchPage(QWidget* parent = nullptr);
     ~SearchPage() override;
@@ -140,6 +142,9 @@ public:
     QPushButton* add_tracks_url_btn;
     QPushButton* add_playlist_url_btn;
 
+    // Whether the paging group sits on a second row of the top bar.
+    bool two_row_top_bar() const { return two_row_top_bar_; }
+
 signals:
     // The current row was clicked or activated, or a refresh restored it.
     void track_selected();
@@ -154,6 +159,8 @@ protected:
 
 private:
     void build_top_bar();
+    int one_row_top_bar_width() const;
+    void _arrange_top_bar();
     void build_results_table();
     void set_status(const QString& text);
     void set_all_results(SharedRows rows);
@@ -187,6 +194,12 @@ private:
     bool _art_prefetch_timer_pending = false;
     QTimer* _results_art_refresh_timer;
     QTimer* loading_label_timer_;
+
+    QHBoxLayout* top_row_ = nullptr;
+    QHBoxLayout* pager_row_ = nullptr;
+    QFrame* top_bar_separator_ = nullptr;
+    std::vector<QWidget*> pager_group_;
+    bool two_row_top_bar_ = false;
 };
 
 }  // namespace veltrano
