@@ -18,6 +18,7 @@
 #include "config/config_manager.h"
 #include "gui/history/history_page.h"
 #include "gui/shell/status_reporter.h"
+#include "gui/shell/style/design_tokens.h"
 #include "gui/shell/table_layouts.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
@@ -142,6 +143,31 @@ TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
     layouts->set_presets(table.get(), {{2, 260}}, {{2, 220}});
     layouts->_apply_responsive_presets(true);
     EXPECT_EQ(header()->sectionSize(2), 220);
+}
+
+// On a table narrower than the preset, the title keeps room and the wide
+// columns give way, none below what its header text needs; narrow ones keep
+// their width.
+TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
+    history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
+                                             "Date Downloaded", "Size", ""});
+    compact = true;
+    for (const int width : {1100, 960, 760}) {
+        build(TableLayouts::history_preset(), true);
+        table->resize(width, 300);
+        table->show();
+        layouts->_apply_responsive_presets(true);
+        const int preset_sum = 72 + 170 + 120 + 64 + 88 + 120 + 140 + 84 + 34;
+        const bool roomy = table->viewport()->width() >= preset_sum + 180;
+        for (const auto& [column, preset] : veltrano::DESIGN_TOKENS.history_table_compact) {
+            const int floor = preset <= 96 ? preset : std::max(96, std::min(preset, header()->sectionSizeHint(column)));
+            EXPECT_GE(header()->sectionSize(column), roomy ? preset : floor) << width << " column " << column;
+            EXPECT_LE(header()->sectionSize(column), preset) << width << " column " << column;
+        }
+        if (width >= 960) {
+            EXPECT_GE(header()->sectionSize(1), 180) << width;
+        }
+    }
 }
 
 TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {

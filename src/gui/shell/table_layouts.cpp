@@ -1,6 +1,7 @@
 #include "gui/shell/table_layouts.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAction>
 #include <QHeaderView>
@@ -108,17 +109,22 @@ void TableLayouts::_apply_reset_modes(Entry& entry) {
 
 void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     QHeaderView* header = entry.table->horizontalHeader();
-    // On a window narrower than the presets were made for, the resizable
-    // columns give way so each stretching column (the title) keeps room for text.
+    // On a window narrower than the presets were made for, the wide resizable
+    // columns give way in proportion so each stretching column (the title)
+    // keeps room for text. Narrow columns (numbers, keys, sizes) already have
+    // just what they need; a wide one keeps its header text and half its width.
     constexpr int MIN_STRETCH_WIDTH = 180;
+    constexpr int NARROW_COLUMN_WIDTH = 96;
     const auto is_fixed = [&entry](int column) {
         const auto& fixed_columns = entry.preset.fixed_columns;
         return std::find(fixed_columns.begin(), fixed_columns.end(), column) != fixed_columns.end();
     };
+    std::map<int, int> sizes;
     int fixed = 0;
     int resizable = 0;
     for (const auto& [column, width] : widths) {
         if (column >= header->count()) continue;
+        sizes[column] = width;
         (is_fixed(column) ? fixed : resizable) += width;
     }
     int stretching = 0;
@@ -127,15 +133,37 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     const QTableView* table = entry.table;
     const QWidget* viewport = table ? table->viewport() : nullptr;
     const int available = viewport && table->isVisible() ? viewport->width() : 0;
-    double factor = 1.0;
-    if (available > 0 && stretching > 0 && resizable > 0 &&
-        fixed + resizable + stretching * MIN_STRETCH_WIDTH > available)
-        factor = std::max(0.5, double(available - fixed - stretching * MIN_STRETCH_WIDTH) / resizable);
-    for (const auto& [column, width] : widths)
-        if (column < header->count())
-            header->resizeSection(column, is_fixed(column)
-                                              ? width
-                                              : static_cast<int>(width * factor));
+    int budget = available - fixed - stretching * MIN_STRETCH_WIDTH;
+    if (available > 0 && stretching > 0 && resizable > budget) {
+        // Columns that reach their floor keep it; the rest share what is left.
+        std::map<int, int> shrinking;
+        for (const auto& [column, width] : sizes)
+            if (!is_fixed(column)) shrinking[column] = width;
+        bool pinned = true;
+        while (pinned && !shrinking.empty()) {
+            pinned = false;
+            int total = 0;
+            for (const auto& entry_width : shrinking) total += entry_width.second;
+            const double factor = std::max(0.5, double(budget) / total);
+            for (auto it = shrinking.begin(); it != shrinking.end();) {
+                const int floor =
+                    it->second <= NARROW_COLUMN_WIDTH
+                        ? it->second
+                        : std::max(NARROW_COLUMN_WIDTH, std::min(it->second, header->sectionSizeHint(it->first)));
+                const int size = static_cast<int>(it->second * factor);
+                if (size < floor) {
+                    sizes[it->first] = floor;
+                    budget -= floor;
+                    it = shrinking.erase(it);
+                    pinned = true;
+                } else {
+                    sizes[it->first] = size;
+                    ++it;
+                }
+            }
+        }
+    }
+    for (const auto& [column, size] : sizes) header->resizeSection(column, size);
 }
 
 const ColumnWidths& TableLayouts::_preset_of(const Entry& entry) const {
