@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -32,6 +33,37 @@ using namespace veltrano;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The window thread's own CPU time, to tell its work from waits for a core.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Times every event the window's thread handles, to name the longest one.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing) return QApplication::notify(receiver, event);
+        const int type = event->type();
+        const char* receiver_class = receiver->metaObject()->className();
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (took > longest_ms) {
+            longest_ms = took;
+            longest_type = type;
+            longest_receiver = receiver_class;
+        }
+        return handled;
+    }
+    bool timing = false;
+    double longest_ms = 0;
+    int longest_type = 0;
+    const char* longest_receiver = "";
+};
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -77,7 +109,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("VELTRANO_CLI_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
 
     // One part per run when named ("filter", "preload", "window"), so the
     // memory figure is not inflated by the other parts' freed heap.
@@ -150,11 +182,18 @@ int main(int argc, char** argv) {
     });
     pump.start(400);
     qint64 longest = 0;
+    double longest_gap_cpu = 0;  // the window thread's CPU time within the longest gap
+    double cpu_at_last_probe = thread_cpu_ms();
     QElapsedTimer since;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, since.elapsed() - 2);
+        const double cpu = thread_cpu_ms();
+        if (since.elapsed() - 2 > longest) {
+            longest = since.elapsed() - 2;
+            longest_gap_cpu = cpu - cpu_at_last_probe;
+        }
+        cpu_at_last_probe = cpu;
         since.restart();
     });
     const qint64 rss_before = rss_kb("VmRSS:");
@@ -163,6 +202,7 @@ int main(int argc, char** argv) {
     page.search_input->setText(QStringLiteral("a"));
     since.start();
     probe.start(2);
+    app.timing = true;
     page.on_search();
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
@@ -172,10 +212,12 @@ int main(int argc, char** argv) {
     });
     done.start(50);
     app.exec();
-    std::printf("window thread during the preload with art prefetch: longest event-loop gap %lld ms, longest drain "
-                "%lld ms (%zu results, %.0f ms)\n",
-                static_cast<long long>(longest), static_cast<long long>(longest_drain), page.all_results().size(),
-                ms_since(start));
+    app.timing = false;
+    std::printf("window thread during the preload with art prefetch: longest event-loop gap %lld ms (%.0f ms of it "
+                "on the thread's CPU), longest drain %lld ms, longest single event %.0f ms (type %d to %s) "
+                "(%zu results, %.0f ms)\n",
+                static_cast<long long>(longest), longest_gap_cpu, static_cast<long long>(longest_drain),
+                app.longest_ms, app.longest_type, app.longest_receiver, page.all_results().size(), ms_since(start));
     std::printf("resident memory: %ld MB with %zu results loaded (before the search %lld MB, peak %ld MB)\n",
                 rss_kb("VmRSS:") / 1024, page.all_results().size(), static_cast<long long>(rss_before / 1024),
                 rss_kb("VmHWM:") / 1024);

@@ -13,7 +13,7 @@ namespace veltrano {
 void make_this_thread_background() {
 #if defined(__linux__)
     // On Linux the nice value belongs to the thread, not the whole process.
-    constexpr int STEP = 5;
+    constexpr int STEP = 10;
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, tid);
