@@ -364,11 +364,17 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     // From here on the cover file and an unfinished output go, whatever happens.
     struct Cleanup {
         std::string cover, temp;
-        ~Cleanup() {
+        void now() const {
             remove_quietly(cover);
             remove_quietly(temp);
         }
+        ~Cleanup() { now(); }
     } cleanup{cover, temp};
+    // A failure is reported once its files are gone, so a reader of the status never sees them.
+    const auto fail = [&](const std::string& status) {
+        cleanup.now();
+        set_status(id, status);
+    };
 
     FfmpegTransfer transfer;
     {
@@ -401,16 +407,15 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
     }
     if (run.code != 0) {
-        set_status(id, "FFmpeg error (" + std::to_string(run.code) + ")");
+        fail("FFmpeg error (" + std::to_string(run.code) + ")");
         return;
     }
     // Exit code 0 is not enough: ffmpeg 5.1 ends with 0 after a failed write
     // of the file's end and after a stalled input.
     if (run.problem) {
-        set_status(id, run.problem->stalled
-                           ? "Napaka: povezava za prenos je obstala (" + std::to_string(transfer.stall_timeout_seconds) +
-                                 " s brez podatkov)"
-                           : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line);
+        fail(run.problem->stalled ? "Napaka: povezava za prenos je obstala (" +
+                                        std::to_string(transfer.stall_timeout_seconds) + " s brez podatkov)"
+                                  : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line);
         return;
     }
     if (!embed_cover.empty() || row.ext == ".m4a") {
@@ -435,14 +440,14 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
             throw;
         }
         if (!write_error.empty()) {
-            set_status(id, "Napaka: zapis oznak ni uspel: " + write_error);
+            fail("Napaka: zapis oznak ni uspel: " + write_error);
             return;
         }
     }
     if (stop.stop_requested()) throw Cancelled{};
     // Nothing replaces a file (or counts as "Done") before it proves whole.
     if (const std::string why = _incomplete_reason(temp, row.ext, run.report); !why.empty()) {
-        set_status(id, "Napaka: " + why);
+        fail("Napaka: " + why);
         return;
     }
     while (!move_into_place(temp, output, replace)) {
