@@ -172,6 +172,14 @@ protected:
         std::lock_guard lock(mutex);
         return callbacks;
     }
+    // The completion callback comes just after the finished status: wait for
+    // `count` calls (or a generous deadline) before looking at them.
+    std::vector<std::pair<long long, std::string>> callbacks_when(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (callbacks_copy().size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return callbacks_copy();
+    }
 
     // Files in the download folder, relative, sorted.
     std::vector<std::string> files() {
@@ -229,7 +237,7 @@ TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
     const auto completed = engine->completed_paths();
     EXPECT_EQ(completed.at(101), flac.string());
     EXPECT_EQ(completed.at(102), m4a.string());
-    auto cbs = callbacks_copy();
+    auto cbs = callbacks_when(2);
     std::sort(cbs.begin(), cbs.end());
     EXPECT_EQ(cbs, (std::vector<std::pair<long long, std::string>>{{101, flac.string()}, {102, m4a.string()}}));
 
@@ -386,7 +394,7 @@ TEST_F(DownloaderE2ETest, AFileThatIsNotWholeNeverReplacesOneAndIsNeverDone) {
             EXPECT_NE(read_all(root / "dl" / name), "the good old file");
         }
     }
-    EXPECT_EQ(callbacks_copy().size(), 1u) << "only the whole file is reported";
+    EXPECT_EQ(callbacks_when(1).size(), 1u) << "only the whole file is reported";
 }
 
 TEST_F(DownloaderE2ETest, AStalledStreamFailsAfterTheStallTimeout) {
@@ -451,7 +459,7 @@ TEST_F(DownloaderE2ETest, ExistingFilePolicies) {
         const std::string outcome = finish(7);
         fs::remove(root / "dl" / "Other [7].m4a");
         EXPECT_EQ(files(), k.files_after);
-        const auto cbs = callbacks_copy();
+        const auto cbs = callbacks_when(1);
         ASSERT_EQ(cbs.size(), 1u);
         if (std::string(k.policy) == "skip") {
             EXPECT_EQ(outcome, "Already downloaded");
