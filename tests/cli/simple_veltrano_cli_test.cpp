@@ -21,11 +21,19 @@ protected:
     TempFolder home;
 
     std::string dl_folder() const { return (home.path() / "dl").string(); }
+    std::string ready() const {
+        return "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
+               "Vpiši 'help' za seznam ukazov.\n\n";
+    }
     std::string banner() const {
         return "=== Veltrano Simple CLI ===\n"
-               "Žeton je še vedno veljaven. Ste prijavljeni.\n"
-               "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
-               "Vpiši 'help' za seznam ukazov.\n\n";
+               "Žeton je še vedno veljaven. Ste prijavljeni.\n" + ready();
+    }
+    // Start-up through the prompts of a manual sign-in that succeeds.
+    std::string manual_sign_in_banner() const {
+        return "=== Veltrano Simple CLI ===\n"
+               "Potrebna je ročna prijava v Veltrano.\n"
+               "Uporabniško ime: Geslo: " + ready();
     }
 };
 
@@ -254,12 +262,7 @@ TEST_F(ConsoleTest, ManualSignInPromptsAndNeverEchoesThePassword) {
     store.account_status = 401;
     const auto run = run_console(store, home, "demo\nskrivnost-123\nexit\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "=== Veltrano Simple CLI ===\n"
-                          "Potrebna je ročna prijava v Veltrano.\n"
-                          "Uporabniško ime: Geslo: "
-                          "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
-                          "Vpiši 'help' za seznam ukazov.\n\n"
-                          "> Izhod...\n");
+    EXPECT_EQ(run.output, manual_sign_in_banner() + "> Izhod...\n");
     EXPECT_EQ(store.bodies("/v4/auth/login/"),
               std::vector<json>{json({{"username", "demo"}, {"password", "skrivnost-123"}})});
     // Credentials stay in memory: nothing of them in the config file.
@@ -308,12 +311,7 @@ TEST_F(ConsoleTest, AServerErrorAtTheAccountCheckLeadsToTheSignIn) {
     store.account_status = 500;
     const auto run = run_console(store, home, "demo\ngeslo\nexit\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "=== Veltrano Simple CLI ===\n"
-                          "Potrebna je ročna prijava v Veltrano.\n"
-                          "Uporabniško ime: Geslo: "
-                          "Pripravljeno! Prenosi se shranjujejo v: " + dl_folder() + "\n"
-                          "Vpiši 'help' za seznam ukazov.\n\n"
-                          "> Izhod...\n");
+    EXPECT_EQ(run.output, manual_sign_in_banner() + "> Izhod...\n");
     EXPECT_EQ(store.bodies("/v4/auth/login/").size(), 1u);
 }
 

@@ -243,12 +243,15 @@ int SearchPage::one_row_top_bar_width() const {
     const QFontMetrics metrics = page_lbl->fontMetrics();
     const int paging_texts = metrics.horizontalAdvance(QStringLiteral("Page: 400/400")) +
                              metrics.horizontalAdvance(QStringLiteral("Results: 150/10000"));
-    const QWidget* const fixed[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
-                                    key_conv_combo, top_bar_separator_, prev_btn, next_btn, search_loading_spinner};
+    const QWidget* const at_size_hint[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
+                                           key_conv_combo, top_bar_separator_, prev_btn, next_btn,
+                                           search_loading_spinner};
+    // Besides those: the input at its minimum, the page and count labels, the loading text.
+    constexpr int OTHER_CONTROLS = 4;
     int width = search_input->minimumWidth() + paging_texts + LOADING_TEXT_MIN_WIDTH;
-    for (const QWidget* widget : fixed) width += std::max(0, widget->sizeHint().width());
+    for (const QWidget* widget : at_size_hint) width += std::max(0, widget->sizeHint().width());
     const QMargins margins = top_search_bar->layout()->contentsMargins();
-    const int controls = static_cast<int>(std::size(fixed)) + 4;
+    const int controls = static_cast<int>(std::size(at_size_hint)) + OTHER_CONTROLS;
     return width + (controls - 1) * top_row_->spacing() + margins.left() + margins.right();
 }
 
