@@ -146,27 +146,33 @@ TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
 }
 
 // On a table narrower than the preset, the title keeps room and the wide
-// columns give way, none below what its header text needs; narrow ones keep
-// their width.
+// columns give way, none below what its header text needs, while narrow ones
+// keep their width; where even that does not fit, all give way alike. The
+// columns never overflow the table.
 TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
     history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
                                              "Date Downloaded", "Size", ""});
     compact = true;
-    for (const int width : {1100, 960, 760}) {
+    struct Case {
+        int width;
+        bool floors_fit;
+    };
+    for (const Case& c : {Case{1100, true}, Case{960, true}, Case{760, false}}) {
         build(TableLayouts::history_preset(), true);
-        table->resize(width, 300);
+        table->resize(c.width, 300);
         table->show();
         layouts->_apply_responsive_presets(true);
         const int preset_sum = 72 + 170 + 120 + 64 + 88 + 120 + 140 + 84 + 34;
         const bool roomy = table->viewport()->width() >= preset_sum + 180;
         for (const auto& [column, preset] : veltrano::DESIGN_TOKENS.history_table_compact) {
-            const int floor = preset <= 96 ? preset : std::max(96, std::min(preset, header()->sectionSizeHint(column)));
-            EXPECT_GE(header()->sectionSize(column), roomy ? preset : floor) << width << " column " << column;
-            EXPECT_LE(header()->sectionSize(column), preset) << width << " column " << column;
+            const int floor = !c.floors_fit ? preset / 2
+                              : preset <= 96 ? preset
+                                             : std::max(96, std::min(preset, header()->sectionSizeHint(column)));
+            EXPECT_GE(header()->sectionSize(column), roomy ? preset : floor) << c.width << " column " << column;
+            EXPECT_LE(header()->sectionSize(column), preset) << c.width << " column " << column;
         }
-        if (width >= 960) {
-            EXPECT_GE(header()->sectionSize(1), 180) << width;
-        }
+        EXPECT_GE(header()->sectionSize(1), 180 - 2) << c.width << " (the header's minimum section size may round)";
+        EXPECT_LE(header()->length(), table->viewport()->width()) << c.width << ": no sideways scrolling";
     }
 }
 

@@ -135,29 +135,34 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     const int available = viewport && table->isVisible() ? viewport->width() : 0;
     int budget = available - fixed - stretching * MIN_STRETCH_WIDTH;
     if (available > 0 && stretching > 0 && resizable > budget) {
+        std::map<int, int> shrinking;  // column -> floor
+        int floors = 0;
+        for (const auto& [column, width] : sizes) {
+            if (is_fixed(column)) continue;
+            const int floor = width <= NARROW_COLUMN_WIDTH
+                                  ? width
+                                  : std::max(NARROW_COLUMN_WIDTH, std::min(width, header->sectionSizeHint(column)));
+            shrinking[column] = floor;
+            floors += floor;
+        }
+        // When even the floors do not fit, every column gives way alike.
+        if (floors > budget)
+            for (auto& entry_floor : shrinking) entry_floor.second = 0;
         // Columns that reach their floor keep it; the rest share what is left.
-        std::map<int, int> shrinking;
-        for (const auto& [column, width] : sizes)
-            if (!is_fixed(column)) shrinking[column] = width;
         bool pinned = true;
         while (pinned && !shrinking.empty()) {
             pinned = false;
             int total = 0;
-            for (const auto& entry_width : shrinking) total += entry_width.second;
+            for (const auto& entry_floor : shrinking) total += widths.at(entry_floor.first);
             const double factor = std::max(0.5, double(budget) / total);
             for (auto it = shrinking.begin(); it != shrinking.end();) {
-                const int floor =
-                    it->second <= NARROW_COLUMN_WIDTH
-                        ? it->second
-                        : std::max(NARROW_COLUMN_WIDTH, std::min(it->second, header->sectionSizeHint(it->first)));
-                const int size = static_cast<int>(it->second * factor);
-                if (size < floor) {
-                    sizes[it->first] = floor;
-                    budget -= floor;
+                const int size = static_cast<int>(widths.at(it->first) * factor);
+                sizes[it->first] = std::max(size, it->second);
+                if (size < it->second) {
+                    budget -= it->second;
                     it = shrinking.erase(it);
                     pinned = true;
                 } else {
-                    sizes[it->first] = size;
                     ++it;
                 }
             }
