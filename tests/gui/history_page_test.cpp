@@ -228,6 +228,22 @@ TEST_F(HistoryPageTest, ListsNewestFirstSortsFiltersIgnoringCaseAndPrefetchesArt
     EXPECT_EQ(column(1), QStringList{"Twelve"});
 }
 
+TEST_F(HistoryPageTest, AnEmptyListingSaysWhyWhereTheRowsWouldBe) {
+    open();
+    refresh();
+    EXPECT_FALSE(page->history_empty_lbl->isHidden());
+    EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads yet."));
+
+    db->insert_download(record(1, "Ten", "2026-03-01T10:00:00+00:00"));
+    refresh();
+    EXPECT_TRUE(page->history_empty_lbl->isHidden());
+
+    page->history_model->set_filter_text(QStringLiteral("nothing like it"));
+    refresh();
+    EXPECT_FALSE(page->history_empty_lbl->isHidden());
+    EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads match \"nothing like it\"."));
+}
+
 TEST_F(HistoryPageTest, FailedListingKeepsTheTableAndWarns) {
     db->insert_download(record(1, "Kept", "2026-03-01T10:00:00+00:00"));
     open();

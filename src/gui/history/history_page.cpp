@@ -106,6 +106,7 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     history_table = new QTableView(this);
     history_table->setObjectName(QStringLiteral("history_table"));
     history_table->setModel(history_model);
+    history_empty_lbl = new EmptyViewLabel(history_table);
     history_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     history_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -198,6 +199,13 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
     for (int row : _selected_history_rows())
         if (const HistoryTableRow* r = history_model->row_at(row)) selected.insert(r->uid);
     history_model->set_rows(std::move(rows));
+    QString empty_text;
+    if (history_model->rows().empty()) {
+        const QString filter = QString::fromStdString(history_model->filter_text());
+        empty_text = filter.isEmpty() ? QStringLiteral("No downloads yet.")
+                                      : QStringLiteral("No downloads match \"%1\".").arg(filter);
+    }
+    history_empty_lbl->show_message(empty_text);
     if (!selected.empty()) {
         QItemSelection selection;
         const auto& listed = history_model->rows();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/history/history_table_model.h"
+#include "gui/widgets/empty_view_label.h"
 #include "history/history_db.h"
 
 class QLabel;
@@ -102,6 +103,7 @@ public:
     QPushButton* history_clear_all_btn;
     QLabel* history_location_lbl;
     QTableView* history_table;
+    EmptyViewLabel* history_empty_lbl;  // where the rows would be: none yet, or none match
     HistoryTableModel* history_model;
     HistoryStatistics* statistics;
     CoalescedRefresh* history_refresh;

@@ -30,6 +30,7 @@
 #include "gui/shell/style/design_tokens.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/widgets/elided_label.h"
+#include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/loading_spinner.h"
 #include "gui/widgets/row_hover_table_view.h"
 
@@ -298,12 +299,7 @@ void SearchPage::build_results_table() {
 
     // Said where the rows would be: a search that found nothing, or filters
     // that keep nothing.
-    results_empty_lbl = new QLabel(results_table->viewport());
-    results_empty_lbl->setObjectName(QStringLiteral("mutedLabel"));
-    results_empty_lbl->setAlignment(Qt::AlignCenter);
-    results_empty_lbl->setWordWrap(true);
-    results_empty_lbl->hide();
-    results_table->viewport()->installEventFilter(this);
+    results_empty_lbl = new EmptyViewLabel(results_table);
 }
 
 void SearchPage::attach_services(SearchServices services) {
@@ -323,11 +319,6 @@ void SearchPage::attach_services(SearchServices services) {
 void SearchPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _arrange_top_bar();
-}
-
-bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == results_table->viewport() && event->type() == QEvent::Resize) place_empty_label();
-    return QWidget::eventFilter(watched, event);
 }
 
 void SearchPage::set_status(const QString& text) {
@@ -665,14 +656,7 @@ void SearchPage::update_empty_label() {
         else if (results_shown_once_)
             text = QStringLiteral("No tracks to show.");
     }
-    results_empty_lbl->setText(text);
-    results_empty_lbl->setVisible(!text.isEmpty());
-    place_empty_label();
-}
-
-void SearchPage::place_empty_label() {
-    const QRect area = results_table->viewport()->rect();
-    results_empty_lbl->setGeometry(area.adjusted(16, 16, -16, -16));
+    results_empty_lbl->show_message(text);
 }
 
 void SearchPage::_schedule_art_prefetch() {

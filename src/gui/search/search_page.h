@@ -21,6 +21,7 @@
 #include "gui/search/search_preloader.h"
 #include "gui/search/search_row.h"
 #include "gui/shell/background_work.h"
+#include "gui/widgets/empty_view_label.h"
 
 class QComboBox;
 class QFrame;
@@ -136,7 +137,7 @@ public:
     QPushButton* stop_queue_btn;
     FilterStrip* filter_panel;
     RowHoverTableView* results_table;
-    QLabel* results_empty_lbl;
+    EmptyViewLabel* results_empty_lbl;
     PreviewStrip* preview;
     QLineEdit* url_add_input;
     QPushButton* add_tracks_url_btn;
@@ -154,7 +155,6 @@ signals:
     void show_requested();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -167,7 +167,6 @@ private:
     void rebuild_facets();
     void update_table_loading();
     void update_empty_label();
-    void place_empty_label();
 
     SearchServices services_;
     ReactSearchResultsModel* results_model_ = nullptr;
