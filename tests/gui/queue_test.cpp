@@ -27,6 +27,7 @@
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
 #include "gui/widgets/circular_queue_progress.h"
+#include "gui/widgets/empty_view_label.h"
 #include "gui_test_env.h"
 #include "history/history_db.h"
 
@@ -429,6 +430,20 @@ TEST_F(Queue, ClearCompletedKeepsRunningAndWaitingRows) {
     q->on_stop_queue();
     q->_empty_download_queue();
     EXPECT_EQ(status(), QStringLiteral("Queue is already empty"));
+}
+
+TEST_F(Queue, AnEmptyQueueSaysHowToFillIt) {
+    open();
+    const auto* empty = window->downloads_page->downloads_empty_lbl;
+    q->_refresh_download_status_table();
+    EXPECT_FALSE(empty->isHidden());
+    EXPECT_EQ(empty->text(), QStringLiteral("The queue is empty. Queue tracks from the Search page to download them."));
+    q->_queue_track(track(5));
+    q->_refresh_download_status_table();
+    EXPECT_TRUE(empty->isHidden());
+    q->_empty_download_queue();
+    q->_refresh_download_status_table();
+    EXPECT_FALSE(empty->isHidden());
 }
 
 TEST_F(Queue, ButtonStates) {

@@ -147,8 +147,8 @@ TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
 
 // On a table narrower than the preset, the title keeps room and the wide
 // columns give way, none below what its header text needs, while narrow ones
-// keep their width; where even that does not fit, all give way alike. The
-// columns never overflow the table.
+// keep their width; where that does not fit, every column keeps its header
+// text. The columns never overflow the table.
 TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
     history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
                                              "Date Downloaded", "Size", ""});
@@ -165,7 +165,8 @@ TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
         const int preset_sum = 72 + 170 + 120 + 64 + 88 + 120 + 140 + 84 + 34;
         const bool roomy = table->viewport()->width() >= preset_sum + 180;
         for (const auto& [column, preset] : veltrano::DESIGN_TOKENS.history_table_compact) {
-            const int floor = !c.floors_fit ? preset / 2
+            const int text = std::min(preset, header()->sectionSizeHint(column));
+            const int floor = !c.floors_fit ? std::max(preset / 2, text)
                               : preset <= 96 ? preset
                                              : std::max(96, std::min(preset, header()->sectionSizeHint(column)));
             EXPECT_GE(header()->sectionSize(column), roomy ? preset : floor) << c.width << " column " << column;

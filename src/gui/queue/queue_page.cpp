@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include "gui/queue/downloads_table_model.h"
+#include "gui/widgets/empty_view_label.h"
 
 namespace veltrano {
 
@@ -54,6 +55,18 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     downloads_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     downloads_model = new DownloadsTableModel(this);
     downloads_table->setModel(downloads_model);
+    // An empty queue says how to fill it, where its rows would be.
+    downloads_empty_lbl = new EmptyViewLabel(downloads_table);
+    const auto update_empty = [this] {
+        downloads_empty_lbl->show_message(
+            downloads_model->rowCount() > 0
+                ? QString()
+                : QStringLiteral("The queue is empty. Queue tracks from the Search page to download them."));
+    };
+    connect(downloads_model, &QAbstractItemModel::modelReset, this, update_empty);
+    connect(downloads_model, &QAbstractItemModel::rowsInserted, this, update_empty);
+    connect(downloads_model, &QAbstractItemModel::rowsRemoved, this, update_empty);
+    update_empty();
     downloads_table->setContextMenuPolicy(Qt::CustomContextMenu);
     downloads_table->setSortingEnabled(false);
     downloads_table->setWordWrap(false);

@@ -11,6 +11,7 @@ class QTableView;
 namespace veltrano {
 
 class DownloadsTableModel;
+class EmptyViewLabel;
 
 class QueuePage : public QWidget {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
     QPushButton* dl_stop_queue_btn;
     QTableView* downloads_table;
     DownloadsTableModel* downloads_model;
+    EmptyViewLabel* downloads_empty_lbl;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -135,19 +135,27 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     const int available = viewport && table->isVisible() ? viewport->width() : 0;
     int budget = available - fixed - stretching * MIN_STRETCH_WIDTH;
     if (available > 0 && stretching > 0 && resizable > budget) {
-        std::map<int, int> shrinking;  // column -> floor
-        int floors = 0;
-        for (const auto& [column, width] : sizes) {
-            if (is_fixed(column)) continue;
-            const int floor = width <= NARROW_COLUMN_WIDTH
-                                  ? width
-                                  : std::max(NARROW_COLUMN_WIDTH, std::min(width, header->sectionSizeHint(column)));
-            shrinking[column] = floor;
-            floors += floor;
+        // Floors, most generous first: narrow columns whole and wide ones at
+        // their header text (96 px at least); else every column at its header
+        // text; else none, and every column gives way alike.
+        const auto floors_of = [&](int tier) {
+            std::map<int, int> floors;  // column -> floor
+            for (const auto& [column, width] : sizes) {
+                if (is_fixed(column)) continue;
+                const int text = std::min(width, header->sectionSizeHint(column));
+                floors[column] = tier == 0   ? (width <= NARROW_COLUMN_WIDTH ? width : std::max(NARROW_COLUMN_WIDTH, text))
+                                 : tier == 1 ? text
+                                             : 0;
+            }
+            return floors;
+        };
+        std::map<int, int> shrinking;
+        for (int tier = 0; tier <= 2; ++tier) {
+            shrinking = floors_of(tier);
+            int sum = 0;
+            for (const auto& entry_floor : shrinking) sum += entry_floor.second;
+            if (sum <= budget) break;
         }
-        // When even the floors do not fit, every column gives way alike.
-        if (floors > budget)
-            for (auto& entry_floor : shrinking) entry_floor.second = 0;
         // Columns that reach their floor keep it; the rest share what is left.
         bool pinned = true;
         while (pinned && !shrinking.empty()) {
