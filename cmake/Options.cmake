@@ -8,8 +8,10 @@ target_compile_options(veltrano_options INTERFACE
 if(VELTRANO_WERROR)
   target_compile_options(veltrano_options INTERFACE -Werror)
 endif()
+# The source folder is defined only where it is read (config/constants.cpp):
+# every other object then compiles the same from any checkout, which keeps
+# compiler caches warm across build folders.
 target_compile_definitions(veltrano_options INTERFACE
-  VELTRANO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VELTRANO_VERSION="${PROJECT_VERSION}")
 
 if(VELTRANO_SANITIZE)

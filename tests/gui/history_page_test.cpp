@@ -370,8 +370,8 @@ TEST_F(HistoryPageTest, RemovingOneOfTwoDownloadsOfATrackKeepsTheOther) {
     page->_remove_download_history_rows({0});
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Remove Download History"));
-    EXPECT_EQ(questions[0].text, QStringLiteral("Remove this downloaded history row?\n\nThis removes the history entry. "
-                                                "It does not delete the downloaded audio file."));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Remove this downloaded history row?\n\nAna - Same\n\nThis removes the "
+                                                "history entry. It does not delete the downloaded audio file."));
     EXPECT_EQ(page->history_model->rowCount(), 2);
 
     answer = true;
@@ -415,12 +415,14 @@ TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
     settle_jobs();
     EXPECT_EQ(db->list_rows().size(), 1u);
 
+    // One row: the question names the track it removes.
     page->_remove_download_history_rows({0}, true);
-    EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 2),
+    EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 1, 1), QStringLiteral("Ana - D"));
+    EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 3),
               QStringLiteral("It will permanently delete 0 downloaded files from disk. This cannot be undone."));
 }
 
-TEST_F(HistoryPageTest, ClearAllWithAFilterAsksAboutTheListedRowsAndEmptiesTheStore) {
+TEST_F(HistoryPageTest, ClearAllWithAFilterRemovesOnlyTheListedRows) {
     const std::string song = file("clear.flac");
     db->insert_download(record(1, "Deep", "2026-03-01T10:00:00+00:00", {{"genre", "House"}, {"file_path", song}}));
     db->insert_download(record(2, "Dark", "2026-03-01T11:00:00+00:00", {{"genre", "Techno"}}));
@@ -441,16 +443,26 @@ TEST_F(HistoryPageTest, ClearAllWithAFilterAsksAboutTheListedRowsAndEmptiesTheSt
     EXPECT_EQ(statuses.last(), QStringLiteral("Cleared 1 history rows and deleted 1 file"));
     EXPECT_EQ(toasts.last(), QStringLiteral("done|History cleared|Removed 1 row and deleted 1 file."));
     settle_jobs();
-    EXPECT_TRUE(db->list_rows().empty());
+    // The question named one row: the rows the filter hides stay.
+    EXPECT_EQ(db->list_rows().size(), 2u);
     // The store changed: a forced statistics refresh follows.
     EXPECT_TRUE(page->statistics->refresh().force_next());
     page->statistics->refresh()._on_debounce_timeout();
     settle_jobs();
-    EXPECT_EQ(values.last()[0].toStringList(), (QStringList{"0", "0 B", "-", "-", "-"}));
+    EXPECT_EQ(values.last()[0].toStringList().value(0), QStringLiteral("2"));
 
     page->_clear_download_history();
     EXPECT_EQ(statuses.last(), QStringLiteral("Download history is already empty"));
     EXPECT_EQ(questions.size(), 1u);
+
+    // Without a filter Clear All empties the whole store.
+    page->history_model->set_filter_text(QString());
+    refresh();
+    ASSERT_EQ(page->history_model->rowCount(), 2);
+    page->_clear_download_history();
+    EXPECT_EQ(questions.back().text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Clear all 2 downloaded history rows?"));
+    settle_jobs();
+    EXPECT_TRUE(db->list_rows().empty());
 }
 
 TEST_F(HistoryPageTest, ClearWithoutFilesAsksItsOwnQuestion) {
@@ -552,6 +564,29 @@ TEST_F(HistoryPageTest, RightClickOnAnUnselectedRowSelectsOnlyItAndBuildsTheMenu
     for (QAction* action : menu->actions()) enabled << action->isEnabled();
     EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Remove Selected"));
     EXPECT_EQ(enabled, (QList<bool>{false, false, true, true, true, true, true}));
+}
+
+TEST_F(HistoryPageTest, TheMenuActsOnTheRecordsItWasOpenedFor) {
+    const std::string mine = file("mine.flac");
+    const std::string other = file("other.flac");
+    db->insert_download(record(1, "Mine", "2026-03-01T10:00:00+00:00", {{"file_path", mine}}));
+    db->insert_download(record(2, "Other", "2026-03-01T09:00:00+00:00", {{"file_path", other}}));
+    open();
+    ASSERT_EQ(column(1), (QStringList{"Mine", "Other"}));
+    const QPoint on_mine = page->history_table->visualRect(page->history_model->index(0, 2)).center();
+    std::unique_ptr<QMenu> menu(page->_build_history_context_menu(on_mine));
+    // A download finishes while the menu is open: its row arrives on top.
+    db->insert_download(record(3, "New", "2026-03-01T11:00:00+00:00", {{"file_path", file("new.flac")}}));
+    refresh();
+    ASSERT_EQ(column(1), (QStringList{"New", "Mine", "Other"}));
+
+    menu->actions()[1]->trigger();  // Verify Artwork
+    EXPECT_EQ(statuses.last(), QStringLiteral("Artwork missing for Mine"));
+    menu->actions()[4]->trigger();  // Remove Row And Delete Files
+    EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 1, 1), QStringLiteral("Ana - Mine"));
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(column(1), (QStringList{"New", "Other"}));
 }
 
 TEST_F(HistoryPageTest, OnlyTheFolderColumnOpensAndShowsAHand) {

@@ -9,10 +9,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
 #include "gui/queue/queue_rows.h"
+#include "gui/shell/background_work.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
@@ -406,11 +409,16 @@ TEST_F(Queue, RemoveSelectedLeavesActiveRowsAndActsOnlyOnTheQueuePage) {
     window->_remove_selected_queue_items();
     EXPECT_EQ(status(), QStringLiteral("Selected rows are active and cannot be removed yet"));
     engine.set(1, std::string("Done"));
-    q->ask_question = [](const QString&, const QString&) { return false; };
+    q->ask_question = [&](const QString& title, const QString& message) {
+        asked = title + QStringLiteral(": ") + message;
+        return false;
+    };
     q->_refresh_download_status_table();
     select_rows({0});
     window->_remove_selected_queue_items();
     EXPECT_EQ(model().rowCount(), 1);
+    // One row: the question names the track.
+    EXPECT_EQ(asked, QStringLiteral("Remove Queue Rows: Remove 1 selected queue row?\n\nArtist - Song 1 (Extended Mix)"));
 }
 
 TEST_F(Queue, ClearCompletedKeepsRunningAndWaitingRows) {
@@ -430,6 +438,28 @@ TEST_F(Queue, ClearCompletedKeepsRunningAndWaitingRows) {
     q->on_stop_queue();
     q->_empty_download_queue();
     EXPECT_EQ(status(), QStringLiteral("Queue is already empty"));
+}
+
+TEST_F(Queue, ClearCompletedKeepsARowThatStartedAgainWhileItsQuestionWasOpen) {
+    open(json{{"confirm_queue_destructive_actions", true}});
+    q->_queue_tracks(tracks(1, 2));
+    q->on_start_queue();
+    engine.finish(1, "/x/1.flac");
+    engine.finish(2, "/x/2.flac");
+    q->_refresh_download_status_table();
+    q->ask_question = [&](const QString&, const QString&) {
+        // Meanwhile track 1 is queued again and its new transfer starts.
+        q->_queue_track(track(1));
+        q->_dispatch_pending_downloads();
+        engine.set(1, 5);
+        return true;
+    };
+    q->_clear_completed_download_rows();
+    EXPECT_EQ(status(), QStringLiteral("Cleared completed rows: 1"));
+    EXPECT_EQ(engine.active.count(1), 1u);
+    EXPECT_EQ(engine.active.count(2), 0u);
+    // Still running: it keeps its slot, so no ninth transfer can start beside it.
+    EXPECT_EQ(q->_active_download_count(), 1);
 }
 
 TEST_F(Queue, AnEmptyQueueSaysHowToFillIt) {
@@ -596,7 +626,11 @@ TEST_F(Queue, FailureToastsOncePerTrack) {
 TEST_F(Queue, CompletionNoticeOncePerStart) {
     open();
     int notices = 0;
-    q->notify_complete = [&](int) { ++notices; };
+    std::pair<int, int> outcome;
+    q->notify_complete = [&](int done, int failed) {
+        ++notices;
+        outcome = {done, failed};
+    };
     q->_queue_tracks(tracks(1, 2));
     q->on_start_queue();
     engine.finish(1, "/x/1");
@@ -606,6 +640,10 @@ TEST_F(Queue, CompletionNoticeOncePerStart) {
     q->_refresh_download_status_table();
     q->_refresh_download_status_table();
     EXPECT_EQ(notices, 1);
+    // The failure is counted apart from the finished download, here and in the counter.
+    EXPECT_EQ(outcome, std::make_pair(1, 1));
+    EXPECT_EQ(window->downloads_page->active_dl_lbl->text(),
+              QStringLiteral("Queue: 0 waiting | 0 active | 1 done | 1 failed"));
     // A later batch through the still-started queue: no second notice.
     q->_queue_track(track(3));
     engine.finish(3, "/x/3");
@@ -721,6 +759,27 @@ TEST_F(Queue, CompletionRecordedThroughTheWindowsPool) {
     EXPECT_EQ((*row)["artist"], "Artist");
     EXPECT_EQ((*row)["file_size_bytes"], 5);
     EXPECT_EQ(count_kind(QStringLiteral("item_done")), 1);
+}
+
+TEST_F(Queue, ADownloadFinishedJustBeforeCloseIsRecordedThoughThePoolIsBusy) {
+    open(json::object(), /*inline_history=*/false);
+    // Art and waveform jobs fill every pool thread and more wait behind them.
+    std::atomic<bool> release{false};
+    for (int i = 0; i < veltrano::BackgroundWork::POOL_THREAD_COUNT + 4; ++i) {
+        window->_submit([&release]() -> std::any {
+            while (!release) QThread::msleep(5);
+            return {};
+        });
+    }
+    const std::string path = folder.filePath(QStringLiteral("912.flac")).toStdString();
+    std::ofstream(path) << "audio";
+    q->_queue_track(track(912));
+    q->on_start_queue();
+    // Its completion is not handled yet when the user closes the window.
+    engine.finish(912, path);
+    window->close();
+    release = true;
+    EXPECT_EQ(history_entries(912), 1);
 }
 
 TEST(QueueProgressRing, PopsInOnceWhenItFirstRisesAndClampsItsValue) {

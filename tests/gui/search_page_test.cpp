@@ -16,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
+#include "errors.h"
 #include "gui/widgets/row_hover_table_view.h"
 
 using namespace veltrano;
@@ -41,12 +44,14 @@ json track(long long id) {
                 {"new_release_date", "2026-01-" + std::string(id % 28 + 1 < 10 ? "0" : "") + std::to_string(id % 28 + 1)}};
 }
 
-// Tracks per query; "slow" waits until released.
+// Tracks per query; "slow" waits until released, "fail" fails, "expired"
+// is refused until signed in, "partial" has a page that always fails.
 struct Store {
-    std::map<std::string, int> sizes{{"many", 60}, {"none", 0}, {"fast", 3}, {"slow", 2}};
+    std::map<std::string, int> sizes{{"many", 60}, {"none", 0}, {"fast", 3}, {"slow", 2}, {"expired", 2}};
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;
+    std::atomic<bool> signed_in{false};
 
     SearchSource source() {
         return SearchSource{
@@ -54,6 +59,18 @@ struct Store {
                 if (query == "slow") {
                     std::unique_lock lock(mutex);
                     cv.wait(lock, [this] { return released; });
+                }
+                if (query == "fail") throw std::runtime_error("API napaka 500 na /catalog/search/: boom");
+                if (query == "expired" && !signed_in)
+                    throw ApiError(401, "/catalog/search/", "API napaka 401 na /catalog/search/: expired");
+                if (query == "partial") {
+                    if (page == 2) throw std::runtime_error("API napaka 502 na /catalog/search/: gateway");
+                    JsonList tracks;
+                    for (int i = 0; i < 150; ++i) tracks.push_back(track(page * 1000 + i));
+                    SearchPageMeta meta;
+                    meta.total = 450;
+                    meta.per_page = 150;
+                    return std::make_pair(tracks, meta);
                 }
                 const long long base = query == "fast" ? 100 : query == "slow" ? 500 : 1;
                 JsonList tracks;
@@ -80,12 +97,23 @@ struct SearchPageTest : ::testing::Test {
     BackgroundWork work;
     SearchPage page;
     std::vector<QString> statuses;
+    std::vector<QString> notices;
+    int sign_ins = 0;
+    bool sign_in_works = true;
 
     void SetUp() override {
         SearchServices services;
         services.work = &work;
         services.set_status = [this](const QString& text) { statuses.push_back(text); };
         services.source = store.source();
+        services.notify = [this](const QString& level, const QString& title, const QString& detail) {
+            notices.push_back(level + QLatin1Char('|') + title + QLatin1Char('|') + detail);
+        };
+        services.recover_session = [this](std::function<void(bool)> retry) {
+            ++sign_ins;
+            store.signed_in = sign_in_works;
+            retry(sign_in_works);
+        };
         page.attach_services(services);
         work.on_search_snapshot = [this](const std::any& payload) { page._apply_search_snapshot(payload); };
         page.resize(1200, 800);
@@ -168,6 +196,71 @@ TEST_F(SearchPageTest, EmptyResultSaysSoWhereTheRowsWouldBe) {
     EXPECT_FALSE(page.next_btn->isEnabled());
     EXPECT_TRUE(page.results_empty_lbl->isVisible());
     EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("No results found for \"none\"."));
+}
+
+TEST_F(SearchPageTest, AFailedSearchSaysSoAndLeavesNoOldRowsUnderTheNewQuery) {
+    search(QStringLiteral("fast"));
+    settle();
+    ASSERT_EQ(shown_ids().size(), 3u);
+    search(QStringLiteral("fail"));
+    settle();
+    EXPECT_TRUE(shown_ids().empty());
+    EXPECT_TRUE(page.results_empty_lbl->isVisible());
+    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: API napaka 500 na /catalog/search/: boom"));
+    EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 0/0"));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), QStringLiteral("error|Search Failed|API napaka 500 na /catalog/search/: boom"));
+    // The next search that works clears the failure.
+    search(QStringLiteral("fast"));
+    settle();
+    EXPECT_EQ(shown_ids().size(), 3u);
+    EXPECT_TRUE(page.search_failure_text().isEmpty());
+}
+
+TEST_F(SearchPageTest, PagesStillMissingAfterTheirRetryMarkTheResultsIncomplete) {
+    search(QStringLiteral("partial"));
+    settle();
+    EXPECT_EQ(page.all_results().size(), 300u);
+    EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 25/300 (incomplete)"));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), QStringLiteral("warn|Search Incomplete|1 of 3 result pages could not be loaded: "
+                                             "API napaka 502 na /catalog/search/: gateway"));
+}
+
+TEST_F(SearchPageTest, ARefusedSessionSignsInAgainOnceThenSearches) {
+    search(QStringLiteral("expired"));
+    settle();
+    EXPECT_EQ(sign_ins, 1);
+    EXPECT_EQ(shown_ids().size(), 2u);
+    EXPECT_FALSE(page.search_in_progress());
+
+    // Refused again after the fresh sign-in: one sign-in, then the search fails.
+    store.signed_in = false;
+    sign_in_works = true;
+    store.sizes["expired"] = 2;
+    const auto refuse = [this](std::function<void(bool)> retry) {
+        ++sign_ins;
+        retry(true);  // signed in, yet the store still refuses
+    };
+    SearchServices services;
+    services.work = &work;
+    services.set_status = [this](const QString& text) { statuses.push_back(text); };
+    services.source = store.source();
+    services.recover_session = refuse;
+    page.attach_services(services);
+    search(QStringLiteral("expired"));
+    settle();
+    EXPECT_EQ(sign_ins, 2);
+    EXPECT_FALSE(page.search_in_progress());
+    EXPECT_EQ(page.results_empty_lbl->text(),
+              QStringLiteral("Search failed: API napaka 401 na /catalog/search/: expired"));
+
+    // No sign-in at all: the search fails and says why.
+    services.recover_session = [](std::function<void(bool)> retry) { retry(false); };
+    page.attach_services(services);
+    search(QStringLiteral("expired"));
+    settle();
+    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: not signed in to the store"));
 }
 
 TEST_F(SearchPageTest, FacetsFilterAndTheirButtonsSayWhat) {

@@ -116,17 +116,17 @@ TEST(SearchPreload, FailedPagesRetryOnceAndWindowLimitPagesCountAsEmpty) {
     const auto order = ids(*rows);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 
-    // A second failure of the same page fails the search with its text.
+    EXPECT_TRUE(sink.snapshots.back().failure.isEmpty());
+
+    // A second failure of the same page keeps the other pages and says what is missing.
     ScriptedStore failing;
     failing.total = 450;
     failing.failures = {{2, 2}};
     Sink none;
-    try {
-        _preload_all_search_results(failing.source(), "q", 25, 1, none.sinks());
-        FAIL() << "expected the search to fail";
-    } catch (const std::exception& exc) {
-        EXPECT_STREQ(exc.what(), "API napaka 500 na /catalog/search/: boom");
-    }
+    EXPECT_EQ(_preload_all_search_results(failing.source(), "q", 25, 1, none.sinks())->size(), 300u);
+    const QString failure = QStringLiteral("1 of 3 result pages could not be loaded: API napaka 500 na /catalog/search/: boom");
+    EXPECT_EQ(none.snapshots.back().failure, failure);
+    EXPECT_EQ(none.snapshots.back().message, QStringLiteral("Loaded 300 result(s); ") + failure);
     // A failing first page fails at once, before any snapshot.
     ScriptedStore first;
     first.total = 450;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "api/veltrano_api.h"
 #include "gui/shell/account_session_box.h"
@@ -136,6 +137,60 @@ TEST_F(SignIn, AccountTabSignsInAgainWithoutARestart) {
     EXPECT_EQ(box->session_lbl->text(), QStringLiteral("Signed in as demo"));
     EXPECT_EQ(status(), QStringLiteral("Authenticated"));
     EXPECT_EQ(toast_title(), QStringLiteral("Signed In"));
+}
+
+TEST_F(SignIn, ARefusedSessionSignsInAgainBeforeTheRetry) {
+    std::vector<bool> outcomes;
+    const auto retry = [&](bool ok) { outcomes.push_back(ok); };
+    const auto settle = [&](std::size_t n) {
+        return QTest::qWaitFor(
+            [&] {
+                window->_drain_ui_events_now();
+                return outcomes.size() >= n;
+            },
+            10000);
+    };
+
+    // With the run's credentials: signed out at once, signed in again, then the retry.
+    window->_begin_session(QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_TRUE(wait_for_status(QStringLiteral("Authenticated")));
+    window->_recover_session(retry);
+    EXPECT_FALSE(window->signed_in());
+    EXPECT_EQ(account_box()->session_lbl->text(), QStringLiteral("Not signed in"));
+    ASSERT_TRUE(settle(1));
+    EXPECT_EQ(outcomes, std::vector<bool>{true});
+    EXPECT_TRUE(window->signed_in());
+    EXPECT_EQ(account_box()->session_lbl->text(), QStringLiteral("Signed in as demo"));
+
+    // A search refused while the session start's sign-in is still running
+    // waits for that sign-in instead of failing.
+    window->close();
+    window = std::make_unique<VeltranoReactDesignQtGUI>(gui_test::fresh_config_path());
+    const int before = gui_test::held_sign_in_requests();
+    window->_begin_session(QStringLiteral("held"), QStringLiteral("pw"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui_test::held_sign_in_requests() > before; }, 10000));
+    outcomes.clear();
+    window->_recover_session(retry);
+    window->_recover_session(retry);
+    window->_drain_ui_events_now();
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(gui_test::held_sign_in_requests(), before + 1);  // no second sign-in
+    gui_test::release_held_sign_ins();
+    ASSERT_TRUE(settle(2));
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true}));
+
+    // Without credentials the dialog asks; closing it fails the retry.
+    window->close();
+    window = std::make_unique<VeltranoReactDesignQtGUI>(gui_test::fresh_config_path());
+    window->_begin_session({}, {});
+    ASSERT_TRUE(wait_for_status(QStringLiteral("Not signed in")));
+    outcomes.clear();
+    window->_recover_session(retry);
+    SignInDialog* dialog = window->findChild<SignInDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(settle(1));
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
 }
 
 TEST(SignInDialogTest, CancelWhileSigningInCancelsTheAttemptAndIgnoresItsLateResult) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 #include "config/config_manager.h"
@@ -213,6 +214,20 @@ TEST_F(ShellWindow, ClosingWithTransfersRunningReturnsWithinAboutASecond) {
 
     gui_test::release_held_downloads();
     window.reset();
+}
+
+TEST_F(ShellWindow, AnUnwritableConfigurationDoesNotStopTheClose) {
+    open();
+    // config.json turns into a folder: no save can replace it now.
+    const std::filesystem::path config = config_path.toStdString();
+    std::filesystem::remove(config);
+    std::filesystem::create_directories(config / "blocked");
+    window->close();
+    EXPECT_TRUE(window->closing());
+    // The steps after the failed save still ran: the pool and the engine ended.
+    EXPECT_TRUE(window->background->closing());
+    EXPECT_TRUE(window->_background_settled());
+    std::filesystem::remove_all(config);
 }
 
 TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {

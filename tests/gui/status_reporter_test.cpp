@@ -142,6 +142,15 @@ TEST_F(Reporter, CompletionNoticeLeavesTheQueueCompleteToast) {
     EXPECT_EQ(active_body(), QStringLiteral("2 items finished"));
 }
 
+TEST_F(Reporter, ACompletionWithFailuresSaysSo) {
+    reporter->_notify_downloads_complete(4, 144);
+    const QString text = QStringLiteral("Queue finished: 4 downloaded, 144 failed");
+    EXPECT_EQ(reporter->status_label()->text(), text);
+    EXPECT_EQ(reporter->download_notice_label()->text(), text);
+    EXPECT_EQ(active_title(), QStringLiteral("Queue Complete"));
+    EXPECT_EQ(active_body(), QStringLiteral("4 finished, 144 failed"));
+}
+
 TEST_F(Reporter, OpeningAMissingDownloadFolderReportsIt) {
     config.set("download_folder", "/nonexistent/veltrano-test-folder");
     reporter->_open_download_folder(QString());

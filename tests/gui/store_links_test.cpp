@@ -28,6 +28,7 @@ struct StoreLinksTest : ::testing::Test {
     gui_test::PreviewTestStore fixture;
     QLineEdit input;
     QStringList statuses;
+    QStringList notices;
     struct Loaded {
         std::vector<int> ids;
         QString prefix;
@@ -42,6 +43,7 @@ struct StoreLinksTest : ::testing::Test {
         fixture.json_get("/v4/catalog/playlists/9/", {{"tracks", {track(2), track(3), track(2), track(4)}}});
         fixture.json_get("/v4/catalog/playlists/10/", {{"tracks", json::array()}});
         fixture.json_get("/v4/catalog/releases/5/", {{"tracks", {track(6)}}});
+        fixture.json_get("/v4/catalog/releases/7/", {{"tracks", json::array()}});
         fixture.json_get(R"(/v4/catalog/tracks/)", {{"results", json::array()}});
         veltrano::StoreLinkServices services;
         services.api = &fixture.start();
@@ -59,6 +61,9 @@ struct StoreLinksTest : ::testing::Test {
             done(result);
         };
         services.set_status = [this](const QString& text) { statuses << text; };
+        services.notify = [this](const QString& level, const QString&, const QString& text) {
+            notices << level + QLatin1Char('|') + text;
+        };
         services.show_tracks_in_search_results = [this](std::vector<json> tracks, QString prefix) {
             Loaded entry{{}, prefix};
             for (const json& t : tracks) entry.ids.push_back(t["id"].get<int>());
@@ -124,7 +129,8 @@ TEST_F(StoreLinksTest, AddTracksLoadsEveryLinkInInputOrder) {
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].ids, (std::vector<int>{6, 1}));
     EXPECT_EQ(loaded[0].prefix, QStringLiteral("Loaded URL tracks"));
-    EXPECT_EQ(statuses.last(), QStringLiteral("Resolving URL tracks..."));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Resolving URL tracks...")));
+    EXPECT_EQ(statuses.last(), QStringLiteral("Skipped links not recognised: https://other.host/track/t/1"));
     EXPECT_EQ(input.text().isEmpty(), false);  // the input is kept
 
     input.setText(QString::fromStdString(link("/track/t/1") + " " + link("/track/t/404")));
@@ -134,10 +140,42 @@ TEST_F(StoreLinksTest, AddTracksLoadsEveryLinkInInputOrder) {
         << statuses.last().toStdString();
 }
 
+TEST_F(StoreLinksTest, LinksThatBringNothingKeepTheResultsAndSayWhy) {
+    const struct {
+        const char* input;
+        bool playlist_button;
+        const char* said;
+    } cases[] = {
+        {"", false, "No URLs provided"},
+        {"", true, "No URLs provided"},
+        {"http://example.com/track/x/1", false,
+         "Link not recognised: http://example.com/track/x/1. Paste a store link to a track, release, playlist, "
+         "chart, artist, label or genre."},
+        {"https://store.test/track/x/abc", false,
+         "Link not recognised: https://store.test/track/x/abc. Paste a store link to a track, release, playlist, "
+         "chart, artist, label or genre."},
+        {"https://store.test/release/r/7", false, "No tracks found at the link"},
+        {"https://store.test/track/t/1", true,
+         "No playlist URLs found in input. Use Add Tracks from URL for other store links."},
+    };
+    for (const auto& c : cases) {
+        statuses.clear();
+        notices.clear();
+        input.setText(QString::fromUtf8(c.input));
+        if (c.playlist_button) links->on_add_playlist_from_url();
+        else links->on_add_tracks_from_url();
+        EXPECT_TRUE(loaded.empty()) << c.input;
+        EXPECT_EQ(statuses.last(), QString::fromUtf8(c.said)) << c.input;
+        // The status line is hidden by default: the user sees a notice.
+        ASSERT_FALSE(notices.isEmpty()) << c.input;
+        EXPECT_TRUE(notices.last().endsWith(QString::fromUtf8(c.said))) << c.input;
+    }
+}
+
 TEST_F(StoreLinksTest, AddPlaylistKeepsOnlyPlaylistLinks) {
     input.setText(QString::fromStdString(link("/release/r/5")));
     links->on_add_playlist_from_url();
-    EXPECT_EQ(statuses, QStringList{"No playlist URLs found in input"});
+    EXPECT_EQ(statuses, QStringList{"No playlist URLs found in input. Use Add Tracks from URL for other store links."});
 
     fixture.config->set("show_playlist_preview_before_queue", "off");
     input.setText(QString::fromStdString(link("/release/r/5") + " " + link("/playlist/p/9")));

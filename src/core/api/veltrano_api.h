@@ -107,6 +107,17 @@ public:
     JsonList get_top_tracks(int n = 100);
     JsonList get_genre_top_tracks(const std::string& genre, int n = 100);
     JsonList get_all_top_100(const std::string& genre = "");
+    // A link to the store's web pages that resolve_url can follow: an entity
+    // type ("track", "release", "playlist", "chart", "artist", "label",
+    // "genre"), its numeric id, whether it is a shared playlist, and the link
+    // with a scheme. nullopt for anything else; makes no request.
+    struct StoreLink {
+        std::string type;
+        std::string id;
+        bool shared_playlist = false;
+        std::string url;
+    };
+    std::optional<StoreLink> parse_store_link(const std::string& url) const;
     JsonList resolve_url(const std::string& url);
 
     // --- account library ---

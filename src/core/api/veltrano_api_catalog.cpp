@@ -413,13 +413,13 @@ JsonList VeltranoAPI::get_all_top_100(const std::string& genre) {
 
 // --- store links ---
 
-JsonList VeltranoAPI::resolve_url(const std::string& url) {
+std::optional<VeltranoAPI::StoreLink> VeltranoAPI::parse_store_link(const std::string& url) const {
     const std::string link = url.rfind("http", 0) == 0 ? url : "https://" + url;
     const UrlParts parts = split_url(link);
     const std::string host = to_lower_ascii(parts.authority);
     const std::string& domain = state_->web_domain;
     const bool ours = host.empty() || host == domain || ends_with(host, "." + domain);
-    if (!ours) return {};
+    if (!ours) return std::nullopt;
 
     std::vector<std::string> segments;
     for (std::size_t pos = 0; pos <= parts.path.size();) {
@@ -428,34 +428,38 @@ JsonList VeltranoAPI::resolve_url(const std::string& url) {
         if (slash > pos) segments.push_back(parts.path.substr(pos, slash - pos));
         pos = slash + 1;
     }
-    if (segments.size() < 2) return {};
+    if (segments.size() < 2) return std::nullopt;
     std::string type = to_lower_ascii(segments.front());
     const std::string& id = segments.back();
-    if (!all_digits(id)) return {};
+    if (!all_digits(id)) return std::nullopt;
     static const std::map<std::string, std::string> kSingular{
         {"tracks", "track"},   {"releases", "release"}, {"playlists", "playlist"}, {"charts", "chart"},
         {"artists", "artist"}, {"labels", "label"},     {"genres", "genre"}};
     if (auto it = kSingular.find(type); it != kSingular.end()) type = it->second;
+    static const std::set<std::string> kKnown{"track", "release", "playlist", "chart", "artist", "label", "genre"};
+    if (kKnown.count(type) == 0) return std::nullopt;
+    // Too long to be a store id.
+    if (type == "track" && !parse_signed_integer(id)) return std::nullopt;
+    const bool shared = type == "playlist" && std::any_of(segments.begin(), segments.end(), [](const std::string& s) {
+                            return to_lower_ascii(s) == "share";
+                        });
+    return StoreLink{type, id, shared, link};
+}
 
-    if (type == "playlist" &&
-        std::any_of(segments.begin(), segments.end(),
-                    [](const std::string& s) { return to_lower_ascii(s) == "share"; }))
-        return get_shared_playlist_tracks(id);
-    if (type == "track") {
-        const std::optional<long long> track_id = parse_signed_integer(id);
-        if (!track_id) return {};  // too long to be a store id
-        Json detail = get_track_detail(*track_id);
+JsonList VeltranoAPI::resolve_url(const std::string& url) {
+    const std::optional<StoreLink> parsed = parse_store_link(url);
+    if (!parsed) return {};
+    if (parsed->shared_playlist) return get_shared_playlist_tracks(parsed->id);
+    if (parsed->type == "track") {
+        Json detail = get_track_detail(*parse_signed_integer(parsed->id));
         if (detail.is_object()) {
             for (const char* key : {"source_url", "track_url"}) {
-                if (!is_non_empty(find_member(detail, key))) detail[key] = link;
+                if (!is_non_empty(find_member(detail, key))) detail[key] = parsed->url;
             }
         }
         return {detail};
     }
-    if (type == "release" || type == "playlist" || type == "chart" || type == "artist" ||
-        type == "label" || type == "genre")
-        return get_all_entity_tracks(type, id);
-    return {};
+    return get_all_entity_tracks(parsed->type, parsed->id);
 }
 
 }  // namespace veltrano

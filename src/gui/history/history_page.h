@@ -80,8 +80,10 @@ public:
     QMenu* _build_history_context_menu(const QPoint& pos);
     // Empty `rows`: the selected rows.
     void _remove_download_history_rows(std::vector<int> rows = {}, bool delete_files = false);
+    void _remove_download_history_records(std::vector<HistoryRow> records, bool delete_files = false);
     void _clear_download_history(bool delete_files = false);
     void _verify_history_artwork_row(int row);
+    void _verify_history_artwork_record(const std::optional<HistoryRow>& record);
     void _show_in_explorer(const QString& file_path);
 
     // --- hooks, set by the window ----------------------------------------------------

@@ -38,6 +38,19 @@ std::string path_of(const HistoryRow& record) {
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+QString text_of(const HistoryRow& record, const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+}
+
+// "Artist - Title" of one record, so a question names what it removes.
+QString track_line(const HistoryRow& record) {
+    const QString title = text_of(record, "title");
+    const QString artist = text_of(record, "artist");
+    if (title.isEmpty()) return artist;
+    return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+}
+
 }  // namespace
 
 bool HistoryPage::ask(const QString& title, const QString& text) {
@@ -137,6 +150,10 @@ void HistoryPage::_remove_download_history_rows(std::vector<int> rows, bool dele
     std::vector<HistoryRow> records;
     for (int row : rows)
         if (std::optional<HistoryRow> record = _history_payload_at(row)) records.push_back(std::move(*record));
+    _remove_download_history_records(std::move(records), delete_files);
+}
+
+void HistoryPage::_remove_download_history_records(std::vector<HistoryRow> records, bool delete_files) {
     if (records.empty()) {
         report(QStringLiteral("No downloaded rows selected"));
         return;
@@ -144,6 +161,9 @@ void HistoryPage::_remove_download_history_rows(std::vector<int> rows, bool dele
     const auto n = static_cast<long long>(records.size());
     QString text = n == 1 ? QStringLiteral("Remove this downloaded history row?")
                           : QStringLiteral("Remove %1 downloaded history rows?").arg(n);
+    if (n == 1) {
+        if (const QString line = track_line(records.front()); !line.isEmpty()) text += QStringLiteral("\n\n") + line;
+    }
     text += QStringLiteral("\n\nThis removes the history entry.");
     if (delete_files) {
         const auto f = static_cast<long long>(_history_file_paths(records).size());
@@ -203,6 +223,9 @@ void HistoryPage::_clear_download_history(bool delete_files) {
     std::pair<int, QStringList> deleted{0, {}};
     if (delete_files) deleted = _delete_history_files_from_disk(records);
     history_model->set_rows(std::vector<HistoryTableRow>{});
+    // With a search filter the question named only the listed rows: only
+    // they go, the rows the filter hides stay in the history.
+    const bool filtered = !history_model->filter_text().empty();
 
     const QString files = delete_files ? QStringLiteral(" and deleted %1 file%2").arg(deleted.first).arg(plural(deleted.first))
                                        : QString();
@@ -211,7 +234,8 @@ void HistoryPage::_clear_download_history(bool delete_files) {
           QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files + QLatin1Char('.'));
     if (!deleted.second.isEmpty())
         report(QStringLiteral("History cleared, but %1 file delete(s) failed").arg(deleted.second.size()));
-    sync_store(true, {});
+    if (filtered) sync_store(false, std::move(records));
+    else sync_store(true, {});
 }
 
 void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
@@ -245,8 +269,9 @@ void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
 
 // --- artwork check --------------------------------------------------------------------------
 
-void HistoryPage::_verify_history_artwork_row(int row) {
-    const std::optional<HistoryRow> record = _history_payload_at(row);
+void HistoryPage::_verify_history_artwork_row(int row) { _verify_history_artwork_record(_history_payload_at(row)); }
+
+void HistoryPage::_verify_history_artwork_record(const std::optional<HistoryRow>& record) {
     if (!record) {
         report(QStringLiteral("No history row selected"));
         return;
@@ -288,9 +313,12 @@ QMenu* HistoryPage::_build_history_context_menu(const QPoint& pos) {
         selection->select(clicked, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         selection->setCurrentIndex(clicked, QItemSelectionModel::NoUpdate);
     }
-    const std::vector<int> selected = _selected_history_rows();
-    const int clicked_row = clicked.isValid() ? clicked.row() : -1;
-    const std::optional<HistoryRow> record = _history_payload_at(clicked_row);
+    // The records, not their row numbers: a listing that arrives while the
+    // menu is open moves the rows.
+    std::vector<HistoryRow> selected;
+    for (int row : _selected_history_rows())
+        if (std::optional<HistoryRow> payload = _history_payload_at(row)) selected.push_back(std::move(*payload));
+    const std::optional<HistoryRow> record = _history_payload_at(clicked.isValid() ? clicked.row() : -1);
     const QString file_path = record ? QString::fromStdString(path_of(*record)) : QString();
 
     auto* menu = new QMenu(this);
@@ -301,14 +329,14 @@ QMenu* HistoryPage::_build_history_context_menu(const QPoint& pos) {
                                     [this, file_path] { _show_in_explorer(file_path); });
     open->setEnabled(!file_path.isEmpty());
     QAction* verify = menu->addAction(icon("list-checks", "#FF8D29"), QStringLiteral("Verify Artwork"), this,
-                                      [this, clicked_row] { _verify_history_artwork_row(clicked_row); });
+                                      [this, record] { _verify_history_artwork_record(record); });
     verify->setEnabled(record.has_value());
     menu->addSeparator();
     const QString remove_label = selected.size() == 1 ? QStringLiteral("Remove Row") : QStringLiteral("Remove Selected");
     QAction* remove = menu->addAction(icon("trash-2", "#EF4444"), remove_label, this,
-                                      [this, selected] { _remove_download_history_rows(selected, false); });
+                                      [this, selected] { _remove_download_history_records(selected, false); });
     QAction* remove_files = menu->addAction(icon("trash-2", "#EF4444"), remove_label + QStringLiteral(" And Delete Files"),
-                                            this, [this, selected] { _remove_download_history_rows(selected, true); });
+                                            this, [this, selected] { _remove_download_history_records(selected, true); });
     remove->setEnabled(!selected.empty());
     remove_files->setEnabled(!selected.empty());
     // "trash" is not among the icons: these two items show none.

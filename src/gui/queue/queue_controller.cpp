@@ -274,9 +274,13 @@ void QueueController::_remove_selected_queue_items() {
         return;
     }
     const int n = static_cast<int>(removable.size());
-    if (!_confirm_queue_action(QStringLiteral("Remove Queue Rows"),
-                               QStringLiteral("Remove %1 selected queue row%2?").arg(n).arg(plural(n))))
-        return;
+    QString question = QStringLiteral("Remove %1 selected queue row%2?").arg(n).arg(plural(n));
+    // One row: name it, so nobody removes blind.
+    if (n == 1) {
+        const QString name = cached_track(removable.front()).track_text.section(QStringLiteral(" | "), 0, 0);
+        if (!name.isEmpty()) question += QStringLiteral("\n\n") + name;
+    }
+    if (!_confirm_queue_action(QStringLiteral("Remove Queue Rows"), question)) return;
     int removed = 0;
     for (long long id : removable) {
         if (is_pending(id)) {
@@ -328,8 +332,14 @@ void QueueController::_clear_completed_download_rows() {
     if (n > 0 && !_confirm_queue_action(QStringLiteral("Clear Completed Rows"),
                                         QStringLiteral("Clear %1 completed queue row%2?").arg(n).arg(plural(n))))
         return;
+    // The question may have been open a while: a row that started again
+    // meanwhile is running, not finished, and keeps its slot.
     int cleared = 0;
+    const auto completed_now = engine_->completed_paths();
     for (long long id : finished) {
+        const auto current = engine_->status(id);
+        if (!current || std::holds_alternative<int>(*current)) continue;
+        if (!completed_now.count(id) && !_is_done_download_status(current)) continue;
         forget_finished(id);
         if (_dispatched_download_ids.erase(id)) changed();
         ++cleared;
@@ -508,9 +518,13 @@ void QueueController::_refresh_download_status_table(bool force) {
     last_completed_ = std::move(completed);
 
     const int a = _active_download_count();
-    const int d = std::max(0, static_cast<int>(last_active_.size()) - a);
     const int w = static_cast<int>(_pending_downloads.size());
-    const QString counts = QStringLiteral("Queue: %1 waiting | %2 active | %3 done").arg(w).arg(a).arg(d);
+    // Failures are counted apart: a run where every transfer failed must not read as done.
+    const QueueOutcome outcome = _count_queue_outcome(last_active_, last_completed_);
+    const int failed = outcome.failed;
+    const int d = std::max(0, static_cast<int>(last_active_.size()) - a - failed);
+    QString counts = QStringLiteral("Queue: %1 waiting | %2 active | %3 done").arg(w).arg(a).arg(d);
+    if (failed > 0) counts += QStringLiteral(" | %1 failed").arg(failed);
     page_->active_dl_lbl->setText(counts);
     page_->active_dl_lbl->setToolTip(counts);
 
@@ -519,7 +533,7 @@ void QueueController::_refresh_download_status_table(bool force) {
         const std::optional<int> percent = _extract_percent(row.status);
         if (percent && *percent >= 0 && *percent < 100) running_sum += *percent;
     }
-    const int progress = overall_progress(w, a, d, running_sum);
+    const int progress = overall_progress(w, a, d + failed, running_sum);
 
     const int previous_waiting = last_waiting_;
     const int previous_active = last_active_count_;
@@ -559,7 +573,7 @@ void QueueController::_refresh_download_status_table(bool force) {
     }
 
     if (_download_queue_started && !_download_completion_notified && _pending_downloads.empty() &&
-        _dispatched_download_ids.empty() && d > 0)
+        _dispatched_download_ids.empty() && d + failed > 0)
         _notify_downloads_complete();
 
     _record_completed_downloads_to_history();
@@ -568,9 +582,11 @@ void QueueController::_refresh_download_status_table(bool force) {
 
 void QueueController::_notify_downloads_complete() {
     _download_completion_notified = true;
-    const int entries = static_cast<int>(engine_->active_downloads().size());
-    const int done = std::max(0, entries - _active_download_count());
-    if (notify_complete) notify_complete(done);
+    const auto statuses = engine_->active_downloads();
+    const QueueOutcome outcome = _count_queue_outcome(statuses, engine_->completed_paths());
+    const int failed = outcome.failed;
+    const int done = std::max(0, static_cast<int>(statuses.size()) - _active_download_count() - failed);
+    if (notify_complete) notify_complete(done, failed);
 }
 
 // --- selection, menu, double click -----------------------------------------------------------
@@ -664,11 +680,12 @@ void QueueController::_show_in_explorer(const QString& file_path) {
 // --- history ------------------------------------------------------------------------------------
 
 void QueueController::insert_history_record(const HistoryRow& record, bool announce_refresh) {
-    HistoryDB* history = &history_;
-    // The file is read in the job too: a finished download's folder may be slow to stat.
-    auto job = [history, record = HistoryRow(record)]() mutable {
+    // The job keeps its own handle: it may still run while the window that
+    // owns history_ is being destroyed. The file is read in the job too: a
+    // finished download's folder may be slow to stat.
+    auto job = [history = history_, record = HistoryRow(record)]() mutable {
         _fill_history_file_fields(record);
-        history->insert_download(record);
+        history.insert_download(record);
     };
     auto done = [this, announce_refresh](const QString& error) {
         if (!error.isEmpty()) {

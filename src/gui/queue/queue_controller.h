@@ -105,7 +105,8 @@ public:
     std::function<void(const QString&)> set_status;
     std::function<void(const QString&)> set_download_notice;
     std::function<void(const QString& kind, const QVariantMap& payload)> toast_event;
-    std::function<void(int done)> notify_complete;
+    // A started queue ran dry: `done` tracks have their file, `failed` do not.
+    std::function<void(int done, int failed)> notify_complete;
     std::function<int()> current_page_index;
     std::function<std::vector<nlohmann::json>()> selected_tracks;
     std::function<std::vector<nlohmann::json>()> page_tracks;

@@ -35,6 +35,20 @@ bool _is_done_download_status(const std::optional<DownloadStatus>& status) {
                        [&](const char* token) { return lowered.find(token) != std::string::npos; });
 }
 
+QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
+                                  const std::map<long long, std::string>& completed) {
+    QueueOutcome outcome;
+    for (const auto& [id, status] : statuses) {
+        if (!_is_done_download_status(status)) continue;
+        const std::string lowered = status_lower_text(status);
+        const bool success = completed.count(id) || lowered.find("done") != std::string::npos ||
+                             lowered.find("already") != std::string::npos ||
+                             lowered.find("exists") != std::string::npos;
+        ++(success ? outcome.finished : outcome.failed);
+    }
+    return outcome;
+}
+
 int round_half_even(double value) {
     // nearbyint under the default rounding mode rounds halves to even.
     return static_cast<int>(std::nearbyint(value));

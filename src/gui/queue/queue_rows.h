@@ -3,6 +3,7 @@
 // controller, its page and its tests share.
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,6 +30,15 @@ struct QueueRow {
 
 // Finished, skipped and failed statuses alike; an integer (even 100) is running.
 bool _is_done_download_status(const std::optional<DownloadStatus>& status);
+// Tracks that ended, told apart: `finished` have their file (a completed
+// path, "Done", "Already downloaded"), `failed` ended with any other done
+// status (an error text).
+struct QueueOutcome {
+    int finished = 0;
+    int failed = 0;
+};
+QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
+                                  const std::map<long long, std::string>& completed);
 // A number or a numeric text ("42", " 42.4 %"), rounded and clamped to 0-100.
 std::optional<int> _extract_percent(const DownloadStatus& status);
 // "{artists} - {name} ({mix}) | {bpm} BPM | {key} | {label}".

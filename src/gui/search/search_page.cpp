@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
+#include "errors.h"
 #include "gui/preview/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
@@ -37,6 +39,11 @@
 namespace veltrano {
 
 namespace {
+
+// A search the store refused for its session (401 after the token refresh).
+struct SessionLost {
+    QString message;
+};
 
 const SharedRows& empty_rows() {
     static const SharedRows rows = std::make_shared<const RowList>();
@@ -335,8 +342,9 @@ int SearchPage::results_per_page() const {
 
 // --- search flow -------------------------------------------------------------------
 
-void SearchPage::on_search() {
-    const QString query = search_input->text().trimmed();
+void SearchPage::on_search() { run_search(search_input->text().trimmed(), false); }
+
+void SearchPage::run_search(const QString& query, bool after_sign_in) {
     if (_search_in_progress) {
         set_status(QStringLiteral("Search already running..."));
         return;
@@ -358,6 +366,9 @@ void SearchPage::on_search() {
     search_cancel_ = std::make_shared<std::atomic<bool>>(false);
     const int id = ++search_id_;
     _search_in_progress = true;
+    search_after_sign_in_ = after_sign_in;
+    failure_text_.clear();
+    incomplete_text_.clear();
     last_query = query;
     current_page = 1;
     _update_page_label();
@@ -374,15 +385,24 @@ void SearchPage::on_search() {
     std::shared_ptr<const std::atomic<bool>> cancel = search_cancel_;
     work->submit(
         [source = services_.source, q = query.toStdString(), page_size, id, sinks, cancel]() -> std::any {
-            return _preload_all_search_results(source, q, page_size, id, sinks, cancel);
+            try {
+                return _preload_all_search_results(source, q, page_size, id, sinks, cancel);
+            } catch (const ApiError& error) {
+                if (error.status() != 401) throw;
+                return SessionLost{QString::fromUtf8(error.what())};
+            }
         },
-        [this, id](const std::any& value) { _on_search_done(id, std::any_cast<SharedRows>(value)); },
+        [this, id](const std::any& value) {
+            if (const auto* lost = std::any_cast<SessionLost>(&value)) _on_search_session_lost(id, lost->message);
+            else _on_search_done(id, std::any_cast<SharedRows>(value));
+        },
         QStringLiteral("Error"), [this, id](const QString& error) { _on_search_error(id, error); });
 }
 
 void SearchPage::_apply_search_snapshot(const std::any& payload) {
     const auto* snapshot = std::any_cast<SearchSnapshot>(&payload);
     if (!snapshot || !_search_in_progress || snapshot->search_id != search_id_) return;
+    if (!snapshot->failure.isEmpty()) incomplete_text_ = snapshot->failure;
     set_all_results(snapshot->rows);
     _show_search_filters();
     if (filter_panel->genre_menu_empty()) rebuild_facets();
@@ -403,7 +423,15 @@ void SearchPage::_on_search_done(int search_id, const SharedRows& rows) {
     rebuild_facets();
     _apply_filters_and_refresh();
     _update_page_label();
-    set_status(QStringLiteral("Search done: %1 total result(s)").arg(all_results_->size()));
+    if (incomplete_text_.isEmpty()) {
+        set_status(QStringLiteral("Search done: %1 total result(s)").arg(all_results_->size()));
+    } else {
+        // Not a complete result list: the count says so and a notice names what is missing.
+        set_status(QStringLiteral("Search incomplete: %1 result(s) loaded; %2")
+                       .arg(all_results_->size())
+                       .arg(incomplete_text_));
+        notify(QStringLiteral("warn"), QStringLiteral("Search Incomplete"), incomplete_text_);
+    }
 }
 
 void SearchPage::_on_search_error(int search_id, const QString& error_text) {
@@ -412,7 +440,51 @@ void SearchPage::_on_search_error(int search_id, const QString& error_text) {
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
     _search_in_progress = false;
-    set_status(QStringLiteral("Search failed: %1").arg(error_text));
+    const QString text = QStringLiteral("Search failed: %1").arg(error_text);
+    set_status(text);
+    show_search_failure(text, error_text);
+}
+
+void SearchPage::_on_search_session_lost(int search_id, const QString& error_text) {
+    if (search_id != search_id_) return;
+    // One fresh sign-in per search: a store that refuses again fails it.
+    if (search_after_sign_in_ || !services_.recover_session) {
+        _on_search_error(search_id, error_text);
+        return;
+    }
+    set_status(QStringLiteral("Session expired: signing in again for the search"));
+    search_loading_lbl->setText(QStringLiteral("Signing in again..."));
+    search_loading_lbl->show();
+    const QString query = last_query;
+    services_.recover_session([self = QPointer<SearchPage>(this), search_id, query](bool signed_in) {
+        SearchPage* page = self.data();
+        if (page == nullptr || search_id != page->search_id_ || !page->_search_in_progress) return;
+        if (!signed_in) {
+            page->_on_search_error(search_id, QStringLiteral("not signed in to the store"));
+            return;
+        }
+        // Ends this search's loading state and runs it again under the new session.
+        page->_search_in_progress = false;
+        page->run_search(query, true);
+    });
+}
+
+void SearchPage::show_search_failure(const QString& text, const QString& detail) {
+    // The previous query's rows must not stand under the new query.
+    results_shown_once_ = true;
+    set_all_results(nullptr);
+    filtered_.clear();
+    page_rows_.clear();
+    art_gated_page_.clear();
+    failure_text_ = text;
+    rebuild_facets();
+    current_page = 1;
+    _refresh_current_results_page();
+    notify(QStringLiteral("error"), QStringLiteral("Search Failed"), detail);
+}
+
+void SearchPage::notify(const QString& level, const QString& title, const QString& detail) {
+    if (services_.notify) services_.notify(level, title, detail);
 }
 
 void SearchPage::set_all_results(SharedRows rows) { all_results_ = rows ? std::move(rows) : empty_rows(); }
@@ -632,11 +704,16 @@ void SearchPage::_refresh_results_table() {
 
     const int shown = static_cast<int>(page_rows_.size());
     const int total = _results_total_count() > 0 ? _results_total_count() : shown;
-    count_lbl->setText(QStringLiteral("Results: %1/%2").arg(shown).arg(total));
-    const QString details = QStringLiteral("Rows this page: %1 | Filtered total: %2 | Loaded all pages: %3")
-                                .arg(shown)
-                                .arg(total)
-                                .arg(all_results_->size());
+    QString count = QStringLiteral("Results: %1/%2").arg(shown).arg(total);
+    QString details = QStringLiteral("Rows this page: %1 | Filtered total: %2 | Loaded all pages: %3")
+                          .arg(shown)
+                          .arg(total)
+                          .arg(all_results_->size());
+    if (!incomplete_text_.isEmpty() && !_search_in_progress) {
+        count += QStringLiteral(" (incomplete)");
+        details = QStringLiteral("Incomplete: ") + incomplete_text_ + QStringLiteral("\n") + details;
+    }
+    count_lbl->setText(count);
     search_stats_lbl->setText(details);
     search_stats_lbl->setToolTip(details);
     count_lbl->setToolTip(details);
@@ -649,7 +726,9 @@ void SearchPage::_refresh_results_table() {
 void SearchPage::update_empty_label() {
     QString text;
     if (page_rows_.empty() && art_gated_page_.empty() && !_search_in_progress) {
-        if (!all_results_->empty())
+        if (!failure_text_.isEmpty())
+            text = failure_text_;
+        else if (!all_results_->empty())
             text = QStringLiteral("No tracks match the current filters.");
         else if (results_shown_once_ && !last_query.isEmpty())
             text = QStringLiteral("No results found for \"%1\".").arg(last_query);
@@ -706,6 +785,8 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     }
     _search_in_progress = false;
     last_query.clear();
+    failure_text_.clear();
+    incomplete_text_.clear();
     current_page = 1;
     results_shown_once_ = true;
     set_all_results(std::make_shared<const RowList>(build_search_rows(kept)));

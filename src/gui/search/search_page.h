@@ -50,6 +50,11 @@ struct SearchServices {
     std::function<void(const QString&)> set_status;
     // The store as the preload sees it; empty: the store client above.
     SearchSource source;
+    // A notice the user sees (level "info", "warn" or "error").
+    std::function<void(const QString& level, const QString& title, const QString& detail)> notify;
+    // The store refused the session: sign in again, then call back with
+    // whether that worked. Empty: a refused session fails the search.
+    std::function<void(std::function<void(bool signed_in)>)> recover_session;
 };
 
 class SearchPage : public QWidget {
@@ -81,6 +86,11 @@ public:
     void _apply_search_snapshot(const std::any& payload);
     void _on_search_done(int search_id, const SharedRows& rows);
     void _on_search_error(int search_id, const QString& error_text);
+    // The store refused the session: sign in again and search once more.
+    void _on_search_session_lost(int search_id, const QString& error_text);
+    // What the results area says about the last search's failure; "" when none.
+    const QString& search_failure_text() const { return failure_text_; }
+    const QString& search_incomplete_text() const { return incomplete_text_; }
     void _refresh_current_results_page();
     void on_prev();
     void on_next();
@@ -158,6 +168,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void run_search(const QString& query, bool after_sign_in);
+    void show_search_failure(const QString& text, const QString& detail);
+    void notify(const QString& level, const QString& title, const QString& detail);
     void build_top_bar();
     int one_row_top_bar_width() const;
     void _arrange_top_bar();
@@ -180,6 +193,9 @@ private:
     bool search_loading_ = false;
     bool art_missing_ = false;
     bool results_shown_once_ = false;
+    bool search_after_sign_in_ = false;  // the running search is the retry after a fresh sign-in
+    QString failure_text_;
+    QString incomplete_text_;
     int search_id_ = 0;
     std::shared_ptr<std::atomic<bool>> search_cancel_;
     std::optional<PerfToken> search_flow_;

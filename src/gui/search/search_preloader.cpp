@@ -137,12 +137,16 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
     const auto status = [&](const QString& text) {
         if (sinks.status) sinks.status(text);
     };
-    const auto snapshot = [&](const ResultList& list, long long total, const QString& message) {
-        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{search_id, list.snapshot(), total, message});
+    const auto snapshot = [&](const ResultList& list, long long total, const QString& message,
+                              const QString& failure = QString()) {
+        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{search_id, list.snapshot(), total, message, failure});
     };
     const auto is_cancelled = [&] { return cancelled && cancelled->load(); };
 
     ResultList results;
+    int lost_pages = 0;
+    std::string last_error;
+    QString failure;
     status(QStringLiteral("Searching: loading first page..."));
     auto [first_tracks, meta] = source.fetch_page(query, 1, SEARCH_STORE_PAGE_SIZE);
     const int first_added = results.add(first_tracks);
@@ -189,11 +193,20 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
             try {
                 pages[page] = rows_of_page(source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first);
             } catch (const std::exception& exc) {
-                if (!is_window_limit(exc.what())) throw;
                 pages[page] = {};
+                // The pages that did load stay; the search says what is missing.
+                if (!is_window_limit(exc.what())) {
+                    ++lost_pages;
+                    last_error = exc.what();
+                }
             }
         }
         for (const auto& [page, rows] : pages) results.add(rows);
+        if (lost_pages > 0)
+            failure = QStringLiteral("%1 of %2 result pages could not be loaded: %3")
+                          .arg(lost_pages)
+                          .arg(page_count)
+                          .arg(QString::fromStdString(last_error));
     } else if (next_url && !next_url->empty()) {
         int read = 1;
         // Page 1 bringing nothing new ends the links as any later page would.
@@ -207,7 +220,9 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         }
     }
 
-    snapshot(results, static_cast<long long>(results.size()), QStringLiteral("Loaded %1 result(s)").arg(results.size()));
+    QString message = QStringLiteral("Loaded %1 result(s)").arg(results.size());
+    if (!failure.isEmpty()) message += QStringLiteral("; ") + failure;
+    snapshot(results, static_cast<long long>(results.size()), message, failure);
     return results.snapshot();
 }
 

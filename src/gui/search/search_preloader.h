@@ -38,6 +38,8 @@ struct SearchSnapshot {
     SharedRows rows;
     long long total_hint = 0;
     QString message;
+    // Set on the final snapshot when result pages stayed missing after their retry.
+    QString failure;
 };
 
 struct PreloadSinks {
@@ -45,8 +47,9 @@ struct PreloadSinks {
     std::function<void(SearchSnapshot)> snapshot;        // any thread
 };
 
-// Loads every result; throws the store's error when page 1 fails or a
-// retried page fails again. `cancelled` (may be null) ends it early with
+// Loads every result; throws the store's error when page 1 fails. A page
+// that fails again on its retry is left out and named in the final
+// snapshot's `failure`. `cancelled` (may be null) ends it early with
 // what it has, for a search that a newer one has overtaken.
 SharedRows _preload_all_search_results(const SearchSource& source, const std::string& query, int per_page,
                                        int search_id, const PreloadSinks& sinks,

@@ -34,6 +34,25 @@ void StoreLinks::status(const QString& text) const {
     if (services_.set_status) services_.set_status(text);
 }
 
+void StoreLinks::explain(const QString& level, const QString& text) const {
+    status(text);
+    if (services_.notify) services_.notify(level, QStringLiteral("Add from Link"), text);
+}
+
+bool StoreLinks::keep_store_links(QStringList& links, QStringList& unrecognised) const {
+    if (services_.api != nullptr) {
+        for (const QString& link : std::as_const(links))
+            if (!services_.api->parse_store_link(link.toStdString())) unrecognised << link;
+        links.removeIf([&](const QString& link) { return unrecognised.contains(link); });
+    }
+    if (!links.isEmpty()) return true;
+    explain(QStringLiteral("warn"),
+            QStringLiteral("Link not recognised: %1. Paste a store link to a track, release, playlist, chart, "
+                           "artist, label or genre.")
+                .arg(unrecognised.join(QStringLiteral(", "))));
+    return false;
+}
+
 void StoreLinks::load(std::vector<json> tracks, const QString& status_prefix) const {
     if (services_.show_tracks_in_search_results) services_.show_tracks_in_search_results(std::move(tracks), status_prefix);
 }
@@ -58,28 +77,41 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
 }
 
 void StoreLinks::on_add_tracks_from_url() {
-    const QStringList links = _parse_urls_from_add_input();
+    QStringList links = _parse_urls_from_add_input();
     if (links.isEmpty()) {
-        status(QStringLiteral("No URLs provided"));
+        explain(QStringLiteral("info"), QStringLiteral("No URLs provided"));
         return;
     }
+    // The current results stay unless a link brings tracks to replace them.
+    QStringList unrecognised;
+    if (!keep_store_links(links, unrecognised)) return;
     const bool playlist_mode = std::any_of(links.begin(), links.end(), _is_playlist_link);
     status(QStringLiteral("Resolving URL tracks..."));
-    resolve(links, QStringLiteral("URL resolve failed"), [this, playlist_mode](std::vector<json> tracks) {
-        if (playlist_mode) _show_playlist_preview_from_url(tracks);
-        else load(std::move(tracks), QStringLiteral("Loaded URL tracks"));
-    });
+    resolve(links, QStringLiteral("URL resolve failed"),
+            [this, playlist_mode, unrecognised](std::vector<json> tracks) {
+                if (!unrecognised.isEmpty())
+                    explain(QStringLiteral("warn"), QStringLiteral("Skipped links not recognised: %1")
+                                                        .arg(unrecognised.join(QStringLiteral(", "))));
+                if (playlist_mode) {
+                    _show_playlist_preview_from_url(tracks);
+                } else if (tracks.empty()) {
+                    explain(QStringLiteral("warn"), QStringLiteral("No tracks found at the link"));
+                } else {
+                    load(std::move(tracks), QStringLiteral("Loaded URL tracks"));
+                }
+            });
 }
 
 void StoreLinks::on_add_playlist_from_url() {
     QStringList links = _parse_urls_from_add_input();
     if (links.isEmpty()) {
-        status(QStringLiteral("No URLs provided"));
+        explain(QStringLiteral("info"), QStringLiteral("No URLs provided"));
         return;
     }
     links.removeIf([](const QString& link) { return !_is_playlist_link(link); });
     if (links.isEmpty()) {
-        status(QStringLiteral("No playlist URLs found in input"));
+        explain(QStringLiteral("info"),
+                QStringLiteral("No playlist URLs found in input. Use Add Tracks from URL for other store links."));
         return;
     }
     status(QStringLiteral("Resolving playlist URL..."));

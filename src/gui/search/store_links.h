@@ -31,6 +31,8 @@ struct StoreLinkServices {
     // Replaces the Search page's results with these tracks; the text prefixes its status line.
     std::function<void(std::vector<nlohmann::json>, QString)> show_tracks_in_search_results;
     std::function<QIcon(const nlohmann::json&)> track_icon;
+    // A notice the user sees (level "info", "warn" or "error"): why nothing happened.
+    std::function<void(const QString& level, const QString& title, const QString& detail)> notify;
     KeyNotationHooks keys;
     // Parent of the dialog and the message boxes.
     QWidget* dialog_parent = nullptr;
@@ -54,6 +56,10 @@ public:
 
 private:
     void status(const QString& text) const;
+    // The status line and a notice, for a press that changes nothing.
+    void explain(const QString& level, const QString& text) const;
+    // Splits off the links the store client cannot follow; says so when none is left.
+    bool keep_store_links(QStringList& links, QStringList& unrecognised) const;
     void load(std::vector<nlohmann::json> tracks, const QString& status_prefix) const;
     void resolve(const QStringList& links, const QString& error_prefix,
                  std::function<void(std::vector<nlohmann::json>)> done);

@@ -27,14 +27,17 @@ QString message_of(const std::exception_ptr& error) {
 }  // namespace
 
 BackgroundWork::BackgroundWork(QObject* parent)
-    : QObject(parent), executor_(std::make_unique<QThreadPool>()) {
+    : QObject(parent), durable_(std::make_unique<QThreadPool>()), executor_(std::make_unique<QThreadPool>()) {
     executor_->setMaxThreadCount(POOL_THREAD_COUNT);
+    // One at a time, in order: the lane's jobs write the same files.
+    durable_->setMaxThreadCount(1);
     // Idle pool threads linger for the run, as a long-lived pool would.
     executor_->setExpiryTimeout(-1);
 }
 
 BackgroundWork::~BackgroundWork() {
     closing_ = true;
+    durable_->waitForDone();
     executor_->clear();
     executor_->waitForDone();
     for (const BgJob& job : bg_jobs_) {
@@ -46,7 +49,18 @@ BackgroundWork::~BackgroundWork() {
 
 void BackgroundWork::submit(Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error) {
     if (closing_) return;
-    executor_->start([this, fn = std::move(fn), on_done = std::move(on_done), error_prefix,
+    start_on(*executor_, std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+}
+
+void BackgroundWork::submit_durable(Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error) {
+    start_on(*durable_, std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+}
+
+bool BackgroundWork::wait_for_durable(int ms) { return durable_->waitForDone(ms); }
+
+void BackgroundWork::start_on(QThreadPool& pool, Job fn, DoneFn on_done, const QString& error_prefix,
+                              ErrorFn on_error) {
+    pool.start([this, fn = std::move(fn), on_done = std::move(on_done), error_prefix,
                       on_error = std::move(on_error)]() mutable {
         UiEvent event;
         try {

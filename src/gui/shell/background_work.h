@@ -51,14 +51,22 @@ public:
     using FinishedFn = std::function<void(const std::any& result, const QString& error_text)>;
 
     explicit BackgroundWork(QObject* parent = nullptr);
-    // Cancels unstarted jobs and waits for running ones: they may still use
-    // services the window destroys after this object.
+    // Runs the durable lane dry, cancels unstarted pool jobs and waits for
+    // running ones: they may still use services the window destroys after
+    // this object.
     ~BackgroundWork() override;
 
     // Runs `fn` on the pool; its outcome comes back as a UI event. Refused
     // (fn never runs) once shutdown() has been called.
     void submit(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
                 ErrorFn on_error = {});
+    // Like submit, on a lane of its own that runs one job at a time in
+    // order and that shutdown() does not drop: for writes that must land
+    // (a finished download's history record). Accepted while closing.
+    void submit_durable(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
+                        ErrorFn on_error = {});
+    // True when the durable lane is empty after at most `ms`.
+    bool wait_for_durable(int ms);
     void post(UiEvent event);
     void post_status(const QString& text);
     void post_search_snapshot(std::any payload);
@@ -72,7 +80,8 @@ public:
     void run_in_background(Job fn, FinishedFn on_done);
     std::size_t background_job_count() const { return bg_jobs_.size(); }
 
-    // Closing: refuse new jobs, drop the unstarted ones, wait for nothing.
+    // Closing: refuse new pool jobs, drop the unstarted ones, wait for nothing
+    // (the durable lane keeps its jobs).
     void shutdown();
     bool closing() const { return closing_.load(); }
     // True when no pool job is running after at most `ms`.
@@ -92,6 +101,7 @@ public:
     std::function<void()> on_drain_requested;                // the window's _tick
 
 private:
+    void start_on(QThreadPool& pool, Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error);
     void append_log_line(const QString& line);
     void finish_background_job(QThread* thread, _CallableWorker* worker);
 
@@ -108,7 +118,8 @@ private:
     };
     std::vector<BgJob> bg_jobs_;
 
-    // Last member: destroyed first, while the queue above still exists.
+    // Last members: destroyed first, while the queue above still exists.
+    std::unique_ptr<QThreadPool> durable_;
     std::unique_ptr<QThreadPool> executor_;
 };
 

@@ -227,10 +227,17 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
         progress = std::clamp(percent, 0, 100);
     } else if (kind == QLatin1String("queue_complete")) {
         const int total = int_of(payload, "total");
+        const int failed = int_of(payload, "failed");
         level = QStringLiteral("success");
         title = QStringLiteral("Queue Complete");
         body = QStringLiteral("%1 item%2 finished").arg(total).arg(plural(total));
         key = k + QString::number(total);
+        // A run with failures must not read as a success.
+        if (failed > 0) {
+            level = total > 0 ? QStringLiteral("warn") : QStringLiteral("error");
+            body = QStringLiteral("%1 finished, %2 failed").arg(total).arg(failed);
+            key += QLatin1Char(':') + QString::number(failed);
+        }
     } else if (kind == QLatin1String("info") || kind == QLatin1String("done") ||
                kind == QLatin1String("error")) {
         title = text_of(payload, "title");
@@ -352,16 +359,28 @@ void StatusReporter::_position_toast(QueueToast* toast) {
 
 // --- completion -------------------------------------------------------------
 
-void StatusReporter::_notify_downloads_complete(int done) {
-    const QString text = QStringLiteral("All downloads completed");
+void StatusReporter::_notify_downloads_complete(int done, int failed) {
+    const int total = std::max(0, done);
+    failed = std::max(0, failed);
+    // With failures the notice says so and stays in the status line.
+    const QString text = failed == 0
+                             ? QStringLiteral("All downloads completed")
+                             : QStringLiteral("Queue finished: %1 downloaded, %2 failed").arg(total).arg(failed);
     _set_download_notice(text);
     _set_status(text);
-    const int total = std::max(0, done);
-    _toast_queue_event(QStringLiteral("queue_complete"), {{QStringLiteral("total"), total}});
+    QVariantMap payload{{QStringLiteral("total"), total}};
+    if (failed > 0) payload.insert(QStringLiteral("failed"), failed);
+    _toast_queue_event(QStringLiteral("queue_complete"), payload);
     if (tray_ && tray_->isVisible() && config_.get_bool("allow_os_notifications", true)) {
-        tray_->showMessage(QStringLiteral("Veltrano Downloader PRO"),
-                           QStringLiteral("Queue complete: %1 item(s) finished").arg(total),
-                           QSystemTrayIcon::Information, TOAST_DURATION_MS);
+        if (failed == 0) {
+            tray_->showMessage(QStringLiteral("Veltrano Downloader PRO"),
+                               QStringLiteral("Queue complete: %1 item(s) finished").arg(total),
+                               QSystemTrayIcon::Information, TOAST_DURATION_MS);
+        } else {
+            tray_->showMessage(QStringLiteral("Veltrano Downloader PRO"),
+                               QStringLiteral("Queue complete: %1 item(s) finished, %2 failed").arg(total).arg(failed),
+                               QSystemTrayIcon::Warning, TOAST_DURATION_MS);
+        }
     }
     if (config_.get_bool("open_folder_after_queue_complete", false)) {
         QTimer::singleShot(250, this, [this] {

@@ -57,8 +57,8 @@ public:
     void _clear_toasts();
     void _position_toast(QueueToast* toast);
 
-    // The end of a queue run; `done` is the number of finished entries.
-    void _notify_downloads_complete(int done);
+    // The end of a queue run: `done` entries have their file, `failed` do not.
+    void _notify_downloads_complete(int done, int failed = 0);
     // Folder: `download_folder`, else `engine_folder`.
     void _open_download_folder(const QString& engine_folder);
 

@@ -14,6 +14,7 @@
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "downloader/downloader.h"
+#include "gui/queue/queue_rows.h"
 #include "gui/search/track_artwork.h"
 #include "gui/shell/app_resources.h"
 #include "gui/shell/sign_in_dialog.h"
@@ -121,12 +122,52 @@ void VeltranoQtGUI::_start_auto_auth() {
     const std::string username = _session_veltrano_username.toStdString();
     const std::string password = _session_veltrano_password.toStdString();
     SignInGate* gate = sign_in_gate.get();
+    sign_in_running_ = true;
     _submit([gate, username, password]() -> std::any { return gate->ensure_session(username, password); },
             [this](const std::any& result) {
+                sign_in_running_ = false;
                 _report_sign_in(std::any_cast<bool>(result), _session_veltrano_username);
             },
             QStringLiteral("Auth failed"),
-            [this](const QString& message) { _report_sign_in(false, {}, message); });
+            [this](const QString& message) {
+                sign_in_running_ = false;
+                _report_sign_in(false, {}, message);
+            });
+}
+
+void VeltranoQtGUI::_recover_session(std::function<void(bool signed_in)> retry) {
+    if (_closing) return;
+    if (retry) session_retries_.push_back(std::move(retry));
+    // A sign-in under way (the session start's, or the dialog) decides for all.
+    if (session_recovering_ || sign_in_running_ || findChild<SignInDialog*>()) {
+        session_recovering_ = true;
+        return;
+    }
+    // Settings must not go on saying "Signed in" for a session the store refused.
+    signed_in_ = false;
+    signed_in_user_.clear();
+    emit sign_in_finished(false, {});
+    session_recovering_ = true;
+    if (!_session_veltrano_username.isEmpty() && !_session_veltrano_password.isEmpty()) {
+        _set_status(QStringLiteral("Session expired: signing in again..."));
+        _start_auto_auth();
+    } else {
+        _set_status(QStringLiteral("Session expired: please sign in again"));
+        _prompt_sign_in();
+    }
+}
+
+void VeltranoQtGUI::_finish_session_recovery(bool ok) {
+    if (!session_recovering_) return;
+    // The run's credentials no longer work: the dialog asks, the retries wait for it.
+    if (!ok && !_closing && !findChild<SignInDialog*>()) {
+        _prompt_sign_in();
+        if (findChild<SignInDialog*>()) return;
+    }
+    session_recovering_ = false;
+    std::vector<std::function<void(bool)>> retries;
+    retries.swap(session_retries_);
+    for (const auto& retry : retries) retry(ok);
 }
 
 std::function<void()> VeltranoQtGUI::_verify_credentials(const QString& username, const QString& password,
@@ -160,6 +201,16 @@ void VeltranoQtGUI::_prompt_sign_in() {
         _report_sign_in(true, _session_veltrano_username);
         _request_session_refreshes();
     });
+    connect(dialog, &QDialog::rejected, this, [this] {
+        // The dialog is still this window's child until it is deleted.
+        QTimer::singleShot(0, this, [this] {
+            if (!session_recovering_) return;
+            session_recovering_ = false;
+            std::vector<std::function<void(bool)>> retries;
+            retries.swap(session_retries_);
+            for (const auto& retry : retries) retry(false);
+        });
+    });
     dialog->open();
 }
 
@@ -183,6 +234,7 @@ void VeltranoQtGUI::_report_sign_in(bool ok, const QString& user, const QString&
                                  QStringLiteral("signin:none"));
     }
     emit sign_in_finished(ok, signed_in_user_);
+    _finish_session_recovery(ok);
 }
 
 // --- background work --------------------------------------------------------
@@ -224,10 +276,16 @@ void VeltranoQtGUI::_toast_queue_event(const QString& kind, const QVariantMap& p
     reporter->_toast_queue_event(kind, payload);
 }
 
+void VeltranoQtGUI::_notify_user(const QString& level, const QString& title, const QString& detail) {
+    reporter->_toast_enqueue(level, title, detail, QStringLiteral("user:") + title + QLatin1Char(':') + detail);
+}
+
 void VeltranoQtGUI::_notify_downloads_complete() {
     _mark_download_completion_notified();
-    const int entries = static_cast<int>(downloader->active_downloads().size());
-    reporter->_notify_downloads_complete(std::max(0, entries - _active_download_count()));
+    const auto statuses = downloader->active_downloads();
+    const int failed = _count_queue_outcome(statuses, downloader->completed_paths()).failed;
+    const int entries = static_cast<int>(statuses.size());
+    reporter->_notify_downloads_complete(std::max(0, entries - _active_download_count() - failed), failed);
 }
 
 void VeltranoQtGUI::_open_download_folder() {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "gui/shell/background_work.h"
 
@@ -56,6 +57,12 @@ public:
     void _prompt_sign_in();
     bool signed_in() const { return signed_in_; }
     QString signed_in_user() const { return signed_in_user_; }
+    // The store refused the session (a 401 after the token refresh failed):
+    // sign in again — with the run's credentials, else through the dialog —
+    // and then call `retry` with whether the window is signed in. Calls that
+    // arrive while a sign-in runs wait for its outcome.
+    void _recover_session(std::function<void(bool signed_in)> retry);
+    bool session_recovering() const { return session_recovering_; }
 
     // --- background work ----------------------------------------------------
     void _submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done = {},
@@ -72,6 +79,10 @@ public:
     void _set_status(const QString& text);
     void _queue_status(const QString& text);
     void _toast_queue_event(const QString& kind, const QVariantMap& payload = {});
+    // A toast for the outcome of something the user asked for (level "info",
+    // "success", "warn" or "error"); the status line, hidden by default, is no
+    // place for a failure the user must see.
+    void _notify_user(const QString& level, const QString& title, const QString& detail);
     void _notify_downloads_complete();
     void _open_download_folder();
 
@@ -144,8 +155,14 @@ private:
     // Status, a toast and `sign_in_finished` for the outcome of a sign-in.
     void _report_sign_in(bool ok, const QString& user, const QString& error = {});
 
+    // Ends a session recovery with the sign-in's outcome.
+    void _finish_session_recovery(bool ok);
+
     QString _session_veltrano_username;
     QString _session_veltrano_password;
+    bool sign_in_running_ = false;
+    bool session_recovering_ = false;
+    std::vector<std::function<void(bool)>> session_retries_;
     bool download_loop_ended_ = true;
     bool signed_in_ = false;
     QString signed_in_user_;

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "api/track_record.h"
 #include "config/config_manager.h"
 #include "config/constants.h"
@@ -155,8 +157,13 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_preset());
     table_layouts->_restore_table_layout(history_page->history_table, TableLayouts::history_preset());
 
-    search_page->attach_services(
-        {api.get(), background.get(), artwork, [this](const QString& text) { _set_status(text); }, {}});
+    SearchServices search_services{api.get(), background.get(), artwork,
+                                   [this](const QString& text) { _set_status(text); }, {}, {}, {}};
+    search_services.notify = [this](const QString& level, const QString& title, const QString& detail) {
+        _notify_user(level, title, detail);
+    };
+    search_services.recover_session = [this](std::function<void(bool)> retry) { _recover_session(std::move(retry)); };
+    search_page->attach_services(std::move(search_services));
     background->on_search_snapshot = [this](const std::any& payload) { search_page->_apply_search_snapshot(payload); };
     results_selected_tracks = [this] { return search_page->selected_tracks(); };
     results_page_tracks = [this] { return search_page->current_page_tracks(); };
@@ -364,7 +371,7 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
     queue->set_status = [this](const QString& text) { _set_status(text); };
     queue->set_download_notice = [this](const QString& text) { reporter->_set_download_notice(text); };
     queue->toast_event = [this](const QString& kind, const QVariantMap& payload) { _toast_queue_event(kind, payload); };
-    queue->notify_complete = [this](int done) { reporter->_notify_downloads_complete(done); };
+    queue->notify_complete = [this](int done, int failed) { reporter->_notify_downloads_complete(done, failed); };
     queue->current_page_index = [this] { return content_tabs->currentIndex(); };
     queue->selected_tracks = [this] {
         return results_selected_tracks ? results_selected_tracks() : std::vector<nlohmann::json>{};
@@ -374,7 +381,7 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
     };
     // The history file is written off the window's thread, like every other file access.
     queue->run_history_job = [this](std::function<void()> job, std::function<void(const QString&)> done) {
-        _submit(
+        background->submit_durable(
             [job = std::move(job)]() -> std::any {
                 job();
                 return {};
@@ -450,6 +457,9 @@ void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
     links.keys.to_camelot = [](const QString& key) { return _to_camelot(key); };
     links.keys.camelot_to_open = [](const QString& key) { return _camelot_to_open(key); };
     links.keys.key_color = [](const QString& key) { return _key_color(key); };
+    links.notify = [this](const QString& level, const QString& title, const QString& detail) {
+        _notify_user(level, title, detail);
+    };
     links.dialog_parent = this;
     store_links = new StoreLinks(search_page->url_add_input, std::move(links), this);
     connect(search_page->add_tracks_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_tracks_from_url);
@@ -555,15 +565,30 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    reporter->_clear_toasts();
-    _save_table_layouts();
+    // A step that fails (an unwritable config.json, say) is logged and the
+    // close goes on: the steps after it end players, threads and children.
+    const auto step = [this](const char* what, const auto& run) {
+        try {
+            run();
+        } catch (const std::exception& error) {
+            _log(QStringLiteral("%1 failed at close: %2").arg(QLatin1String(what), QString::fromUtf8(error.what())));
+        }
+    };
+    step("Hiding notices", [this] { reporter->_clear_toasts(); });
+    step("Saving table layouts", [this] { _save_table_layouts(); });
     _closing = true;
-    _save_window_geometry_for_startup();
+    step("Saving window geometry", [this] { _save_window_geometry_for_startup(); });
     // The preview player stops with its strip.
-    search_page->cancel_search();
-    search_page->preview->player->stop();
+    step("Stopping the search", [this] { search_page->cancel_search(); });
+    step("Stopping the preview", [this] { search_page->preview->player->stop(); });
+    // Finished downloads whose completion has not been handled yet still get
+    // their history record: the durable lane outlives the pool's shutdown.
+    step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
     background->shutdown();
     _stop_download_loop();
+    step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
+    if (!background->wait_for_durable(HISTORY_WRITE_CLOSE_WAIT_MS))
+        _log(QStringLiteral("History writes still running at close"));
     event->accept();
 }
 

@@ -38,6 +38,8 @@ class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
     Q_OBJECT
 public:
     static constexpr int ACTION_BUTTON_HEIGHT = 32;
+    // How long a close waits for history records still being written.
+    static constexpr int HISTORY_WRITE_CLOSE_WAIT_MS = 10000;
 
     explicit VeltranoReactDesignQtGUI(const QString& config_path = {}, QWidget* parent = nullptr);
     ~VeltranoReactDesignQtGUI() override;
