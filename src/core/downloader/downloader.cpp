@@ -384,8 +384,8 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     }
     transfer.overwrite = replace;
     transfer.input_url = location;
-    // ffmpeg cannot attach bytes that are no known image and would fail the
-    // whole transfer; such a cover is only written by the metadata step.
+    // Only a JPEG or PNG is ever attached (the fetch keeps nothing else): other
+    // bytes would fail the transfer or become the file's picture.
     const bool attachable = cover.ends_with(".jpg") || cover.ends_with(".png");
     transfer.cover_path = attachable ? cover : std::string();
     transfer.tags = tags;
@@ -395,7 +395,7 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     transfer.container = _container_for(row.ext);
     transfer.output_path = temp;
 
-    std::string embed_cover = cover;
+    std::string embed_cover = transfer.cover_path;
     FfmpegRun run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
     if (run.code != 0 && !transfer.cover_path.empty() && run.report.muxed_ms <= 0) {
         // An image ffmpeg cannot read ("No JPEG data found in image") fails the
