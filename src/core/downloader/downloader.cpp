@@ -354,8 +354,7 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     }
     sweep_once(absolute_path(folder));
     sweep_once(path_to_utf8(path_from_utf8(output).parent_path()));
-    const TagPairs tags =
-        _metadata_from_mapping(track, row.ext, _parse_tag_mappings(setting_text(config, settings::TAG_MAPPINGS_TEXT)));
+    const TagPairs tags = _metadata_from_mapping(track, row.ext, _parse_tag_mappings(_tag_mappings_text(config)));
 
     const json track_copy = track;
     const std::string cover = run_aux<std::string>([track_copy, folder] { return _download_cover(track_copy, folder); },
@@ -637,6 +636,12 @@ void Downloader::set_stall_timeout(std::chrono::seconds timeout) {
 void Downloader::set_dl_folder(const std::string& folder) {
     std::lock_guard lock(impl_->folder_mutex);
     impl_->folder = folder;
+}
+
+std::string _tag_mappings_text(const ConfigManager& config) {
+    const ConfigValue value = config.get(settings::TAG_MAPPINGS_TEXT.key);
+    if (value.is_null()) return _default_tag_mappings_text();
+    return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 }  // namespace veltrano
