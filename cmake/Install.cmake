@@ -59,10 +59,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # what they start or load at run time (ffmpeg for transfers and waveforms,
 # Qt's platform plugins, without which the window cannot open), Qt Multimedia
 # (the window's preview player; the linker drops it while nothing calls it, so
-# dpkg-shlibdeps may not see it), and libVLC as a recommendation: the console
+# dpkg-shlibdeps may not see it) with the GStreamer plugins its backend plays
+# through (base and good: pipeline and containers; libav: the AAC decoder of
+# the "high" and lower qualities), and libVLC as a recommendation: the console
 # loads it for previews and works without it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins, libqt6multimedia6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "ffmpeg, qt6-qpa-plugins, libqt6multimedia6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvlc5, vlc-plugin-base")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

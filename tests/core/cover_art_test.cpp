@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 
 #include <filesystem>
@@ -23,6 +26,9 @@ using nlohmann::json;
 using testing::generate_audio;
 using testing::generate_picture;
 using testing::read_all;
+
+// What a store's cover address may answer instead of an image.
+const std::string kHtmlPage = "<!DOCTYPE html><html><head><title>Not found</title></head><body>Gone</body></html>";
 
 TEST(CoverUrlTest, NodeTable) {
     struct Case {
@@ -154,13 +160,78 @@ TEST_F(CoverFilesTest, FlacTagNamesKeepTheirCase) {
     EXPECT_FALSE(fs::exists(audio + ".cover"));
 }
 
-TEST_F(CoverFilesTest, FlacTakesUnknownImagesAsOctetStream) {
-    const std::string audio = copy("a.flac");
-    std::ofstream(dir / "c.img", std::ios::binary) << "GIF89a-not-really";
-    _embed_cover_art(audio, (dir / "c.img").string());
-    TagLib::FLAC::File file(audio.c_str());
+// A web page (or anything else that is no JPEG or PNG) never becomes a file's
+// picture, and pictures already there stay.
+TEST_F(CoverFilesTest, OnlyJpegOrPngIsEmbedded) {
+    std::ofstream(dir / "page.img", std::ios::binary) << kHtmlPage;
+    std::ofstream(dir / "c.gif", std::ios::binary) << "GIF89a-not-really";
+    for (const char* name : {"a.flac", "a.m4a", "a.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string audio = copy(name);
+        for (const char* cover : {"page.img", "c.gif"}) EXPECT_NO_THROW(_embed_cover_art(audio, (dir / cover).string()));
+        EXPECT_FALSE(_verify_artwork_in_file(audio).first);
+        _embed_cover_art(audio, (*media / "c.jpg").string());
+        _embed_cover_art(audio, (dir / "page.img").string());
+        EXPECT_TRUE(_verify_artwork_in_file(audio).first);
+    }
+    TagLib::FLAC::File file((dir / "a.flac").c_str());
     ASSERT_EQ(file.pictureList().size(), 1u);
-    EXPECT_EQ(file.pictureList().front()->mimeType(), "application/octet-stream");
+    EXPECT_EQ(file.pictureList().front()->mimeType(), "image/jpeg");
+}
+
+// Verification counts pictures whose bytes are an image, whatever the
+// container claims about them.
+TEST_F(CoverFilesTest, VerifyCountsOnlyRealImages) {
+    const std::string jpeg = read_all((*media / "c.jpg").string());
+    const auto bytes = [](const std::string& data) {
+        return TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
+    };
+    {
+        const std::string audio = copy("a.flac");
+        auto add = [&](TagLib::FLAC::File& file, const std::string& data, const char* mime) {
+            auto* picture = new TagLib::FLAC::Picture;
+            picture->setType(TagLib::FLAC::Picture::FrontCover);
+            picture->setMimeType(mime);
+            picture->setData(bytes(data));
+            file.addPicture(picture);
+        };
+        {
+            TagLib::FLAC::File file(audio.c_str());
+            add(file, kHtmlPage, "image/jpeg");
+            add(file, kHtmlPage, "application/octet-stream");
+            ASSERT_TRUE(file.save());
+        }
+        EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{false, "FLAC pictures found: 0"}));
+        {
+            TagLib::FLAC::File file(audio.c_str());
+            add(file, jpeg, "image/jpeg");
+            ASSERT_TRUE(file.save());
+        }
+        EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "FLAC pictures found: 1"}));
+    }
+    {
+        const std::string audio = copy("a.m4a");
+        {
+            TagLib::MP4::File file(audio.c_str());
+            TagLib::MP4::CoverArtList covers;
+            covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, bytes(kHtmlPage)));
+            file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+            ASSERT_TRUE(file.save());
+        }
+        EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{false, "MP4 covers found: 0"}));
+    }
+    {
+        const std::string audio = copy("a.mp3");
+        {
+            TagLib::MPEG::File file(audio.c_str());
+            auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+            frame->setMimeType("image/jpeg");
+            frame->setPicture(bytes(kHtmlPage));
+            file.ID3v2Tag(true)->addFrame(frame);
+            ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+        }
+        EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{false, "ID3 APIC frames found: 0"}));
+    }
 }
 
 TEST_F(CoverFilesTest, Mp4GetsExactlyOneCover) {
@@ -248,6 +319,7 @@ protected:
             res.set_content(std::string("\x89PNG\r\n\x1A\nxx", 10), "image/png");
         });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        s.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content(kHtmlPage, "text/html"); });
         s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
         server.start();
     }
@@ -276,12 +348,13 @@ TEST_F(CoverFetchTest, NoCoverCases) {
     for (const json& track : {json{{"id", 1}},
                               json{{"id", 2}, {"image", server.base_url() + "/missing"}},
                               json{{"id", 3}, {"image", server.base_url() + "/empty"}},
+                              json{{"id", 6}, {"image", server.base_url() + "/page"}},
                               json{{"id", 4}, {"image", "http://127.0.0.1:1/refused.jpg"}},
                               json{{"id", 5}, {"image", "file:///etc/hostname"}}}) {
         EXPECT_EQ(_download_cover(track, folder), "") << track.dump();
     }
     EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
-    EXPECT_EQ(server.requests().size(), 2u) << "no request without a web address";
+    EXPECT_EQ(server.requests().size(), 3u) << "no request without a web address";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "config/config_manager.h"
+#include "downloader/downloader.h"
 #include "downloader/ffmpeg_command.h"
 #include "downloader/output_naming.h"
 #include "text.h"
@@ -83,6 +88,25 @@ TEST(NamingTagsTest, DefaultMappingText) {
                                {"DATE", "2022-02-02"}, {"CATALOGNUMBER", "C1"}, {"LABEL", "Lbl"}};
     EXPECT_EQ(flac, expected);  // no ALBUMARTIST, no TOTALTRACKS
     EXPECT_EQ(_metadata_from_mapping(sample_track(), ".m4a", m)[3], (std::pair<std::string, std::string>{"GENRE", "House"}));
+}
+
+// The mapping the File Rules page shows is the one the engine applies: the
+// default until something is saved, then the saved text as it stands.
+TEST(NamingTagsTest, MappingInForceIsTheSavedTextOrTheDefault) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("veltrano-mapping-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ConfigManager config((dir / "config.json").string());
+    EXPECT_EQ(_tag_mappings_text(config), _default_tag_mappings_text());
+    const struct {
+        ConfigValue saved;
+        std::string in_force;
+    } cases[] = {{nullptr, _default_tag_mappings_text()}, {"", ""}, {"m4a.track_bpm = BPM\n", "m4a.track_bpm = BPM\n"}};
+    for (const auto& c : cases) {
+        config.set("tag_mappings_text", c.saved);
+        EXPECT_EQ(_tag_mappings_text(config), c.in_force) << c.saved.dump();
+    }
+    fs::remove_all(dir);
 }
 
 TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {

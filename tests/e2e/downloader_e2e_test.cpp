@@ -108,6 +108,10 @@ protected:
         s.Get(R"(/cover/image_size/1400x1400/broken\.jpg)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("this is no image", "image/jpeg");
         });
+        // A web page where the image should be, as a store's error page comes.
+        s.Get(R"(/cover/image_size/1400x1400/page\.jpg)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><html><body>Image not available</body></html>", "text/html");
+        });
         // The JPEG signature, then garbage: ffmpeg fails on it ("No JPEG data found in image").
         s.Get(R"(/cover/image_size/1400x1400/garbage\.jpg)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("\xFF\xD8\xFF") + std::string(600, 'g'), "image/jpeg");
@@ -282,23 +286,29 @@ TEST_F(DownloaderE2ETest, FlacAndM4aArriveNamedTaggedWithOneCover) {
 TEST_F(DownloaderE2ETest, ACoverThatIsNoImageDoesNotFailTheTransfer) {
     engine->start(2);
     long long id = 103;
-    for (const char* cover : {"broken.jpg", "garbage.jpg"}) {
+    for (const char* cover : {"broken.jpg", "garbage.jpg", "page.jpg"}) {
         for (const char* quality : {"lossless", "high"}) {
             SCOPED_TRACE(std::string(cover) + " " + quality);
             json t = track(id);
             t["release"]["image"] = {{"uri", store.base_url() + "/cover/image_size/250x250/" + cover}};
             engine->enqueue(t, quality);
             EXPECT_EQ(finish(id), "Done");
-            EXPECT_TRUE(fs::exists(engine->completed_paths().at(id)));
+            const std::string path = engine->completed_paths().at(id);
+            EXPECT_TRUE(fs::exists(path));
+            // What is no image is not embedded, and the check does not call it artwork.
+            const auto [ok, detail] = _verify_artwork_in_file(path);
+            EXPECT_FALSE(ok) << detail;
+            EXPECT_EQ(detail.back(), '0') << detail;
             ++id;
         }
     }
     for (const auto& f : files()) EXPECT_EQ(f.find(".veltrano-"), std::string::npos) << f;
 }
 
-// Mapped tags arrive with and without a cover, in both containers.
+// Mapped tags arrive with and without a cover, in both containers. Nothing is
+// saved: the default mapping that the File Rules page shows applies.
 TEST_F(DownloaderE2ETest, MappedTagsArriveWithAndWithoutCover) {
-    config->set("tag_mappings_text", _default_tag_mappings_text());
+    ASSERT_TRUE(config->get("tag_mappings_text").is_null());
     engine->start(4);
     struct Case {
         long long id;

@@ -2,6 +2,7 @@
 // Play/Stop against a local store with the real Qt Multimedia player, seeking,
 // volume and the time texts.
 #include <QAudioOutput>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -278,4 +279,77 @@ TEST_F(PreviewStripTest, PlayWithoutAnyAddressShowsNoPreviewUrl) {
     pool.run_all();
     EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: API napaka 500")))
         << pool.statuses.back().toStdString();
+}
+
+namespace {
+
+// Serves `file` of `dir` as the sample of track `id` (its download location is
+// refused) and presses Play on it.
+void play_sample(PreviewStripTest& test, gui_test::PreviewTestStore& fixture, const QTemporaryDir& dir,
+                 const QString& file, long long id, const char* name) {
+    fixture.store.server().set_mount_point("/media", dir.path().toStdString());
+    fixture.json_get(R"(/v4/catalog/tracks/(\d+)/download/)", {{"detail", "Forbidden"}}, 403);
+    test.strip.attach(test.services(&fixture.start()));
+    const std::string sample = fixture.store.base_url() + "/media/" + file.toStdString();
+    test.select({{"id", id}, {"name", name}, {"sample_url", sample}, {"length_ms", 3000}});
+    test.pool.jobs.clear();  // the selection's own waveform request
+    test.strip.on_play();
+    ASSERT_EQ(test.pool.jobs.size(), 1u);
+    test.pool.run(0);
+    EXPECT_EQ(test.pool.statuses.back(), QStringLiteral("Playing: ") + QString::fromUtf8(name));
+}
+
+}  // namespace
+
+// The "high" and lower qualities are AAC: the player must be able to decode it
+// (the decoder comes with the program's dependencies). A local file, so the
+// decoder is needed before the media counts as buffered.
+TEST_F(PreviewStripTest, AnAacSourceDecodes) {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("clip.m4a"));
+    veltrano::testing::generate_audio(file.toStdString(), 3.0);
+    veltrano::QtPreviewPlayer player;
+    ASSERT_TRUE(player.play(file));
+    const QMediaPlayer* media = player.media_player();
+    const auto settled = [media] {
+        const auto s = media->mediaStatus();
+        return s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::EndOfMedia || s == QMediaPlayer::InvalidMedia ||
+               media->error() != QMediaPlayer::NoError;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 10000)) << "status " << media->mediaStatus();
+    EXPECT_EQ(media->error(), QMediaPlayer::NoError) << media->errorString().toStdString();
+    EXPECT_NE(media->mediaStatus(), QMediaPlayer::InvalidMedia);
+    player.stop();
+}
+
+// Media the player cannot decode: the strip says so and offers Play again,
+// instead of showing Stop over a clock that never moves.
+TEST_F(PreviewStripTest, AnUndecodableSourceSaysSoAndOffersPlayAgain) {
+    gui_test::PreviewTestStore fixture;
+    QTemporaryDir dir;
+    {
+        QFile junk(QDir(dir.path()).filePath(QStringLiteral("junk.m4a")));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, '\0');
+        for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+        junk.write(bytes);
+    }
+    play_sample(*this, fixture, dir, QStringLiteral("junk.m4a"), 42, "Junk");
+    EXPECT_EQ(strip.play_btn->text(), QStringLiteral("Stop"));
+
+    const auto failed = [this] { return pool.statuses.back().startsWith(QStringLiteral("Preview failed: ")); };
+    ASSERT_TRUE(QTest::qWaitFor(failed, 10000)) << pool.statuses.back().toStdString();
+    EXPECT_GT(pool.statuses.back().size(), QStringLiteral("Preview failed: ").size());
+    EXPECT_EQ(strip.preview_meta_lbl->text(), pool.statuses.back()) << "the strip shows it, the status line is hidden";
+    EXPECT_EQ(strip.play_btn->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(strip.play_btn->property("playing").toBool());
+    EXPECT_EQ(strip.preview_time_lbl->text(), QStringLiteral("0:00 / 0:03"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !strip.player->is_playing(); }, 5000));
+    // The backend's follow-up errors of the same source say nothing more.
+    QTest::qWait(300);
+    EXPECT_EQ(pool.statuses.filter(QStringLiteral("Preview failed")).size(), 1);
+
+    // Selecting a track again shows its own texts.
+    select({{"id", 42}, {"name", "Junk"}, {"artists", {{{"name", "A"}}}}});
+    EXPECT_EQ(strip.preview_meta_lbl->text(), QStringLiteral("A | - BPM | -"));
 }

@@ -40,8 +40,8 @@ inline constexpr TextSetting PLAYLIST_DIRECTORY_TEMPLATE{"playlist_directory_tem
 inline constexpr TextSetting CHART_DIRECTORY_TEMPLATE{"chart_directory_template", "Charts/{name}"};
 inline constexpr TextSetting ARTIST_DIRECTORY_TEMPLATE{"artist_directory_template", "Artists/{name}"};
 inline constexpr TextSetting LABEL_DIRECTORY_TEMPLATE{"label_directory_template", "Labels/{name}"};
-// The engine's fallback (built-in title, artist and album tags only). The
-// Settings page shows the default mapping text of the tag mapper instead.
+// Absent: the default mapping text of the tag mapper, for the engine and the
+// Settings page alike; read it through _tag_mappings_text (downloader.h).
 inline constexpr TextSetting TAG_MAPPINGS_TEXT{"tag_mappings_text", ""};
 inline constexpr TextSetting DOWNLOAD_QUALITY_LEVEL{"download_quality_level", "4"};
 inline constexpr TextSetting STARTUP_WINDOW_MODE{"startup_window_mode", "adaptive"};

@@ -134,11 +134,21 @@ void replace_flac_pictures(const fs::path& audio, const TagLib::ByteVector& pict
     }
 }
 
+// Whether picture bytes are an image a player can show (JPEG or PNG), whatever
+// the container says about them.
+bool is_image(const TagLib::ByteVector& data) {
+    return _image_type(std::string_view(data.data(), data.size())).mp4.has_value();
+}
+
 std::size_t apic_count(const TagLib::ID3v2::Tag* tag) {
     if (!tag) return 0;
     const auto& frames = tag->frameListMap();
     const auto it = frames.find("APIC");
-    return it == frames.end() ? 0 : it->second.size();
+    if (it == frames.end()) return 0;
+    return static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(), [](const TagLib::ID3v2::Frame* f) {
+        const auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(f);
+        return apic && is_image(apic->picture());
+    }));
 }
 
 }  // namespace
@@ -227,6 +237,9 @@ std::string _download_cover(const json& track, const std::string& dl_folder) {
         const HttpResponse response = plain_http_request(request);
         if (response.status != 200 || response.body.empty()) return {};
         const ImageType type = _image_type(response.body);
+        // Only JPEG and PNG become a file's picture: a store's error page (or
+        // any other format) answered with 200 is no cover.
+        if (!type.mp4) return {};
         const fs::path folder = path_from_utf8(dl_folder);
         fs::create_directories(folder);
         const fs::path path = folder / path_from_utf8(_temporary_cover_name(track::text(track, "id"), type.extension));
@@ -261,6 +274,8 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
     std::string data;
     if (!read_file_text(cover_path, data)) throw VeltranoError("cannot read " + cover_path);
     const ImageType type = _image_type(data);
+    // Bytes that are no JPEG or PNG are never written as a picture, in any container.
+    if (!type.mp4) return;
     const std::string ext = to_lower_ascii(extension);
 
     if (ext == ".flac") {
@@ -270,7 +285,6 @@ void _embed_cover_art_as(const std::string& file_path, const std::string& cover_
         picture.setData(bytes_of(data));
         replace_flac_pictures(audio, picture.render());
     } else if (ext == ".aac" || ext == ".m4a" || ext == ".mp4") {
-        if (!type.mp4) return;
         TagLib::MP4::File file(audio.c_str());
         if (!file.isValid() || !file.tag()) throw VeltranoError("not a valid MP4 file: " + file_path);
         const auto format = *type.mp4 == Mp4CoverFormat::PNG ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
@@ -310,13 +324,19 @@ std::pair<bool, std::string> _verify_artwork_in_file(const std::string& file_pat
         if (ext == ".flac") {
             TagLib::FLAC::File file(path.c_str());
             if (!file.isValid()) throw VeltranoError("not a valid FLAC file");
-            n = file.pictureList().size();
+            const auto pictures = file.pictureList();
+            n = static_cast<std::size_t>(std::count_if(pictures.begin(), pictures.end(),
+                                                       [](const TagLib::FLAC::Picture* p) { return is_image(p->data()); }));
             what = "FLAC pictures found: ";
         } else if (ext == ".aac" || ext == ".m4a" || ext == ".mp4") {
             TagLib::MP4::File file(path.c_str());
             if (!file.isValid()) throw VeltranoError("not a valid MP4 file");
             const TagLib::MP4::Tag* tag = file.tag();
-            if (tag && tag->contains("covr")) n = tag->item("covr").toCoverArtList().size();
+            if (tag && tag->contains("covr")) {
+                const auto covers = tag->item("covr").toCoverArtList();
+                n = static_cast<std::size_t>(std::count_if(covers.begin(), covers.end(),
+                                                           [](const TagLib::MP4::CoverArt& c) { return is_image(c.data()); }));
+            }
             what = "MP4 covers found: ";
         } else if (ext == ".mp3" || ext == ".wav" || ext == ".aiff") {
             const TagLib::ID3v2::Tag* tag = nullptr;

@@ -41,10 +41,12 @@ std::string _cover_url(const nlohmann::json& track);
 std::string _cover_url_1400(const std::string& url);
 
 // Fetches the cover into ".veltrano-cover-{id}-{pid}{ext}" inside `dl_folder` (created
-// when missing). Returns its path, or "" when there is no cover. Never throws.
+// when missing). Returns its path, or "" when there is no cover (also when the
+// answer is no JPEG or PNG). Never throws.
 std::string _download_cover(const nlohmann::json& track, const std::string& dl_folder);
 
-// Writes the cover into the audio file, chosen by the file's extension.
+// Writes the cover into the audio file, chosen by the file's extension; a
+// cover that is no JPEG or PNG is skipped.
 // Throws on metadata errors; MetadataWriteError when the file could not be
 // written. FLAC files keep every block but their pictures byte for byte, so
 // Vorbis comment names keep their case ("bpm", "initialKey").
@@ -54,7 +56,7 @@ void _embed_cover_art(const std::string& file_path, const std::string& cover_pat
 void _embed_cover_art_as(const std::string& file_path, const std::string& cover_path,
                          const std::string& extension);
 
-// (ok, detail): counts the embedded pictures of a file.
+// (ok, detail): counts the embedded pictures of a file whose bytes are a JPEG or PNG.
 std::pair<bool, std::string> _verify_artwork_in_file(const std::string& file_path);
 
 }  // namespace veltrano

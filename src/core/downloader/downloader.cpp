@@ -354,8 +354,7 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     }
     sweep_once(absolute_path(folder));
     sweep_once(path_to_utf8(path_from_utf8(output).parent_path()));
-    const TagPairs tags =
-        _metadata_from_mapping(track, row.ext, _parse_tag_mappings(setting_text(config, settings::TAG_MAPPINGS_TEXT)));
+    const TagPairs tags = _metadata_from_mapping(track, row.ext, _parse_tag_mappings(_tag_mappings_text(config)));
 
     const json track_copy = track;
     const std::string cover = run_aux<std::string>([track_copy, folder] { return _download_cover(track_copy, folder); },
@@ -384,8 +383,8 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     }
     transfer.overwrite = replace;
     transfer.input_url = location;
-    // ffmpeg cannot attach bytes that are no known image and would fail the
-    // whole transfer; such a cover is only written by the metadata step.
+    // Only a JPEG or PNG is ever attached (the fetch keeps nothing else): other
+    // bytes would fail the transfer or become the file's picture.
     const bool attachable = cover.ends_with(".jpg") || cover.ends_with(".png");
     transfer.cover_path = attachable ? cover : std::string();
     transfer.tags = tags;
@@ -395,7 +394,7 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     transfer.container = _container_for(row.ext);
     transfer.output_path = temp;
 
-    std::string embed_cover = cover;
+    std::string embed_cover = transfer.cover_path;
     FfmpegRun run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
     if (run.code != 0 && !transfer.cover_path.empty() && run.report.muxed_ms <= 0) {
         // An image ffmpeg cannot read ("No JPEG data found in image") fails the
@@ -637,6 +636,12 @@ void Downloader::set_stall_timeout(std::chrono::seconds timeout) {
 void Downloader::set_dl_folder(const std::string& folder) {
     std::lock_guard lock(impl_->folder_mutex);
     impl_->folder = folder;
+}
+
+std::string _tag_mappings_text(const ConfigManager& config) {
+    const ConfigValue value = config.get(settings::TAG_MAPPINGS_TEXT.key);
+    if (value.is_null()) return _default_tag_mappings_text();
+    return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 }  // namespace veltrano

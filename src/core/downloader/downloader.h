@@ -24,6 +24,11 @@ class ConfigManager;
 using DownloadStatus = std::variant<int, std::string>;
 using CompletionCallback = std::function<void(const nlohmann::json& track, const std::string& path)>;
 
+// The tag mapping text in force: the saved text, or the default mapping text
+// when none is saved (key absent or null). The File Rules page shows this text,
+// so what it shows is what files get.
+std::string _tag_mappings_text(const ConfigManager& config);
+
 class Downloader {
 public:
     Downloader(VeltranoAPI& api, ConfigManager& config);

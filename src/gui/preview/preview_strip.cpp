@@ -86,6 +86,7 @@ PreviewStrip::PreviewStrip(QWidget* parent)
 
     player = new QtPreviewPlayer({}, [this](QMediaPlayer::PlaybackState state) { _on_player_state_changed(state); },
                                  this);
+    player->on_error = [this](const QString& detail) { _on_player_error(detail); };
     _selection_timer = new QTimer(this);
     _selection_timer->setSingleShot(true);
     connect(_selection_timer, &QTimer::timeout, this, &PreviewStrip::_apply_track_selection);
@@ -145,7 +146,8 @@ void PreviewStrip::_apply_track_selection() {
     }
     preview_title_lbl->setText(QStringLiteral("%1 (%2)").arg(member_or(track, "name", QStringLiteral("Unknown")),
                                                              member_or(track, "mix_name", QStringLiteral("Original Mix"))));
-    preview_meta_lbl->setText(QStringLiteral("%1 | %2 BPM | %3").arg(artists, bpm, key));
+    shown_meta_text_ = QStringLiteral("%1 | %2 BPM | %3").arg(artists, bpm, key);
+    preview_meta_lbl->setText(shown_meta_text_);
     _set_preview_cover(track);
 
     _current_preview_duration_ms = track::length_ms(track);
@@ -173,7 +175,8 @@ void PreviewStrip::_apply_track_selection() {
 
 void PreviewStrip::_clear_preview(const QString& hint) {
     preview_title_lbl->setText(hint);
-    preview_meta_lbl->setText(QStringLiteral("-"));
+    shown_meta_text_ = QStringLiteral("-");
+    preview_meta_lbl->setText(shown_meta_text_);
     preview_time_lbl->setText(QStringLiteral("0:00 / 0:00"));
     preview_waveform->clear(hint);
     preview_cover_lbl->setPixmap(default_track_icon().pixmap(72, 72));
@@ -243,6 +246,7 @@ void PreviewStrip::_on_play_resolved(const PlayResult& result, const json& track
         return;
     }
     _set_play_button_state(true);
+    preview_meta_lbl->setText(shown_meta_text_);  // an earlier error message goes
     _current_preview_track_id = result.id;
     _current_preview_duration_ms = result.length_ms;
     preview_waveform->set_progress(0.0);
@@ -258,6 +262,18 @@ void PreviewStrip::on_stop() {
                               (_current_preview_duration_ms > 0 ? _format_ms(_current_preview_duration_ms)
                                                                 : QStringLiteral("0:00")));
     status(QStringLiteral("Stopped"));
+}
+
+void PreviewStrip::_on_player_error(const QString& detail) {
+    const QString text = QStringLiteral("Preview failed: ") + detail;
+    _set_play_button_state(false);
+    preview_waveform->set_progress(0.0);
+    preview_time_lbl->setText(QStringLiteral("0:00 / ") +
+                              (_current_preview_duration_ms > 0 ? _format_ms(_current_preview_duration_ms)
+                                                                : QStringLiteral("0:00")));
+    // The window's status line is hidden: the strip itself says it.
+    preview_meta_lbl->setText(text);
+    status(text);
 }
 
 void PreviewStrip::on_waveform_seek(double ratio) {

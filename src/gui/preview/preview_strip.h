@@ -80,6 +80,8 @@ public:
     void on_volume_changed(int value);
     void _update_preview_playhead();
     void _on_player_state_changed(QMediaPlayer::PlaybackState state);
+    // The player could not play its source: Play is offered again and the strip says why.
+    void _on_player_error(const QString& detail);
     void _set_play_button_state(bool playing);
     void _toggle_preview_play();
     static QString _format_ms(qint64 ms);
@@ -128,6 +130,8 @@ private:
     PreviewServices services_;
     std::shared_ptr<WaveformBuilder> builder_;
     std::optional<long long> shown_track_id_;
+    // Meta text of the shown track, put back after an error message took its place.
+    QString shown_meta_text_ = QStringLiteral("-");
     // Latest request number per track: an older build of the same track never
     // replaces a newer one.
     std::map<long long, long long> latest_request_for_;

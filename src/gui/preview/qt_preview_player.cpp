@@ -19,6 +19,7 @@ QtPreviewPlayer::QtPreviewPlayer(EventFn on_event_fn, StateFn on_state_changed_f
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         if (on_state_changed) on_state_changed(state);
     });
+    connect(player_, &QMediaPlayer::errorOccurred, this, &QtPreviewPlayer::_on_media_error);
 }
 
 std::optional<QUrl> QtPreviewPlayer::_playable_source(const QString& url) {
@@ -46,6 +47,7 @@ bool QtPreviewPlayer::play(const QString& url, const QString& track_name) {
         return false;
     }
     _bind_audio_output();
+    error_reported_ = false;
     player_->setSource(*source);
     player_->play();
     _report(QStringLiteral("Predvajam: ") + track_name);
@@ -74,6 +76,17 @@ void QtPreviewPlayer::_bind_audio_output() {
     // Qt's audio renderer fails hard on a machine without any output device
     // (a server, a remote session); the player then runs silently on its own clock.
     if (player_->audioOutput() == nullptr && !QMediaDevices::audioOutputs().isEmpty()) player_->setAudioOutput(audio_);
+}
+
+void QtPreviewPlayer::_on_media_error(QMediaPlayer::Error error, const QString& text) {
+    // GStreamer follows its first error with "Internal data stream error".
+    if (error == QMediaPlayer::NoError || error_reported_) return;
+    error_reported_ = true;
+    const QString detail = text.trimmed().isEmpty() ? QStringLiteral("the media cannot be played") : text.trimmed();
+    // The backend stays in the playing state after an error, with a clock that never moves.
+    player_->stop();
+    _report(QStringLiteral("Predvajanje ni uspelo: ") + detail);
+    if (on_error) on_error(detail);
 }
 
 void QtPreviewPlayer::_report(const QString& text) const {

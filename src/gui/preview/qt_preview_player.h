@@ -18,6 +18,7 @@ class QtPreviewPlayer : public QObject {
 public:
     using EventFn = std::function<void(const QString&)>;
     using StateFn = std::function<void(QMediaPlayer::PlaybackState)>;
+    using ErrorFn = std::function<void(const QString&)>;
 
     explicit QtPreviewPlayer(EventFn on_event = {}, StateFn on_state_changed = {}, QObject* parent = nullptr);
 
@@ -36,6 +37,9 @@ public:
 
     EventFn on_event;
     StateFn on_state_changed;
+    // The source cannot be played (undecodable, a decoder missing, unreachable);
+    // called once per source with the backend's text, after the player stopped.
+    ErrorFn on_error;
     int volume = 100;
 
     QMediaPlayer* media_player() const { return player_; }
@@ -44,9 +48,11 @@ public:
 private:
     void _report(const QString& text) const;
     void _bind_audio_output();
+    void _on_media_error(QMediaPlayer::Error error, const QString& text);
 
     QAudioOutput* audio_;
     QMediaPlayer* player_;
+    bool error_reported_ = false;
 };
 
 }  // namespace veltrano

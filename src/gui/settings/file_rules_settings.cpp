@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "config/config_manager.h"
-#include "downloader/output_naming.h"
+#include "downloader/downloader.h"
 #include "gui/settings/no_wheel_combo_box.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_services.h"
@@ -187,10 +187,8 @@ void FileRulesSettings::_load_advanced_settings() {
         const QSignalBlocker block(edit);
         edit->setText(QString::fromStdString(config.get_string(*setting)));
     }
-    // The page offers the full default mapping where the engine would use its three built-in tags.
-    const bool has_mapping = config.snapshot().contains(settings::TAG_MAPPINGS_TEXT.key);
-    tag_mappings_input->setPlainText(QString::fromStdString(
-        has_mapping ? config.get_string(settings::TAG_MAPPINGS_TEXT) : _default_tag_mappings_text()));
+    // The engine's own reading: the page shows exactly the mapping files get.
+    tag_mappings_input->setPlainText(QString::fromStdString(_tag_mappings_text(config)));
     _update_template_preview();
 }
 
