@@ -294,6 +294,10 @@ TEST_F(SearchTest, NextLinksLeavingTheApiPathAreRefusedAndNeverRequested) {
         base + "/v4/..",
         base + "/v4/../../x" + std::string(1, '\0') + "/v4/catalog/search/?page=2",
         base + "/v4/catalog/search/\x1b[2J?page=2",
+        // Escapes at the very end of the path.
+        base + "/v4/catalog/search/%00",
+        base + "/v4/catalog/search/..%2F?page=2",
+        base + "/v4/catalog/search%5C?page=2",
     };
     for (const std::string& link : links) {
         SCOPED_TRACE(link);

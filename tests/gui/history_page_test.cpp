@@ -78,6 +78,10 @@ protected:
         page->engine_folder = [] { return std::string(); };
         page->resize(1400, 700);
         page->show();
+        // The listing below stands in for the page's start-up request; left
+        // waiting, that one would land mid-test on a slow machine.
+        QCoreApplication::processEvents();
+        page->history_refresh->debounce_timer().stop();
         refresh();
     }
     // One listing, run at once and waited for.

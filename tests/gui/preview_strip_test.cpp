@@ -119,6 +119,11 @@ TEST_F(PreviewStripTest, ClicksAreDebouncedAndAnEmptyRowClearsTheStrip) {
     EXPECT_EQ(strip.preview_meta_lbl->text(), QStringLiteral("-"));
     EXPECT_EQ(hint(), QStringLiteral("No track selected"));
     EXPECT_FALSE(strip._current_preview_track_id);
+
+    // The waveform of the cleared track finishes now: cached, not drawn.
+    pool.run_all();
+    EXPECT_TRUE(strip._waveform_cache.contains(4));
+    EXPECT_EQ(hint(), QStringLiteral("No track selected"));
 }
 
 TEST_F(PreviewStripTest, TrackWithoutIntegerIdShowsTextsButNoWaveform) {

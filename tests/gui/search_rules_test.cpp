@@ -178,6 +178,8 @@ TEST(SearchFilters, TableOfFilterStates) {
         {"7d", [](FilterState& s) { s.release_date = QStringLiteral("7d"); }, {3, 1, 2}},
         {"low end 1 drops tracks without BPM", [](FilterState& s) { s.bpm_min = 1; }, {3, 1}},
         {"301 BPM passes a wider range", [](FilterState& s) { s.bpm_max = 400; }, {3, 1, 2, 4}},
+        {"both ends of the range are included",
+         [](FilterState& s) { s.bpm_min = 120; s.bpm_max = 120; }, {3, 1}},
         {"genre set; subgenre stands in", [](FilterState& s) { s.genres = QSet<QString>{QStringLiteral("Dub")}; }, {3}},
         {"empty genre set keeps nothing", [](FilterState& s) { s.genres = QSet<QString>{}; }, {}},
         {"key names compare exactly", [](FilterState& s) { s.keys = QSet<QString>{QStringLiteral("A Minor")}; }, {1}},

@@ -118,6 +118,21 @@ TEST_F(Reporter, SidebarNoticeTimingRules) {
     EXPECT_EQ(reporter->status_label()->text(), QStringLiteral("Added to queue: 3"));
 }
 
+TEST(StatusReporterRules, QueueStatusTextsThatAreMilestones) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Added to queue: 3", true},
+        {"Started queue: 2 track(s). Remaining items will start as slots open.", true},
+        {"Queue paused. Active downloads will finish; waiting items will not start.", true},
+        {"Queue resumed: 2 track(s) started", true},
+        {"Stopped queue: cleared 5 waiting track(s). Active downloads continue.", true},
+        {"Cleared completed rows: 4", false},
+        {"Searching: loading first page...", false},
+    };
+    for (const auto& [text, milestone] : cases)
+        EXPECT_EQ(StatusReporter::_is_sidebar_queue_milestone(QString::fromLatin1(text).toLower()), milestone)
+            << text;
+}
+
 TEST_F(Reporter, BellBeforeAnyMilestoneAndClickReplacesPending) {
     reporter->_toast_queue_event(QStringLiteral("queue_pause"));
     reporter->_toast_queue_event(QStringLiteral("queue_resume"));
