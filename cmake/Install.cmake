@@ -11,7 +11,37 @@ foreach(_program veltrano veltrano-cli veltrano-demo-store)
   endif()
 endforeach()
 
-if(TARGET veltrano)
+if(WIN32)
+  # The DLLs the programs link (a vcpkg build links them dynamically) go beside
+  # them; windeployqt adds Qt's plugins (platform, styles, image formats,
+  # multimedia) and libraries the window loads at run time.
+  foreach(_program veltrano veltrano-cli)
+    if(TARGET ${_program})
+      install(FILES $<TARGET_RUNTIME_DLLS:${_program}> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+    endif()
+  endforeach()
+  if(TARGET veltrano)
+    get_target_property(_qmake Qt6::qmake IMPORTED_LOCATION)
+    get_filename_component(_qt_bin "${_qmake}" DIRECTORY)
+    find_program(WINDEPLOYQT_PROGRAM windeployqt HINTS "${_qt_bin}")
+    if(WINDEPLOYQT_PROGRAM)
+      install(CODE "execute_process(COMMAND \"${WINDEPLOYQT_PROGRAM}\" --release --no-translations
+                      --no-compiler-runtime --dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+                      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/veltrano.exe\"
+                      COMMAND_ERROR_IS_FATAL ANY)")
+    else()
+      message(WARNING "windeployqt not found: the installed window will lack Qt's plugins")
+    endif()
+  endif()
+  # ffmpeg.exe beside the programs is found first (CreateProcess searches the
+  # program's own folder before PATH); VELTRANO_FFMPEG_EXE names the one to ship.
+  set(VELTRANO_FFMPEG_EXE "" CACHE FILEPATH "ffmpeg.exe to install beside the programs")
+  if(VELTRANO_FFMPEG_EXE)
+    install(PROGRAMS ${VELTRANO_FFMPEG_EXE} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endif()
+
+if(TARGET veltrano AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/${VELTRANO_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(${PROJECT_SOURCE_DIR}/resources/${VELTRANO_APP_ID}.metainfo.xml
@@ -23,7 +53,7 @@ if(TARGET veltrano)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
 
-if(TARGET veltrano-cli)
+if(TARGET veltrano-cli AND NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/docs/veltrano-cli.1 ${PROJECT_BINARY_DIR}/veltrano-cli.1 @ONLY)
   set(_manpage ${PROJECT_BINARY_DIR}/veltrano-cli.1)
   find_program(GZIP_PROGRAM gzip)
@@ -50,6 +80,24 @@ set(CPACK_PACKAGE_DESCRIPTION
   "(veltrano-cli) and a local demo store (veltrano-demo-store).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  # cpack -G NSIS (or ZIP) in the build folder writes the Windows installer:
+  # Start-menu shortcut to the window, uninstaller, optional PATH entry for
+  # the console.
+  set(CPACK_GENERATOR "NSIS;ZIP")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Veltrano Downloader PRO")
+  set(CPACK_PACKAGE_EXECUTABLES "veltrano" "Veltrano Downloader PRO")
+  set(CPACK_NSIS_DISPLAY_NAME "Veltrano Downloader PRO")
+  set(CPACK_NSIS_PACKAGE_NAME "Veltrano Downloader PRO")
+  set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/resources/icon.ico")
+  set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/resources/icon.ico")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\veltrano.exe")
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+  include(CPack)
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

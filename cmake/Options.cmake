@@ -2,11 +2,24 @@
 # for every target of the project.
 add_library(veltrano_options INTERFACE)
 target_compile_features(veltrano_options INTERFACE cxx_std_20)
-target_compile_options(veltrano_options INTERFACE
-  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align
-  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
-if(VELTRANO_WERROR)
-  target_compile_options(veltrano_options INTERFACE -Werror)
+if(MSVC)
+  # Sources are UTF-8; std::min/max must not meet the windows.h macros.
+  target_compile_options(veltrano_options INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
+  target_compile_definitions(veltrano_options INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN)
+  if(VELTRANO_WERROR)
+    target_compile_options(veltrano_options INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(veltrano_options INTERFACE
+    -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  if(VELTRANO_WERROR)
+    target_compile_options(veltrano_options INTERFACE -Werror)
+  endif()
+endif()
+if(WIN32)
+  # Windows 10 APIs (job objects with handle lists, UTF-8 code page); no min/max macros.
+  target_compile_definitions(veltrano_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 endif()
 # The source folder is defined only where it is read (config/constants.cpp):
 # every other object then compiles the same from any checkout, which keeps

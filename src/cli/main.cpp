@@ -15,7 +15,6 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -26,16 +25,19 @@
 #include "cli/line_input.h"
 #include "cli/simple_veltrano_cli.h"
 #include "config/constants.h"
+#include "platform/paths.h"
 
 namespace {
 
 using veltrano::cli::CliOptions;
 using veltrano::cli::SimpleVeltranoCLI;
 
+// Read through the core's env_text: on Windows the narrow environment holds
+// the ANSI code page's rendering, and a password "geslo-čšž" would arrive as "geslo-???".
 std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+    std::string value = veltrano::env_text(name);
+    if (value.empty()) return std::nullopt;
+    return value;
 }
 
 #ifndef _WIN32
@@ -92,6 +94,7 @@ SimpleVeltranoCLI* g_cli = nullptr;
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT || g_cli == nullptr) return FALSE;
     g_cli->silence();
+    veltrano::cli::restore_terminal();
     std::fputs("\nIzhod...\n", stdout);
     std::fflush(stdout);
     g_cli->abandon_downloads(std::chrono::milliseconds(1000));
@@ -103,9 +106,26 @@ bool is_terminal(int fd) {
 #ifndef _WIN32
     return isatty(fd) == 1;
 #else
-    return _isatty(fd) != 0;
+    // _isatty is true for any character device, the NUL device too; only a
+    // console has a console mode.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(fd == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE), &mode) != 0;
 #endif
 }
+
+#ifdef _WIN32
+// The console shows our UTF-8 text as such, and colours need its virtual
+// terminal mode (false when the console has none: no colours then).
+bool prepare_windows_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode)) return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+#endif
 
 }  // namespace
 
@@ -141,8 +161,13 @@ int main(int argc, char** argv) {
 
     CliOptions options;
     options.input_is_terminal = is_terminal(0);
+#ifdef _WIN32
+    const bool console_has_colours = prepare_windows_console();
+#else
+    const bool console_has_colours = true;
+#endif
     options.color = color_mode == "always" ||
-                    (color_mode == "auto" && is_terminal(1) && !env_value("NO_COLOR"));
+                    (color_mode == "auto" && is_terminal(1) && console_has_colours && !env_value("NO_COLOR"));
     options.username = env_value("VELTRANO_USERNAME");
     options.password = env_value("VELTRANO_PASSWORD");
     if (env_value("VELTRANO_DISABLE_VLC") == std::optional<std::string>("1")) {

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
+
 #ifdef _WIN32
 #include <windows.h>
+
 #include <cstdlib>
 #else
 #include <dlfcn.h>
@@ -34,7 +37,7 @@ std::optional<std::string> first_vlc_folder(const std::vector<std::string>& cand
 
 std::optional<std::string> plugin_path_for(const std::string& folder, const char* current_value) {
     if (current_value != nullptr) return std::nullopt;
-    return (std::filesystem::path(folder) / "plugins").string();
+    return veltrano::path_to_utf8(veltrano::path_from_utf8(folder) / "plugins");
 }
 
 namespace {
@@ -47,21 +50,24 @@ bool resolve(void* (*lookup)(void*, const char*), void* handle, const char* name
 
 #ifdef _WIN32
 void* open_library() {
-    const char* vlc_dir = std::getenv("VLC_DIR");
-    const auto folder = first_vlc_folder(vlc_folder_candidates(vlc_dir ? vlc_dir : ""),
+    // Folders are UTF-8 text; the narrow (ANSI) calls would lose letters
+    // outside the code page, so every name goes through the wide calls.
+    const std::string vlc_dir = veltrano::env_text("VLC_DIR");
+    const auto folder = first_vlc_folder(vlc_folder_candidates(vlc_dir),
                                          [](const std::string& candidate) {
                                              std::error_code ec;
                                              return std::filesystem::is_regular_file(
-                                                 std::filesystem::path(candidate) / "libvlc.dll", ec);
+                                                 veltrano::path_from_utf8(candidate) / "libvlc.dll", ec);
                                          });
     if (folder) {
         // A failure here is ignored: the default search path may still find it.
-        SetDllDirectoryA(folder->c_str());
-        if (const auto plugins = plugin_path_for(*folder, std::getenv("VLC_PLUGIN_PATH"))) {
-            _putenv_s("VLC_PLUGIN_PATH", plugins->c_str());
+        SetDllDirectoryW(veltrano::path_from_utf8(*folder).c_str());
+        const std::string current = veltrano::env_text("VLC_PLUGIN_PATH");
+        if (const auto plugins = plugin_path_for(*folder, current.empty() ? nullptr : current.c_str())) {
+            _wputenv_s(L"VLC_PLUGIN_PATH", veltrano::path_from_utf8(*plugins).c_str());
         }
     }
-    return reinterpret_cast<void*>(LoadLibraryA("libvlc.dll"));
+    return reinterpret_cast<void*>(LoadLibraryW(L"libvlc.dll"));
 }
 void* lookup_symbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));

@@ -1,5 +1,7 @@
 #include "console_fixture.h"
 
+#include "support/portable.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -108,9 +110,7 @@ std::vector<json> ScriptedStore::bodies(const std::string& path) const {
 }
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltrano-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    path_ = veltrano::testing::make_temp_folder("veltrano-cli-");
 }
 
 TempFolder::~TempFolder() {

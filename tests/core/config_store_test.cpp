@@ -1,6 +1,5 @@
 // ConfigManager against real files in a temporary folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +31,11 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+        veltrano::testing::set_env(name, value);
     }
     ~ScopedEnv() {
-        if (old_.empty()) unsetenv(name_);
-        else setenv(name_, old_.c_str(), 1);
+        if (old_.empty()) veltrano::testing::unset_env(name_);
+        else veltrano::testing::set_env(name_, old_);
     }
 
 private:
@@ -47,9 +46,7 @@ private:
 class ConfigStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "config-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = fs::canonical(pattern);
+        root = fs::canonical(veltrano::testing::make_temp_folder("config-store-"));
         locations = ConfigLocations{(root / "data" / "config.json").string(), (root / "legacy" / "config.json").string(),
                                     (root / "home" / "Downloads" / "VeltranoCLI").string()};
     }

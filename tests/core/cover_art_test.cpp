@@ -99,11 +99,13 @@ TEST(CoverUrlTest, ImageTypeTable) {
 class CoverFilesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        media = new fs::path(fs::temp_directory_path() / ("veltrano-cover-media-" + std::to_string(::getpid())));
+        media = new fs::path(fs::temp_directory_path() / ("veltrano-cover-media-" + std::to_string(veltrano::testing::test_process_id())));
         fs::create_directories(*media);
         generate_audio((*media / "a.flac").string(), 1.0);
         generate_audio((*media / "a.m4a").string(), 1.0);
+#ifndef _WIN32  // the Windows ffmpeg.exe has no MP3 encoder
         generate_audio((*media / "a.mp3").string(), 1.0);
+#endif
         generate_picture((*media / "c.jpg").string(), "red");
         generate_picture((*media / "c.png").string(), "blue");
     }
@@ -255,6 +257,9 @@ TEST_F(CoverFilesTest, Mp4GetsExactlyOneCover) {
 }
 
 TEST_F(CoverFilesTest, Mp3GetsOneApicInId3v23) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows ffmpeg.exe has no MP3 encoder to make the file";
+#endif
     const std::string audio = copy("a.mp3");
     const auto before = _verify_artwork_in_file(audio);
     EXPECT_FALSE(before.first);
@@ -308,7 +313,7 @@ TEST_F(CoverFilesTest, VerifyDetailsForOtherCases) {
 class CoverFetchTest : public ::testing::Test {
 protected:
     CoverFetchTest() {
-        dir = fs::temp_directory_path() / ("veltrano-cover-fetch-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("veltrano-cover-fetch-" + std::to_string(veltrano::testing::test_process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         auto& s = server.server();
@@ -331,7 +336,7 @@ protected:
 TEST_F(CoverFetchTest, FetchesAt1400IntoTheDownloadFolder) {
     const json track = {{"id", 77}, {"release", {{"image", {{"uri", server.base_url() + "/img/image_size/500x500/abc.jpg"}}}}}};
     const std::string path = _download_cover(track, (dir / "dl").string());
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(veltrano::testing::test_process_id());
     // The process id in the name lets a later run remove it if we die.
     EXPECT_EQ(fs::path(path), dir / "dl" / (".veltrano-cover-77-" + pid + ".jpg"));
     EXPECT_EQ(read_all(path), "\xFF\xD8\xFF" "abc");

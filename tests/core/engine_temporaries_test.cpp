@@ -1,7 +1,6 @@
 // Temporary file names of the download engine and the removal of those a
 // dead process left behind.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -35,15 +34,15 @@ TEST(EngineTemporariesTest, OwnerIsReadFromOurNamesOnly) {
     };
     for (const auto& k : cases) EXPECT_EQ(_temporary_owner(k.name), k.owner) << k.name;
     const std::string fresh = fs::path(_temporary_output_path("/dl/x/A [1].flac", 1)).filename().string();
-    EXPECT_EQ(_temporary_owner(fresh), ::getpid());
-    EXPECT_EQ(_temporary_owner(_temporary_cover_name("9", ".jpg")), ::getpid());
+    EXPECT_EQ(_temporary_owner(fresh), veltrano::testing::test_process_id());
+    EXPECT_EQ(_temporary_owner(_temporary_cover_name("9", ".jpg")), veltrano::testing::test_process_id());
 }
 
 TEST(EngineTemporariesTest, OnlyThoseOfEndedProcessesGo) {
-    const fs::path dir = fs::temp_directory_path() / ("veltrano-temporaries-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("veltrano-temporaries-" + std::to_string(veltrano::testing::test_process_id()));
     fs::remove_all(dir);
     const std::string dead = std::to_string(testing::ended_process_id());
-    const std::string live = std::to_string(::getpid());
+    const std::string live = std::to_string(veltrano::testing::test_process_id());
     const std::vector<std::string> stale = {".veltrano-1-" + dead + "-0.part", ".veltrano-1-" + dead + "-2.part.cover",
                                             ".veltrano-cover-1-" + dead + ".jpg"};
     const std::vector<std::string> kept = {".veltrano-1-" + live + "-0.part", ".veltrano-cover-1-" + live + ".jpg",

@@ -1,6 +1,5 @@
 // HistoryDB against real files in a temporary folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,9 +36,7 @@ std::vector<std::string> titles(const std::vector<HistoryRow>& rows) {
 class HistoryDBTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "history-db-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = fs::canonical(pattern);
+        root = fs::canonical(veltrano::testing::make_temp_folder("history-db-"));
         folder = root / "home" / ".veltrano_downloader_pro";
     }
     void TearDown() override { fs::remove_all(root); }
@@ -271,7 +268,7 @@ TEST_F(HistoryDBTest, WritesKeepAPrivateFilePrivate) {
 
 TEST_F(HistoryDBTest, LoadingRemovesTemporariesOfEndedProcessesOnly) {
     const std::string dead = std::to_string(veltrano::testing::ended_process_id());
-    const std::string live = std::to_string(::getpid());
+    const std::string live = std::to_string(veltrano::testing::test_process_id());
     const fs::path stale = folder / ("history_cache.json.tmp." + dead + ".0.abc");
     const fs::path ours = folder / ("history_cache.json.tmp." + live + ".3.def");
     const fs::path other = folder / ("notes.json.tmp." + dead + ".0.abc");

@@ -7,6 +7,8 @@
 #include "downloader/output_naming.h"
 #include "errors.h"
 
+#include "support/portable.h"
+
 namespace veltrano {
 namespace {
 
@@ -118,7 +120,7 @@ TEST(NamingTemplateTest, SanitizeTable) {
 class NamingPathTest : public ::testing::Test {
 protected:
     NamingPathTest() {
-        root = fs::temp_directory_path() / ("veltrano-naming-" + std::to_string(::getpid()) + "-" +
+        root = fs::temp_directory_path() / ("veltrano-naming-" + std::to_string(veltrano::testing::test_process_id()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);

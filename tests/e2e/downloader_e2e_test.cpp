@@ -3,7 +3,6 @@
 #include <taglib/flacfile.h>
 #include <taglib/mp4file.h>
 #include <taglib/tpropertymap.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +42,7 @@ class DownloaderE2ETest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         g_media = new Media;
-        g_media->dir = fs::temp_directory_path() / ("veltrano-e2e-media-" + std::to_string(::getpid()));
+        g_media->dir = fs::temp_directory_path() / ("veltrano-e2e-media-" + std::to_string(veltrano::testing::test_process_id()));
         fs::create_directories(g_media->dir);
         testing::generate_audio((g_media->dir / "x.flac").string(), 4.0);
         testing::generate_audio((g_media->dir / "x.m4a").string(), 4.0);
@@ -59,7 +58,7 @@ protected:
     }
 
     DownloaderE2ETest() {
-        root = fs::temp_directory_path() / ("veltrano-e2e-" + std::to_string(::getpid()) + "-" +
+        root = fs::temp_directory_path() / ("veltrano-e2e-" + std::to_string(veltrano::testing::test_process_id()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "dl");
@@ -366,6 +365,9 @@ TEST_F(DownloaderE2ETest, SameNamesAtOnceNeverOverwriteEachOther) {
 // A fake ffmpeg stands in for the faults the real one shows on a full disk
 // or a cut stream: exit code 0 with a damaged or short file.
 TEST_F(DownloaderE2ETest, AFileThatIsNotWholeNeverReplacesOneAndIsNeverDone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-in ffmpeg is a shell script";
+#endif
     const std::string good = (g_media->dir / "x.flac").string();
     struct Case {
         const char* what;
@@ -584,7 +586,7 @@ TEST_F(DownloaderE2ETest, StopDuringTransferEndsFfmpegAndLeavesNoFile) {
             std::ifstream stat(e.path() / "stat");
             std::string pid, comm, state, ppid;
             if (!(stat >> pid >> comm >> state >> ppid)) continue;
-            if (ppid == std::to_string(::getpid()) && comm == "(ffmpeg)" && state != "Z") ++count;
+            if (ppid == std::to_string(veltrano::testing::test_process_id()) && comm == "(ffmpeg)" && state != "Z") ++count;
         }
         return count;
     };

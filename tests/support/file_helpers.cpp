@@ -20,7 +20,11 @@ void write_all(const std::filesystem::path& path, const std::string& text) {
 }
 
 long ended_process_id() {
+#ifdef _WIN32
+    ChildProcess child({"cmd.exe", "/c", "exit 0"});
+#else
     ChildProcess child({"/bin/sh", "-c", "exit 0"});
+#endif
     const long pid = child.pid();
     child.wait();
     return pid;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/portable.h"
+
 namespace veltrano::testing {
 
 std::string read_all(const std::filesystem::path& path);

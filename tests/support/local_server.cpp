@@ -2,8 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <strings.h>
-#include <sys/socket.h>
+#include <cctype>
 
 namespace veltrano::testing {
 
@@ -13,10 +12,17 @@ std::size_t& current_index() {
     return index;
 }
 
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 std::string lookup(const std::multimap<std::string, std::string>& map, const std::string& key,
                    bool ignore_case) {
     for (const auto& [k, v] : map) {
-        if (ignore_case ? ::strcasecmp(k.c_str(), key.c_str()) == 0 : k == key) return v;
+        if (ignore_case ? equal_ignoring_case(k, key) : k == key) return v;
     }
     return {};
 }
@@ -77,7 +83,7 @@ LocalServer::~LocalServer() { stop(); }
 void LocalServer::start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("LocalServer: cannot bind 127.0.0.1");
-    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
+    if (listen_socket_ != INVALID_SOCKET) ::listen(listen_socket_, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

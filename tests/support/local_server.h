@@ -45,7 +45,7 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
-    int listen_socket_ = -1;
+    socket_t listen_socket_ = INVALID_SOCKET;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
 };

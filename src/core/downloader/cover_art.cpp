@@ -125,7 +125,7 @@ void replace_flac_pictures(const fs::path& audio, const TagLib::ByteVector& pict
         }
         std::error_code ec;
         fs::permissions(temp, fs::status(audio).permissions(), ec);
-        fs::rename(temp, audio, ec);
+        ec = move_file_replacing(path_to_utf8(temp), path_to_utf8(audio));
         if (ec) throw MetadataWriteError("cannot save FLAC file: " + path_to_utf8(audio) + ": " + ec.message());
     } catch (...) {
         std::error_code ignored;

@@ -36,6 +36,7 @@
 #include "downloader/output_naming.h"
 #include "downloader/temporaries.h"
 #include "errors.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "text.h"
@@ -80,7 +81,8 @@ bool move_into_place(const std::string& from, const std::string& to, bool replac
     const fs::path source = path_from_utf8(from);
     const fs::path target = path_from_utf8(to);
     if (replace) {
-        fs::rename(source, target);
+        if (const std::error_code ec = move_file_replacing(from, to))
+            throw fs::filesystem_error("cannot move file", source, target, ec);
         return true;
     }
 #ifdef _WIN32

@@ -102,7 +102,7 @@ void write_file_atomic(const std::string& path, std::string_view content) {
         fs::remove(path_from_utf8(temp), ec);
         fail(path, std::strerror(saved_errno));
     }
-    fs::rename(path_from_utf8(temp), target, ec);  // MoveFileExW with MOVEFILE_REPLACE_EXISTING
+    ec = move_file_replacing(temp, path);
     if (ec) {
         std::error_code ignored;
         fs::remove(path_from_utf8(temp), ignored);
@@ -135,6 +135,25 @@ void write_file_atomic(const std::string& path, std::string_view content) {
     }
     // The folder itself is not synced: after a power cut the rename may be
     // lost, but either version left behind is whole.
+#endif
+}
+
+std::error_code move_file_replacing(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    const fs::path source = path_from_utf8(from);
+    const fs::path target = path_from_utf8(to);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!held || attempt >= 100) return std::error_code(static_cast<int>(error), std::system_category());
+        Sleep(20);
+    }
+#else
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::error_code(errno, std::generic_category());
+    return {};
 #endif
 }
 

@@ -3,6 +3,7 @@
 // between processes that share a file.
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace veltrano {
 
@@ -12,6 +13,13 @@ namespace veltrano {
 // its permission bits. On failure the temporary file is removed, `path` is
 // left as it was, and VeltranoError tells what went wrong.
 void write_file_atomic(const std::string& path, std::string_view content);
+
+// Moves the file `from` to `to`, replacing a file there (rename on POSIX,
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows). On Windows a
+// target that another handle holds open without delete sharing (a reader
+// of the history, a virus scanner) refuses the move while it is held, so
+// the move is tried again for up to two seconds. Returns the error, if any.
+std::error_code move_file_replacing(const std::string& from, const std::string& to);
 
 // Removes the temporary siblings of `path` that write_file_atomic made in
 // processes that no longer run (a crash between write and rename leaves

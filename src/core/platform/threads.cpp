@@ -1,6 +1,8 @@
 #include "platform/threads.h"
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 namespace veltrano {
 
 void make_this_thread_background() {
-#if defined(__linux__)
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#elif defined(__linux__)
     // On Linux the nice value belongs to the thread, not the whole process.
     constexpr int STEP = 10;
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
