@@ -4,6 +4,7 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -310,6 +311,9 @@ void play_sample(PreviewStripTest& test, gui_test::PreviewTestStore& fixture, co
 // (the decoder comes with the program's dependencies). A local file, so the
 // decoder is needed before the media counts as buffered.
 TEST_F(PreviewStripTest, AnAacSourceDecodes) {
+    // Without an output device the player has no audio sink, and the backend
+    // then refuses every audio stream, decodable or not.
+    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
     QTemporaryDir dir;
     const QString file = QDir(dir.path()).filePath(QStringLiteral("clip.m4a"));
     veltrano::testing::generate_audio(file.toStdString(), 3.0);
