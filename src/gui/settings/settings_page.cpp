@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -66,6 +67,9 @@ void SettingsPage::_build_settings_tab() {
     content_column->setSpacing(12);
     settings_category_tabs = new QTabWidget(content);
     settings_category_tabs->setObjectName(QStringLiteral("settingsCategoryTabs"));
+    settings_category_tabs->tabBar()->setAccessibleName(QStringLiteral("Settings categories"));
+    settings_category_tabs->tabBar()->setAccessibleDescription(
+        QStringLiteral("Chooses the settings category shown; the arrow keys move between them"));
     content_column->addWidget(settings_category_tabs, 1);
     settings_scroll->setWidget(content);
     column->addWidget(settings_scroll, 1);

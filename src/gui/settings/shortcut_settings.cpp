@@ -36,6 +36,7 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
         label->setObjectName(QStringLiteral("mutedLabel"));
         auto* editor = new QKeySequenceEdit(group);
         editor->setAccessibleName(label_text);
+        editor->setAccessibleDescription(QStringLiteral("Keyboard shortcut; press the new keys to change it"));
         grid->addWidget(label, row, 0);
         grid->addWidget(editor, row, 1);
         shortcut_editors_[QString::fromLatin1(def.key)] = editor;
@@ -49,8 +50,10 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
     shortcut_reset_btn = new QPushButton(QStringLiteral("Reset Defaults"), this);
     shortcut_reset_btn->setObjectName(QStringLiteral("secondaryButton"));
     shortcut_reset_btn->setAccessibleName(QStringLiteral("Reset keyboard shortcuts"));
+    shortcut_reset_btn->setToolTip(QStringLiteral("Restores and saves the default shortcuts"));
     shortcut_save_btn = new QPushButton(QStringLiteral("Save Shortcuts"), this);
     shortcut_save_btn->setAccessibleName(QStringLiteral("Save keyboard shortcuts"));
+    shortcut_save_btn->setToolTip(QStringLiteral("Saves the shortcuts as entered"));
     buttons->addWidget(shortcut_reset_btn);
     buttons->addWidget(shortcut_save_btn);
     column->addLayout(buttons);
