@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -520,16 +521,17 @@ TEST_F(Queue, ThePageOpensWhereItWasWhereverTheCurrentRowMoved) {
     };
     QTableView* table = window->downloads_page->downloads_table;
     show_page(ShellNavigation::PAGE_QUEUE);
-    q->_queue_tracks(tracks(1, 120));
+    q->_queue_tracks(tracks(1, 8));
+    q->on_start_queue();
+    for (long long id = 1; id <= 8; ++id) engine.set(id, 5);
     q->_refresh_download_status_table(true);
     // The first row becomes current, as when the table takes the focus.
     table->selectionModel()->setCurrentIndex(model().index(0, 0), QItemSelectionModel::NoUpdate);
-    ASSERT_EQ(table->verticalScrollBar()->value(), 0);
+    ASSERT_EQ(model().track_id_for_row(0), 1);
 
-    // Away from the page, the current track starts and its row moves below the waiting ones.
+    // Away from the page, more tracks wait above the running ones, so the current row moves down.
     show_page(ShellNavigation::PAGE_SEARCH);
-    q->on_start_queue();
-    for (long long id = 1; id <= 8; ++id) engine.set(id, 5);
+    q->_queue_tracks(tracks(100, 120));
     q->_refresh_download_status_table(true);
     ASSERT_EQ(model().track_id_for_row(table->currentIndex().row()), 1);
     ASSERT_GT(table->currentIndex().row(), 100);

@@ -23,6 +23,7 @@
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
+#include "gui/widgets/bpm_range_slider.h"
 #include "gui/widgets/row_hover_table_view.h"
 
 using namespace veltrano;

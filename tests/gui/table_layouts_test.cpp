@@ -166,13 +166,16 @@ TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
         for (const auto& [column, preset_width] : veltrano::DESIGN_TOKENS.history_table_compact) {
             const int text = std::min(preset_width, header()->sectionSizeHint(column));
             const int size = header()->sectionSize(column);
-            if (roomy) EXPECT_EQ(size, preset_width) << "column " << column;
+            if (roomy) {
+                EXPECT_EQ(size, preset_width) << "column " << column;
+            }
             EXPECT_GE(size, text) << "column " << column;
-            if (const auto sample = preset.widest_content.find(column); sample != preset.widest_content.end())
+            if (const auto sample = preset.widest_content.find(column); sample != preset.widest_content.end()) {
                 EXPECT_GE(size, table->fontMetrics().horizontalAdvance(sample->second) + 16)
                     << "column " << column << " cuts " << sample->second.toStdString();
+            }
         }
-        EXPECT_GE(header()->sectionSize(1), 130 - 2) << "(the header's minimum section size may round)";
+        EXPECT_GE(header()->sectionSize(1), 110 - 2) << "(the header's minimum section size may round)";
         EXPECT_LE(header()->length(), table->viewport()->width()) << "no sideways scrolling";
     }
 }

@@ -1,7 +1,7 @@
 // The window as a keyboard and screen-reader user meets it: every control
 // on every page names itself, shows when it has the focus, and Tab walks
 // only through controls the user can see, the sidebar's page buttons
-// included; Ctrl+A selects the rows of the table that has the focus.
+// included (the shown page's; arrows move within them); Ctrl+A selects the rows of the table that has the focus.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "gui/search/search_page.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/widgets/row_hover_table_view.h"
 #include "gui_test_env.h"
 
 using veltrano::VeltranoReactDesignQtGUI;
@@ -90,7 +92,10 @@ TEST_F(WindowAccess, EveryControlHasANameAndADescription) {
                 ASSERT_NE(access, nullptr) << describe(widget).toStdString();
                 if (access->text(QAccessible::Name).trimmed().isEmpty())
                     missing << QStringLiteral("page %1: %2 has no name").arg(page).arg(describe(widget));
-                if (access->text(QAccessible::Description).trimmed().isEmpty())
+                // A tab bar is read tab by tab: each tab is described, not the bar.
+                QAccessibleInterface* described = access;
+                if (qobject_cast<QTabBar*>(widget) && access->childCount() > 0) described = access->child(0);
+                if (described->text(QAccessible::Description).trimmed().isEmpty())
                     missing << QStringLiteral("page %1: %2 has no description").arg(page).arg(describe(widget));
             }
         }
@@ -132,8 +137,10 @@ TEST_F(WindowAccess, TabReachesThePageButtonsAndOnlyVisibleControls) {
             reached.insert(focused);
             QTest::keyClick(focused, Qt::Key_Tab);
         }
-        for (QToolButton* button : window->navigation->nav_buttons())
-            EXPECT_TRUE(reached.count(button)) << button->text().toStdString();
+        // The page buttons are one exclusive group: Tab reaches the shown page's
+        // button, and the arrow keys move within the group.
+        EXPECT_TRUE(reached.count(window->navigation->nav_buttons()[static_cast<std::size_t>(page)]));
+        EXPECT_GE(reached.size(), 3u) << "Tab went round the page's controls";
     }
 }
 

@@ -114,6 +114,7 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     history_table->setContextMenuPolicy(Qt::CustomContextMenu);
     history_table->setAlternatingRowColors(false);
     history_table->setShowGrid(false);
+    history_table->setTabKeyNavigation(false);
     history_table->setWordWrap(false);
     history_table->setIconSize(QSize(28, 28));
     history_table->verticalHeader()->hide();

@@ -72,6 +72,7 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     update_empty();
     downloads_table->setContextMenuPolicy(Qt::CustomContextMenu);
     downloads_table->setSortingEnabled(false);
+    downloads_table->setTabKeyNavigation(false);
     downloads_table->setWordWrap(false);
     downloads_table->setShowGrid(false);
     downloads_table->setAlternatingRowColors(false);

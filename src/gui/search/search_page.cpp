@@ -756,6 +756,9 @@ void SearchPage::describe_controls() {
              QStringLiteral("Store addresses of tracks or a playlist, separated by spaces"));
     add_tracks_url_btn->setToolTip(QStringLiteral("Lists the tracks of the pasted links in the results"));
     add_playlist_url_btn->setToolTip(QStringLiteral("Opens the pasted playlist to choose its tracks"));
+    start_queue_btn->setToolTip(QStringLiteral("Starts downloading the waiting tracks"));
+    pause_queue_btn->setToolTip(QStringLiteral("Pauses the queue, or resumes a paused one"));
+    stop_queue_btn->setToolTip(QStringLiteral("Stops the queue and clears the waiting tracks"));
 }
 
 }  // namespace veltrano

@@ -60,6 +60,8 @@ void SettingsPage::_build_settings_tab() {
     settings_scroll->setObjectName(QStringLiteral("settingsScroll"));
     settings_scroll->setWidgetResizable(true);
     settings_scroll->setFrameShape(QFrame::NoFrame);
+    // Only the controls inside take the focus; the area itself shows none.
+    settings_scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(settings_scroll);
     content->setObjectName(QStringLiteral("settingsContent"));
     auto* content_column = new QVBoxLayout(content);
@@ -86,6 +88,12 @@ void SettingsPage::_build_settings_tab() {
     settings_category_tabs->addTab(workflow, QStringLiteral("Workflow"));
     settings_category_tabs->addTab(file_rules, QStringLiteral("File Rules"));
     settings_category_tabs->addTab(shortcuts, QStringLiteral("Shortcuts"));
+    // Read as the tab bar's description for the category shown.
+    for (int tab = 0; tab < settings_category_tabs->count(); ++tab)
+        settings_category_tabs->setTabToolTip(
+            tab, QStringLiteral("%1 settings").arg(settings_category_tabs->tabText(tab)));
+    for (QToolButton* scroll : settings_category_tabs->tabBar()->findChildren<QToolButton*>())
+        scroll->setAccessibleDescription(QStringLiteral("Shows more settings categories"));
     shortcut_reset_btn = shortcuts->shortcut_reset_btn;
     shortcut_save_btn = shortcuts->shortcut_save_btn;
     connect(settings_category_tabs, &QTabWidget::currentChanged, this, &SettingsPage::_fit_to_category);

@@ -121,10 +121,10 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     // keeps room for text. Narrow columns (numbers, keys, sizes) already have
     // just what they need; a wide one keeps its header text and half its width.
     constexpr int MIN_STRETCH_WIDTH = 180;
-    constexpr int NARROW_STRETCH_WIDTH = 130;
+    constexpr int NARROW_STRETCH_WIDTH = 110;
     constexpr int NARROW_COLUMN_WIDTH = 96;
     // The cells' padding (8 px a side) and the style's text margins.
-    constexpr int CELL_PADDING = 24;
+    constexpr int CELL_PADDING = 22;
     const auto is_fixed = [&entry](int column) {
         const auto& fixed_columns = entry.preset.fixed_columns;
         return std::find(fixed_columns.begin(), fixed_columns.end(), column) != fixed_columns.end();

@@ -289,6 +289,9 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     content_tabs->setObjectName(QStringLiteral("contentTabs"));
     content_tabs->setDocumentMode(true);
     content_tabs->tabBar()->hide();
+    // The sidebar switches pages; Tab would otherwise end on the hidden tab bar and stay there.
+    content_tabs->setFocusPolicy(Qt::NoFocus);
+    content_tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
     search_page = new SearchPage(content_tabs);
     downloads_page = new QueuePage(content_tabs);
     history_page = new HistoryPage(*history_db, *config, *background, content_tabs);
