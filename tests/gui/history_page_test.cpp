@@ -246,6 +246,23 @@ TEST_F(HistoryPageTest, AnEmptyListingSaysWhyWhereTheRowsWouldBe) {
     refresh();
     EXPECT_FALSE(page->history_empty_lbl->isHidden());
     EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads match \"nothing like it\"."));
+
+    // Removing the last row, or clearing all, says so at once too.
+    page->history_model->set_filter_text(QString());
+    refresh();
+    ASSERT_EQ(page->history_model->rowCount(), 1);
+    page->_remove_download_history_rows({0});
+    EXPECT_FALSE(page->history_empty_lbl->isHidden());
+    EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads yet."));
+    settle_jobs();
+
+    db->insert_download(record(2, "Eleven", "2026-03-02T10:00:00+00:00"));
+    refresh();
+    ASSERT_EQ(page->history_model->rowCount(), 1);
+    EXPECT_TRUE(page->history_empty_lbl->isHidden());
+    page->history_clear_all_btn->click();
+    EXPECT_FALSE(page->history_empty_lbl->isHidden());
+    EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads yet."));
 }
 
 TEST_F(HistoryPageTest, FailedListingKeepsTheTableAndWarns) {

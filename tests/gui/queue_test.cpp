@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,7 @@ namespace {
 using nlohmann::json;
 using veltrano::DownloadStatus;
 using veltrano::QueueController;
+using veltrano::ShellNavigation;
 using veltrano::VeltranoReactDesignQtGUI;
 
 class FakeEngine : public veltrano::QueueEngine {
@@ -536,6 +539,35 @@ TEST_F(Queue, RowsKeepTheirOrderAndARequeuedTrackReturnsToItsPlace) {
     q->_refresh_download_status_table();
     EXPECT_EQ(model().track_id_for_row(0), 50);
     EXPECT_EQ(cell(0, 3), QStringLiteral("0%"));
+}
+
+TEST_F(Queue, ThePageOpensWhereItWasWhereverTheCurrentRowMoved) {
+    open();
+    window->resize(1024, 680);
+    window->show();
+    const auto show_page = [this](int index) {
+        window->navigation->nav_buttons()[static_cast<std::size_t>(index)]->click();
+        QApplication::processEvents();
+    };
+    QTableView* table = window->downloads_page->downloads_table;
+    show_page(ShellNavigation::PAGE_QUEUE);
+    q->_queue_tracks(tracks(1, 8));
+    q->on_start_queue();
+    for (long long id = 1; id <= 8; ++id) engine.set(id, 5);
+    q->_refresh_download_status_table(true);
+    // The first row becomes current, as when the table takes the focus.
+    table->selectionModel()->setCurrentIndex(model().index(0, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(model().track_id_for_row(0), 1);
+
+    // Away from the page, more tracks wait above the running ones, so the current row moves down.
+    show_page(ShellNavigation::PAGE_SEARCH);
+    q->_queue_tracks(tracks(100, 120));
+    q->_refresh_download_status_table(true);
+    ASSERT_EQ(model().track_id_for_row(table->currentIndex().row()), 1);
+    ASSERT_GT(table->currentIndex().row(), 100);
+
+    show_page(ShellNavigation::PAGE_QUEUE);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(Queue, UnchangedRefreshDoesNoModelWorkAndAStatusStepSignalsOneRow) {

@@ -1,7 +1,7 @@
 // The Search page driven as the window drives it: searches through the UI
 // event queue against scripted stores, paging, filters and facets, sorting
-// with the selection kept, an empty result, and a search overtaken by a
-// newer one.
+// with the selection kept, an empty result, a failed search, a search
+// overtaken by a newer one, and the preview strip following the table.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -21,10 +21,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "gui/preview/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
 #include "errors.h"
+#include "gui/widgets/bpm_range_slider.h"
 #include "gui/widgets/row_hover_table_view.h"
 
 using namespace veltrano;
@@ -69,6 +71,19 @@ struct Store {
                     for (int i = 0; i < 150; ++i) tracks.push_back(track(page * 1000 + i));
                     SearchPageMeta meta;
                     meta.total = 450;
+                    meta.per_page = 150;
+                    return std::make_pair(tracks, meta);
+                }
+                if (query == "boom") throw std::runtime_error("store is down");
+                if (query == "amp") {
+                    JsonList tracks;
+                    for (long long id : {900, 901}) {
+                        json t = track(id);
+                        t["genre"]["name"] = id == 900 ? "Drum & Bass" : "House";
+                        tracks.push_back(t);
+                    }
+                    SearchPageMeta meta;
+                    meta.total = 2;
                     meta.per_page = 150;
                     return std::make_pair(tracks, meta);
                 }
@@ -342,6 +357,108 @@ TEST_F(SearchPageTest, AnOvertakenSearchNeverOverwritesTheNewerOne) {
     EXPECT_EQ(shown_ids(), (std::vector<long long>{102, 101, 100}));
     EXPECT_EQ(page.all_results().size(), 3u);
     EXPECT_EQ(last_status(), QStringLiteral("Search done: 3 total result(s)"));
+}
+
+TEST_F(SearchPageTest, StartsOnPageOneAndAFailedFirstSearchStillEnablesFilters) {
+    EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1"));
+    EXPECT_FALSE(page.prev_btn->isEnabled());
+    EXPECT_FALSE(page.next_btn->isEnabled());
+    EXPECT_FALSE(page.filter_toggle_btn->isEnabled());
+
+    search(QStringLiteral("boom"));
+    settle();
+    EXPECT_TRUE(last_status().startsWith(QStringLiteral("Search failed: "))) << last_status().toStdString();
+    EXPECT_TRUE(page.filter_toggle_btn->isEnabled());
+    EXPECT_TRUE(page.search_btn->isEnabled());
+}
+
+TEST_F(SearchPageTest, StoreNamesWithAnAmpersandKeepIt) {
+    search(QStringLiteral("amp"));
+    settle();
+    FilterStrip* strip = page.filter_panel;
+    ASSERT_EQ(strip->_genre_actions.size(), 2u);
+    EXPECT_EQ(strip->_genre_actions[0].first, QStringLiteral("Drum & Bass"));
+    // What the menu and the button show, without the mnemonic mark.
+    EXPECT_EQ(strip->_genre_actions[0].second->iconText(), QStringLiteral("Drum & Bass"));
+    strip->_genre_actions[1].second->setChecked(false);
+    settle();
+    // A button shows "&&" as "&" and drops a single "&" (a mnemonic mark).
+    QString shown = strip->filter_genre_btn->text();
+    shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+    shown.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    EXPECT_EQ(shown, QStringLiteral("Drum & Bass"));
+    EXPECT_EQ(strip->filter_genre_btn->toolTip(), QStringLiteral("Filter by genre: Drum & Bass"));
+    EXPECT_EQ(page.filtered_results().size(), 1u);
+}
+
+TEST_F(SearchPageTest, FiltersOpenedJustBeforeASearchStayClosed) {
+    search(QStringLiteral("fast"));
+    settle();
+    page.filter_toggle_btn->setChecked(true);  // starts opening
+    search(QStringLiteral("slow"));
+    QTest::qWait(FilterStrip::ANIMATION_MS + 150);  // the opening would have ended by now
+    EXPECT_TRUE(page.filter_panel->isHidden());
+    EXPECT_EQ(page.filter_panel->maximumHeight(), 0);
+    store.release();
+    ASSERT_TRUE(drive_until([&] { return !page.search_in_progress(); }));
+    EXPECT_TRUE(page.filter_panel->isHidden());
+    EXPECT_EQ(page.filter_panel->maximumHeight(), 0);
+}
+
+TEST_F(SearchPageTest, PreviewStripKeepsItsTrackUntilThePageIsEmpty) {
+    PreviewStrip* strip = page.preview;
+    PreviewServices services;
+    services.selected_track = [this]() -> std::optional<json> {
+        const QModelIndex current = page.results_table->currentIndex();
+        if (!current.isValid()) return std::nullopt;
+        return page.results_model()->track_at(current.row());
+    };
+    strip->attach(services);
+    search(QStringLiteral("many"));
+    settle();
+    const QModelIndex third = page.results_model()->index(2, 1);
+    const long long picked = page.results_model()->row_at(2)->id.value_or(-1);
+    const int bpm = static_cast<int>(100 + picked % 7);
+    QTest::mouseClick(page.results_table->viewport(), Qt::LeftButton, {},
+                      page.results_table->visualRect(third).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->shown_track_id() == picked; }, 5000));
+    strip->_current_preview_track_id = picked;  // as after Play
+    const QString title = strip->preview_title_lbl->text();
+
+    // Refreshes that do not find the row again leave the strip alone.
+    const std::function<void()> moves[] = {
+        [&] { page.next_btn->click(); },
+        [&] { page.results_per_page_combo->setCurrentText(QStringLiteral("50")); },
+        [&] { page.filter_panel->filter_bpm_range->setValues(bpm < 106 ? bpm + 1 : 0, bpm < 106 ? 300 : bpm - 1); },
+    };
+    for (const auto& move : moves) {
+        move();
+        settle();
+        QTest::qWait(PreviewStrip::SELECTION_DELAY_MS + 60);
+        EXPECT_EQ(strip->shown_track_id(), picked);
+        EXPECT_EQ(strip->_current_preview_track_id, picked);
+        EXPECT_EQ(strip->preview_title_lbl->text(), title);
+    }
+
+    // A refresh that restores the row fills the strip again at once.
+    page.filter_panel->filter_bpm_range->setValues(0, 300);
+    settle();
+    strip->_clear_preview(QStringLiteral("No track selected"));
+    const int row = page.results_model()->row_for_track_id(QString::number(picked));
+    ASSERT_GE(row, 0);
+    page.results_table->selectionModel()->setCurrentIndex(page.results_model()->index(row, 0),
+                                                          QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    page.results_table->horizontalHeader()->sectionClicked(3);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->shown_track_id() == picked; }, 5000));
+
+    // An empty page clears it; the playing track is forgotten.
+    page.filter_panel->filter_bpm_range->setValues(250, 300);
+    settle();
+    EXPECT_EQ(strip->preview_title_lbl->text(), QStringLiteral("No track selected"));
+    EXPECT_FALSE(strip->shown_track_id());
+    EXPECT_FALSE(strip->_current_preview_track_id);
 }
 
 }  // namespace

@@ -57,6 +57,25 @@ TEST(KeyNotation, UnknownNamesAndOddCodes) {
     EXPECT_EQ(_normalize_key_name(QStringLiteral("  F#   Minor ")), QStringLiteral("f# min"));
 }
 
+TEST(KeyNotation, TrackWithoutAKeyShowsADash) {
+    struct Case {
+        const char* track;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {R"({"id": 1})", "-"},
+        {R"({"key": null})", "-"},
+        {R"({"key": {}})", "-"},
+        {R"({"key": {"name": null}})", "-"},
+        {R"({"key": "A Minor"})", "-"},
+        {R"({"key": {"name": "A Minor"}})", "8A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.track);
+        EXPECT_EQ(_get_track_key_display(nlohmann::json::parse(c.track), KeyNotation::Camelot), QLatin1String(c.shown));
+    }
+}
+
 TEST(BPMRangeSlider, PixelsValuesAndDrags) {
     BPMRangeSlider slider;
     slider.resize(190, 22);

@@ -219,6 +219,21 @@ TEST_F(SizingTest, NormalisationFixesEveryListedControl) {
     }
 }
 
+TEST_F(SizingTest, AButtonFitsTheLongestOfItsTexts) {
+    auto* pause = add<QPushButton>("dl_pause_queue_btn");
+    pause->setText(QStringLiteral("Pause"));
+    pause->setIcon(lucide_icon(QStringLiteral("pause"), QStringLiteral("#ffffff"), 16));
+    pause->setStyleSheet(QStringLiteral("QPushButton { font-size: 22px; padding: 5px 12px; }"));
+    pause->setProperty(ALTERNATE_TEXTS_PROPERTY,
+                       QStringList{QStringLiteral("Pause Queue"), QStringLiteral("Resume Queue")});
+    normalize_button_alignment(lookup());
+    const int width = pause->maximumWidth();
+    pause->setText(QStringLiteral("Resume Queue"));
+    pause->setMinimumWidth(0);
+    pause->setMaximumWidth(QWIDGETSIZE_MAX);
+    EXPECT_GE(width, pause->sizeHint().width());
+}
+
 TEST_F(SizingTest, PageSwitchTouchesOnlyThatPagePlusThePreviewAndLinkButtons) {
     auto* queue_sel = add<QPushButton>("queue_sel_btn");
     auto* search_input = add<QLineEdit>("search_input");

@@ -147,33 +147,36 @@ TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
 
 // On a table narrower than the preset, the title keeps room and the wide
 // columns give way, none below what its header text needs, while narrow ones
-// keep their width; where that does not fit, every column keeps its header
-// text. The columns never overflow the table.
+// keep their width; where that does not fit, row numbers, BPM, keys, dates
+// and sizes still show whole and the other columns keep their header text.
+// The columns never overflow the table.
 TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
     history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
                                              "Date Downloaded", "Size", ""});
     compact = true;
-    struct Case {
-        int width;
-        bool floors_fit;
-    };
-    for (const Case& c : {Case{1100, true}, Case{960, true}, Case{760, false}}) {
-        build(TableLayouts::history_preset(), true);
-        table->resize(c.width, 300);
+    const auto preset = TableLayouts::history_preset();
+    for (int width : {1100, 960, 760}) {
+        SCOPED_TRACE(width);
+        build(preset, true);
+        table->resize(width, 300);
         table->show();
         layouts->_apply_responsive_presets(true);
         const int preset_sum = 72 + 170 + 120 + 64 + 88 + 120 + 140 + 84 + 34;
         const bool roomy = table->viewport()->width() >= preset_sum + 180;
-        for (const auto& [column, preset] : veltrano::DESIGN_TOKENS.history_table_compact) {
-            const int text = std::min(preset, header()->sectionSizeHint(column));
-            const int floor = !c.floors_fit ? std::max(preset / 2, text)
-                              : preset <= 96 ? preset
-                                             : std::max(96, std::min(preset, header()->sectionSizeHint(column)));
-            EXPECT_GE(header()->sectionSize(column), roomy ? preset : floor) << c.width << " column " << column;
-            EXPECT_LE(header()->sectionSize(column), preset) << c.width << " column " << column;
+        for (const auto& [column, preset_width] : veltrano::DESIGN_TOKENS.history_table_compact) {
+            const int text = std::min(preset_width, header()->sectionSizeHint(column));
+            const int size = header()->sectionSize(column);
+            if (roomy) {
+                EXPECT_EQ(size, preset_width) << "column " << column;
+            }
+            EXPECT_GE(size, text) << "column " << column;
+            if (const auto sample = preset.widest_content.find(column); sample != preset.widest_content.end()) {
+                EXPECT_GE(size, table->fontMetrics().horizontalAdvance(sample->second) + 16)
+                    << "column " << column << " cuts " << sample->second.toStdString();
+            }
         }
-        EXPECT_GE(header()->sectionSize(1), 180 - 2) << c.width << " (the header's minimum section size may round)";
-        EXPECT_LE(header()->length(), table->viewport()->width()) << c.width << ": no sideways scrolling";
+        EXPECT_GE(header()->sectionSize(1), 110 - 2) << "(the header's minimum section size may round)";
+        EXPECT_LE(header()->length(), table->viewport()->width()) << "no sideways scrolling";
     }
 }
 

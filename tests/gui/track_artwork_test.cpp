@@ -1,10 +1,13 @@
 // The artwork cache: address rules, public track pages, the cache folder,
-// what is kept and what is refused, and bounded retries.
+// what is kept, converted and refused, covers written by others, and
+// bounded retries.
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -100,9 +103,24 @@ TEST(TrackArtworkFolder, PrivateAndNeverSomeoneElses) {
     QDir(fallback).removeRecursively();
 }
 
+// A lossless JPEG: its header is a JPEG's, but Qt's decoder cannot read it;
+// ffmpeg can.
+std::string lossless_jpeg_bytes(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("lossless.jpg"));
+    QProcess::execute(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                       QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=red:s=20x20"),
+                       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("ljpeg"),
+                       QStringLiteral("-pix_fmt"), QStringLiteral("bgr24"), path});
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
 struct ArtStore : ::testing::Test {
     veltrano::testing::LocalServer server;
     QTemporaryDir cache;
+    QTemporaryDir scratch;
     BackgroundWork work;
     std::unique_ptr<TrackArtwork> artwork;
 
@@ -117,6 +135,7 @@ struct ArtStore : ::testing::Test {
         serve("/img/webp", image_bytes(20, 20, "PNG"), "image/webp");
         serve("/img/other", image_bytes(20, 20, "PNG"), "application/octet-stream");
         serve("/img/broken", "not an image at all", "image/jpeg");
+        serve("/img/lossless", lossless_jpeg_bytes(scratch.path()), "image/jpeg");
         server.server().Get("/img/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server.server().Get(R"(/track/a/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><meta content=\"" + server.base_url() + "/img/square.png\" property=\"og:image\"></html>",
@@ -172,13 +191,44 @@ TEST_F(ArtStore, KeepsCoversRefusesBannersAndNamesFilesByType) {
     EXPECT_TRUE(artwork->icon_loaded(5));
 }
 
+TEST_F(ArtStore, ConvertsWhatQtRecognisesButCannotDecode) {
+    const QString lossless = QDir(scratch.path()).filePath(QStringLiteral("lossless.jpg"));
+    ASSERT_TRUE(QImageReader(lossless).canRead());
+    ASSERT_TRUE(QImageReader(lossless).read().isNull());
+
+    artwork->_schedule_visible_page_art_prefetch({with_image(8, "/img/lossless")});
+    settle();
+    EXPECT_TRUE(QDir(cache.path()).exists(QStringLiteral("8.png")));
+    EXPECT_TRUE(artwork->icon_loaded(8));
+}
+
+TEST_F(ArtStore, CoversWrittenAfterStartUpAreNotFetchedAgain) {
+    // Another window or the console writes a cover into the shared folder.
+    const json track = with_image(12, "/img/square.png");
+    EXPECT_FALSE(artwork->_track_art_ready(track));
+    QFile file(QDir(cache.path()).filePath(QStringLiteral("12.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(image_bytes(30, 30, "PNG")));
+    file.close();
+
+    EXPECT_TRUE(artwork->_track_art_ready(track));
+    artwork->_schedule_visible_page_art_prefetch({track});
+    settle();
+    EXPECT_EQ(requests("/img/square.png"), 0);
+    EXPECT_TRUE(artwork->icon_loaded(12));
+}
+
 TEST_F(ArtStore, FailedFetchesAreRetriedABoundedNumberOfTimes) {
     const json missing = with_image(9, "/img/missing");
     const json sourceless{{"id", 10}};
+    // Not an image and not convertible: the file it leaves on disk must not
+    // keep the track waiting.
+    const json broken = with_image(11, "/img/broken");
     EXPECT_TRUE(artwork->art_settled(sourceless));
     for (int round = 0; round < TrackArtwork::MAX_FETCH_ATTEMPTS + 2; ++round) {
         EXPECT_EQ(artwork->art_settled(missing), round >= TrackArtwork::MAX_FETCH_ATTEMPTS) << round;
-        artwork->_schedule_visible_page_art_prefetch({missing, sourceless});
+        EXPECT_EQ(artwork->art_settled(broken), round >= TrackArtwork::MAX_FETCH_ATTEMPTS) << round;
+        artwork->_schedule_visible_page_art_prefetch({missing, sourceless, broken});
         EXPECT_EQ(artwork->in_flight(9), round < TrackArtwork::MAX_FETCH_ATTEMPTS);
         settle();
     }

@@ -114,6 +114,7 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     history_table->setContextMenuPolicy(Qt::CustomContextMenu);
     history_table->setAlternatingRowColors(false);
     history_table->setShowGrid(false);
+    history_table->setTabKeyNavigation(false);
     history_table->setWordWrap(false);
     history_table->setIconSize(QSize(28, 28));
     history_table->verticalHeader()->hide();
@@ -132,6 +133,10 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     history_refresh = new CoalescedRefresh(HISTORY_REFRESH_DEBOUNCE_MS, HISTORY_REFRESH_MIN_INTERVAL_MS, this);
     history_refresh->on_run = [this] { refresh_history_view(); };
     connect(history_model, &HistoryTableModel::refresh_requested, this, [this] { request_history_refresh(); });
+    // Whatever empties the table (a listing, Remove, Clear All) says so where the rows were.
+    connect(history_model, &QAbstractItemModel::modelReset, this, &HistoryPage::update_empty_label);
+    connect(history_model, &QAbstractItemModel::rowsRemoved, this, &HistoryPage::update_empty_label);
+    connect(history_model, &QAbstractItemModel::rowsInserted, this, &HistoryPage::update_empty_label);
 
     history_filter_timer = new QTimer(this);
     history_filter_timer->setSingleShot(true);
@@ -145,6 +150,16 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
 
     _refresh_history_location_label();
     QTimer::singleShot(0, this, [this] { request_history_refresh(); });
+    describe_controls();
+}
+
+void HistoryPage::describe_controls() {
+    history_search_input->setAccessibleName(QStringLiteral("Search history"));
+    history_sort_btn->setAccessibleDescription(QStringLiteral("Chooses the order of the downloaded tracks"));
+    history_clear_all_btn->setToolTip(QStringLiteral("Clears the download history; downloaded files stay on disk"));
+    history_table->setAccessibleName(QStringLiteral("Downloaded tracks"));
+    history_table->setAccessibleDescription(
+        QStringLiteral("One row per download; the last column opens the file's folder"));
 }
 
 HistoryPage::~HistoryPage() = default;
@@ -199,13 +214,6 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
     for (int row : _selected_history_rows())
         if (const HistoryTableRow* r = history_model->row_at(row)) selected.insert(r->uid);
     history_model->set_rows(std::move(rows));
-    QString empty_text;
-    if (history_model->rows().empty()) {
-        const QString filter = QString::fromStdString(history_model->filter_text());
-        empty_text = filter.isEmpty() ? QStringLiteral("No downloads yet.")
-                                      : QStringLiteral("No downloads match \"%1\".").arg(filter);
-    }
-    history_empty_lbl->show_message(empty_text);
     if (!selected.empty()) {
         QItemSelection selection;
         const auto& listed = history_model->rows();
@@ -225,6 +233,16 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
         }
         schedule_history_art_prefetch(payloads);
     }
+}
+
+void HistoryPage::update_empty_label() {
+    QString text;
+    if (history_model->rows().empty()) {
+        const QString filter = QString::fromStdString(history_model->filter_text());
+        text = filter.isEmpty() ? QStringLiteral("No downloads yet.")
+                                : QStringLiteral("No downloads match \"%1\".").arg(filter);
+    }
+    history_empty_lbl->show_message(text);
 }
 
 void HistoryPage::_set_history_sort(const QString& sort_key, const QString& label) {

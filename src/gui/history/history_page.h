@@ -119,6 +119,8 @@ private:
     void toast(const QString& kind, const QString& title, const QString& detail);
     bool ask(const QString& title, const QString& text);
     void apply_listing(std::vector<HistoryTableRow> rows);
+    void update_empty_label();
+    void describe_controls();
     void sync_store(bool clear_all, std::vector<HistoryRow> records);
 
     HistoryDB db_;

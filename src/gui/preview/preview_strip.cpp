@@ -83,6 +83,11 @@ PreviewStrip::PreviewStrip(QWidget* parent)
     row->addWidget(vol_lbl, 0, Qt::AlignVCenter);
 
     preview_cover_lbl->setPixmap(default_track_icon().pixmap(72, 72));
+    play_btn->setToolTip(QStringLiteral("Plays or stops the preview of the selected track"));
+    vol_slider->setAccessibleName(QStringLiteral("Preview volume"));
+    vol_slider->setToolTip(QStringLiteral("Volume of the preview"));
+    preview_waveform->setAccessibleName(QStringLiteral("Preview waveform"));
+    preview_waveform->setToolTip(QStringLiteral("Click to move the preview to that point"));
 
     player = new QtPreviewPlayer({}, [this](QMediaPlayer::PlaybackState state) { _on_player_state_changed(state); },
                                  this);

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -508,9 +509,13 @@ void QueueController::_refresh_download_status_table(bool force) {
             const long long id = shown[r].track_id;
             if (std::find(selected.begin(), selected.end(), id) != selected.end())
                 selection.select(page_->downloads_model->index(r, 0), page_->downloads_model->index(r, last_column));
-            if (current_id && *current_id == id)
+            if (current_id && *current_id == id) {
+                // Unheard by the view: told of a new current row while hidden, it would
+                // scroll to it at the next show, wherever the row has moved to.
+                const QSignalBlocker quiet(table->selectionModel());
                 table->selectionModel()->setCurrentIndex(page_->downloads_model->index(r, 0),
                                                          QItemSelectionModel::NoUpdate);
+            }
         }
         table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }

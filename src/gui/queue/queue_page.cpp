@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include "gui/queue/downloads_table_model.h"
+#include "gui/shell/style/size_normalization.h"
 #include "gui/widgets/empty_view_label.h"
 
 namespace veltrano {
@@ -40,6 +41,8 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     };
     dl_start_queue_btn = make_button("Start Queue", "successButton");
     dl_pause_queue_btn = make_button("Pause", "warningButton");
+    dl_pause_queue_btn->setProperty(ALTERNATE_TEXTS_PROPERTY,
+                                    QStringList{QStringLiteral("Pause Queue"), QStringLiteral("Resume Queue")});
     dl_remove_selected_btn = make_button("Remove Selected", "secondaryButton");
     dl_empty_queue_btn = make_button("Empty Queue", "secondaryButton");
     dl_stop_queue_btn = make_button("Stop", "dangerButton");
@@ -69,6 +72,7 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     update_empty();
     downloads_table->setContextMenuPolicy(Qt::CustomContextMenu);
     downloads_table->setSortingEnabled(false);
+    downloads_table->setTabKeyNavigation(false);
     downloads_table->setWordWrap(false);
     downloads_table->setShowGrid(false);
     downloads_table->setAlternatingRowColors(false);
@@ -85,6 +89,17 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     header_view->resizeSection(DownloadsTableModel::COL_STATUS, 220);
     grid->addWidget(downloads_table, 1, 0);
     grid->setRowStretch(1, 1);
+    describe_controls();
+}
+
+void QueuePage::describe_controls() {
+    dl_start_queue_btn->setToolTip(QStringLiteral("Starts downloading the waiting tracks"));
+    dl_pause_queue_btn->setToolTip(QStringLiteral("Pauses the queue, or resumes a paused one"));
+    dl_remove_selected_btn->setToolTip(QStringLiteral("Removes the selected waiting or finished rows"));
+    dl_empty_queue_btn->setToolTip(QStringLiteral("Removes every waiting track from the queue"));
+    dl_stop_queue_btn->setToolTip(QStringLiteral("Stops the queue and clears the waiting tracks; running downloads finish"));
+    downloads_table->setAccessibleName(QStringLiteral("Download queue"));
+    downloads_table->setAccessibleDescription(QStringLiteral("One row per queued, running or finished download"));
 }
 
 void QueuePage::_arrange_header(bool two_rows) {

@@ -38,6 +38,7 @@ protected:
 
 private:
     void _arrange_header(bool two_rows);
+    void describe_controls();
 
     QGridLayout* header_grid_ = nullptr;
     QLabel* header_title_ = nullptr;

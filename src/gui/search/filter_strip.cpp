@@ -34,6 +34,9 @@ std::vector<QString> distinct_sorted(const RowList& rows, QString SearchRow::*fi
     return values;
 }
 
+// Menu and button texts take "&" as a mnemonic mark; store names show it.
+QString escape_mnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 }  // namespace
 
 FilterStrip::FilterStrip(QWidget* parent) : QFrame(parent) {
@@ -58,25 +61,34 @@ FilterStrip::FilterStrip(QWidget* parent) : QFrame(parent) {
     filter_bpm_min_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(filter_bpm_min_lbl);
     filter_bpm_range = new BPMRangeSlider(0, 300, 0, 300, this);
-    filter_bpm_range->setFixedWidth(190);
+    // 190 px where there is room; a narrow window takes from the slider
+    // before any text of the strip is cut.
+    filter_bpm_range->setMinimumWidth(BPM_SLIDER_MIN_WIDTH);
+    filter_bpm_range->setMaximumWidth(190);
     filter_bpm_range->setToolTip(QStringLiteral("Filter by BPM range"));
-    row->addWidget(filter_bpm_range);
+    row->addWidget(filter_bpm_range, 1);
     filter_bpm_max_lbl = new QLabel(QStringLiteral("300"), this);
     row->addWidget(filter_bpm_max_lbl);
 
     row->addWidget(new QLabel(QStringLiteral("Genre"), this));
     filter_genre_btn = _make_filter_button(QStringLiteral("All"), QStringLiteral("music"), this);
+    filter_genre_btn->setToolTip(QStringLiteral("Filter by genre"));
     filter_genre_menu = new QMenu(filter_genre_btn);
     filter_genre_btn->setMenu(filter_genre_menu);
     row->addWidget(filter_genre_btn);
 
     row->addWidget(new QLabel(QStringLiteral("Key"), this));
     filter_key_btn = _make_filter_button(QStringLiteral("All"), QStringLiteral("key"), this);
+    filter_key_btn->setToolTip(QStringLiteral("Filter by key"));
     filter_key_menu = new QMenu(filter_key_btn);
     filter_key_btn->setMenu(filter_key_menu);
     row->addWidget(filter_key_btn);
     row->addStretch(1);
 
+    filter_release_date_combo->setAccessibleName(QStringLiteral("Release date"));
+    filter_bpm_range->setAccessibleName(QStringLiteral("BPM range"));
+    filter_genre_btn->setAccessibleName(QStringLiteral("Genre filter"));
+    filter_key_btn->setAccessibleName(QStringLiteral("Key filter"));
     setMaximumHeight(0);
     hide();
 
@@ -108,7 +120,7 @@ void FilterStrip::rebuild_menu(QMenu* menu, Facets& actions, QToolButton* button
     menu->addAction(QStringLiteral("None"), this, [this, &actions, button] { set_all_checked(actions, button, false); });
     menu->addSeparator();
     for (const QString& value : values) {
-        QAction* action = menu->addAction(value);
+        QAction* action = menu->addAction(escape_mnemonic(value));
         action->setCheckable(true);
         action->setChecked(true);
         connect(action, &QAction::toggled, this, [this, &actions, button] {
@@ -139,9 +151,13 @@ void FilterStrip::update_button_text(const Facets& actions, QToolButton* button)
     if (actions.empty() || checked == 0 || checked == static_cast<int>(actions.size()))
         button->setText(QStringLiteral("All"));
     else if (checked == 1)
-        button->setText(only);
+        button->setText(escape_mnemonic(only));
     else
         button->setText(QStringLiteral("%1 selected").arg(checked));
+    // A long name may not fit a narrow strip: the tool tip says it whole.
+    QString tip = button->toolTip().section(QStringLiteral(": "), 0, 0);
+    if (checked == 1 && checked != static_cast<int>(actions.size())) tip += QStringLiteral(": ") + only;
+    button->setToolTip(tip);
 }
 
 void FilterStrip::_update_genre_button_text() { update_button_text(_genre_actions, filter_genre_btn); }
@@ -204,6 +220,17 @@ void FilterStrip::animate_to(bool open) {
         else hide();
     });
     animation_->start();
+}
+
+void FilterStrip::close_now() {
+    // A running animation would go on raising the height limit, and its end
+    // would lift it altogether.
+    if (animation_) {
+        animation_->stop();
+        animation_->disconnect(this);
+    }
+    setMaximumHeight(0);
+    hide();
 }
 
 }  // namespace veltrano

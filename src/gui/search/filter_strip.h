@@ -28,6 +28,7 @@ class FilterStrip : public QFrame {
 public:
     static constexpr int ANIMATION_MS = 160;
     static constexpr int FALLBACK_HEIGHT = 44;
+    static constexpr int BPM_SLIDER_MIN_WIDTH = 110;
 
     explicit FilterStrip(QWidget* parent = nullptr);
 
@@ -48,6 +49,8 @@ public:
 
     // Opens or closes the strip, animated when its height has to change.
     void animate_to(bool open);
+    // Closes the strip at once, ending a running animation.
+    void close_now();
 
     QComboBox* filter_release_date_combo;
     QLabel* filter_bpm_min_lbl;

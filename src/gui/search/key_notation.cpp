@@ -3,6 +3,8 @@
 #include <QHash>
 #include <optional>
 
+#include "api/track_record.h"
+
 namespace veltrano {
 
 namespace {
@@ -106,6 +108,12 @@ QString key_display(const QString& key_name, KeyNotation notation) {
         case KeyNotation::Original: break;
     }
     return key_name;
+}
+
+QString _get_track_key_display(const nlohmann::json& track, KeyNotation notation) {
+    const nlohmann::json* key = track::member(track, "key");
+    const bool named = key && key->is_object() && track::member(*key, "name");
+    return key_display(named ? QString::fromStdString(track::key_name(track)) : QStringLiteral("-"), notation);
 }
 
 QColor neutral_key_color() { return QColor(210, 216, 226); }

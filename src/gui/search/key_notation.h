@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 namespace veltrano {
 
 enum class KeyNotation { Original, Camelot, OpenKey };
@@ -19,6 +21,8 @@ QString _to_camelot(const QString& raw);
 QString _camelot_to_open(const QString& camelot);
 // The text shown for a store key name ("-" for no key) in a notation.
 QString key_display(const QString& key_name, KeyNotation notation);
+// The text shown for a track's key: "-" when it has no key or the key no name.
+QString _get_track_key_display(const nlohmann::json& track, KeyNotation notation);
 QColor _key_color(const QString& key_text);
 // RGB (210, 216, 226): "-", empty texts and unknown keys.
 QColor neutral_key_color();

@@ -151,9 +151,20 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent), all_results_(empty_ro
     connect(filter_panel, &FilterStrip::filters_changed, this, &SearchPage::_apply_filters_and_refresh);
     connect(results_table, &QAbstractItemView::clicked, this, [this] { emit track_selected(); });
     connect(results_table, &QAbstractItemView::activated, this, [this] { emit track_selected(); });
+    // The strip follows a refresh only when it found the row again or has no
+    // rows at all: paging or filtering the shown track away must not reset a
+    // preview that is still playing.
+    connect(this, &SearchPage::track_selected, preview, &PreviewStrip::on_track_selected);
+    connect(this, &SearchPage::results_refreshed, preview, [this](bool row_restored) {
+        if (results_model_->rowCount() == 0) preview->_clear_preview(QStringLiteral("No track selected"));
+        else if (row_restored) preview->_selection_timer->start(1);
+    });
     connect(results_table->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &SearchPage::on_results_header_clicked);
-    _update_page_label();
+    // "Page: 1" until the first refresh counts pages.
+    prev_btn->setEnabled(false);
+    next_btn->setEnabled(false);
+    describe_controls();
 }
 
 SearchPage::~SearchPage() {
@@ -357,8 +368,7 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
         filter_toggle_btn->setChecked(false);
     }
     filter_toggle_btn->setEnabled(false);
-    filter_panel->hide();
-    filter_panel->setMaximumHeight(0);
+    filter_panel->close_now();
 
     // A search that an earlier one left running (store links stopped it
     // being shown) has no use any more.
@@ -583,8 +593,8 @@ void SearchPage::_set_search_loading(bool active) {
         loading_label_timer_->stop();
         search_loading_lbl->hide();
         search_loading_spinner->stop();
-        // The filter toggle stays off until a search has results to filter.
-        filter_toggle_btn->setEnabled(!all_results_->empty() || results_shown_once_);
+        // Off only until the first search or link load, whatever its outcome.
+        filter_toggle_btn->setEnabled(search_id_ > 0 || results_shown_once_);
         _update_page_label();
     }
 }
@@ -718,9 +728,8 @@ void SearchPage::_refresh_results_table() {
     search_stats_lbl->setToolTip(details);
     count_lbl->setToolTip(details);
     update_empty_label();
-    if (restored >= 0) emit track_selected();
     _schedule_art_prefetch();
-    emit results_refreshed();
+    emit results_refreshed(restored >= 0);
 }
 
 void SearchPage::update_empty_label() {
@@ -801,6 +810,36 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     set_status(QStringLiteral("%1: %2 track(s). Use Queue Selected or Queue All when ready.")
                    .arg(status_text)
                    .arg(kept.size()));
+}
+
+// --- what a screen reader reads ---------------------------------------------------------
+
+void SearchPage::describe_controls() {
+    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    describe(search_input, QStringLiteral("Search query"),
+             QStringLiteral("Tracks, artists or labels to search the store for; Return starts the search"));
+    search_btn->setAccessibleDescription(QStringLiteral("Starts a search for the query"));
+    filter_toggle_btn->setAccessibleDescription(QStringLiteral("Shows or hides the result filters"));
+    describe(results_per_page_combo, QStringLiteral("Results per page"),
+             QStringLiteral("How many results one page of the table shows"));
+    describe(key_conv_combo, QStringLiteral("Key notation"),
+             QStringLiteral("Shows keys by name, as Camelot codes or in Open Key notation"));
+    prev_btn->setToolTip(QStringLiteral("Previous page of results"));
+    next_btn->setToolTip(QStringLiteral("Next page of results"));
+    queue_sel_btn->setToolTip(QStringLiteral("Adds the selected results to the download queue"));
+    queue_all_btn->setToolTip(QStringLiteral("Adds every result of this page to the download queue"));
+    describe(results_table, QStringLiteral("Search results"),
+             QStringLiteral("One row per track; select rows to queue or preview them"));
+    describe(url_add_input, QStringLiteral("Store links"),
+             QStringLiteral("Store addresses of tracks or a playlist, separated by spaces"));
+    add_tracks_url_btn->setToolTip(QStringLiteral("Lists the tracks of the pasted links in the results"));
+    add_playlist_url_btn->setToolTip(QStringLiteral("Opens the pasted playlist to choose its tracks"));
+    start_queue_btn->setToolTip(QStringLiteral("Starts downloading the waiting tracks"));
+    pause_queue_btn->setToolTip(QStringLiteral("Pauses the queue, or resumes a paused one"));
+    stop_queue_btn->setToolTip(QStringLiteral("Stops the queue and clears the waiting tracks"));
 }
 
 }  // namespace veltrano

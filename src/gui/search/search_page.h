@@ -157,10 +157,11 @@ public:
     bool two_row_top_bar() const { return two_row_top_bar_; }
 
 signals:
-    // The current row was clicked or activated, or a refresh restored it.
+    // The current row was clicked or activated.
     void track_selected();
-    // End of every results-table refresh.
-    void results_refreshed();
+    // End of every results-table refresh; `row_restored` when the selected or
+    // current row was found again on the rebuilt page.
+    void results_refreshed(bool row_restored);
     // The page asks to be shown (tracks from store links arrived).
     void show_requested();
 
@@ -180,6 +181,7 @@ private:
     void rebuild_facets();
     void update_table_loading();
     void update_empty_label();
+    void describe_controls();
 
     SearchServices services_;
     ReactSearchResultsModel* results_model_ = nullptr;

@@ -90,16 +90,23 @@ std::string decode_entities(const std::string& text) {
     return out;
 }
 
-// Loads an image file; nullopt when it does not load or is no cover shape.
-std::optional<QImage> load_cover(const QString& path) {
+// Decodes an image file; a null image when it cannot be decoded.
+QImage read_image(const QString& path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    QImage image = reader.read();
+    return reader.read();
+}
+
+// A decoded image as a cover icon; nullopt when it is no cover shape.
+std::optional<QImage> cover_of(const QImage& image) {
     if (image.isNull() || image.height() <= 0) return std::nullopt;
     if (image.width() > TrackArtwork::MAX_ASPECT * image.height()) return std::nullopt;
     return image.scaled(TrackArtwork::ICON_PIXELS, TrackArtwork::ICON_PIXELS, Qt::KeepAspectRatio,
                         Qt::SmoothTransformation);
 }
+
+// Loads an image file; nullopt when it does not load or is no cover shape.
+std::optional<QImage> load_cover(const QString& path) { return cover_of(read_image(path)); }
 
 bool write_atomically(const QString& path, const std::string& bytes) {
     QSaveFile file(path);
@@ -340,15 +347,17 @@ std::optional<ArtResult> TrackArtwork::_prefetch_track_art(const Json& track) co
         else if (type.find("webp") != std::string::npos) ext = ".webp";
         const QString path = QDir(cache_dir_).filePath(QString::number(*id) + QLatin1String(ext));
         if (!write_atomically(path, response.body)) return std::nullopt;
-        QImageReader probe(path);
-        if (!probe.canRead()) {
+        // A header Qt recognises does not mean the image decodes: only a
+        // failed decode is converted.
+        const QImage decoded = read_image(path);
+        if (decoded.isNull()) {
             const auto png = _convert_image_to_png(response.body, *id);
             if (!png) return std::nullopt;
             if (auto image = load_cover(*png)) return ArtResult{*id, *png, *image};
             QFile::remove(*png);
             return std::nullopt;
         }
-        if (auto image = load_cover(path)) return ArtResult{*id, path, *image};
+        if (auto image = cover_of(decoded)) return ArtResult{*id, path, *image};
         QFile::remove(path);  // too wide to be a cover
         return std::nullopt;
     } catch (...) {
@@ -393,9 +402,16 @@ void TrackArtwork::_set_preview_cover(const Json& track, QLabel* label) {
     if (label) label->setPixmap(cover_pixmap(track, 72));
 }
 
+bool TrackArtwork::has_cache_file(long long id) const {
+    if (on_disk_.contains(id)) return true;
+    if (cache_file(id).isEmpty()) return false;
+    on_disk_.insert(id);
+    return true;
+}
+
 bool TrackArtwork::_track_art_ready(const Json& track) const {
     const auto id = positive_id(track);
-    return id && (icons_.contains(*id) || on_disk_.contains(*id));
+    return id && (icons_.contains(*id) || has_cache_file(*id));
 }
 
 bool TrackArtwork::_has_art_source(const Json& track) {
@@ -410,8 +426,11 @@ bool TrackArtwork::art_settled(const Json& track) const {
     if (!id) return true;
     if (icons_.contains(*id)) return true;
     if (inflight_.contains(*id)) return false;
-    if (on_disk_.contains(*id)) return false;  // loads without the network
-    return !_has_art_source(track) || failures_.value(*id, 0) >= MAX_FETCH_ATTEMPTS;
+    // Before the file test: an unreadable file stays on disk after a failed
+    // conversion and must not hold the row forever.
+    if (failures_.value(*id, 0) >= MAX_FETCH_ATTEMPTS) return true;
+    if (has_cache_file(*id)) return false;  // loads without the network
+    return !_has_art_source(track);
 }
 
 void TrackArtwork::submit_prefetch(const Json& track, const QString& error_prefix) {
@@ -450,7 +469,7 @@ void TrackArtwork::_schedule_history_art_prefetch(const std::vector<Json>& paylo
     for (std::size_t i = 0; i < count; ++i) {
         const Json& track = payloads[i];
         const auto id = positive_id(track);
-        if (!id || *id <= 0 || icons_.contains(*id) || on_disk_.contains(*id) || inflight_.contains(*id)) continue;
+        if (!id || *id <= 0 || icons_.contains(*id) || has_cache_file(*id) || inflight_.contains(*id)) continue;
         if (failures_.value(*id, 0) >= MAX_FETCH_ATTEMPTS) continue;
         const bool has_link = !text_of(track::member(track, "source_url")).empty() ||
                               !text_of(track::member(track, "track_url")).empty() || track::member(track, "image");

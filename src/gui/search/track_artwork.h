@@ -101,6 +101,10 @@ signals:
 
 private:
     void submit_prefetch(const nlohmann::json& track, const QString& error_prefix);
+    // A cache file of the id exists: known from the start-up listing or an
+    // earlier look, else looked up now (the console or another window may
+    // have written it since).
+    bool has_cache_file(long long id) const;
 
     QString cache_dir_;
     BackgroundWork* work_;
@@ -108,7 +112,7 @@ private:
     std::string web_domain_;
     QIcon default_icon_;
     QHash<long long, QIcon> icons_;
-    QSet<long long> on_disk_;
+    mutable QSet<long long> on_disk_;
     QSet<long long> inflight_;
     QHash<long long, int> failures_;
 };

@@ -30,8 +30,10 @@ DownloadSettings::DownloadSettings(const SettingsServices& services, std::functi
     folder_row->setSpacing(8);
     path_input = new QLineEdit(group);
     path_input->setAccessibleName(QStringLiteral("Download folder input"));
+    path_input->setToolTip(QStringLiteral("Folder new downloads are saved in; Return saves it"));
     path_save_btn = new QPushButton(QStringLiteral("Save"), group);
     path_save_btn->setAccessibleName(QStringLiteral("Save download folder"));
+    path_save_btn->setToolTip(QStringLiteral("Saves the download folder"));
     folder_row->addWidget(path_input, 1);
     folder_row->addWidget(path_save_btn);
     add_form_row(form, make_form_label(QStringLiteral("Download Folder"), group), folder_row);
@@ -41,6 +43,7 @@ DownloadSettings::DownloadSettings(const SettingsServices& services, std::functi
                                       QStringLiteral("2 - High (AAC 256k)"), QStringLiteral("3 - Lossless (FLAC)"),
                                       QStringLiteral("4 - Max (FLAC)")});
     download_quality_combo->setAccessibleName(QStringLiteral("Download quality"));
+    download_quality_combo->setToolTip(QStringLiteral("Format and bit rate of tracks queued from now on"));
     add_form_row(form, make_form_label(QStringLiteral("Download Quality"), group), download_quality_combo);
     column->addWidget(group);
     column->addStretch(1);

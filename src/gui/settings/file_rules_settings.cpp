@@ -79,6 +79,7 @@ QWidget* FileRulesSettings::_build_side_panel() {
     side->addWidget(new QLabel(QStringLiteral("Templates"), panel));
     template_list = new QListWidget(panel);
     template_list->setAccessibleName(QStringLiteral("Template list"));
+    template_list->setAccessibleDescription(QStringLiteral("Chooses the file name template to edit"));
     template_list->setFixedWidth(SIDE_LIST_W);
     template_list->setMinimumHeight(SIDE_LIST_MIN_H);
     for (const auto& entry : TEMPLATES) template_list->addItem(QString::fromLatin1(entry.item));
@@ -86,6 +87,7 @@ QWidget* FileRulesSettings::_build_side_panel() {
     side->addWidget(new QLabel(QStringLiteral("Insert token"), panel));
     template_tokens = new QListWidget(panel);
     template_tokens->setAccessibleName(QStringLiteral("Template token list"));
+    template_tokens->setAccessibleDescription(QStringLiteral("Tokens a file name template may use"));
     template_tokens->setFixedWidth(SIDE_LIST_W);
     template_tokens->setMinimumHeight(SIDE_LIST_MIN_H);
     template_tokens->addItems(template_token_texts());
@@ -107,12 +109,14 @@ QWidget* FileRulesSettings::_build_editor_panel() {
     track_exists_combo->addItems(
         {QStringLiteral("duplicate"), QStringLiteral("skip"), QStringLiteral("overwrite"), QStringLiteral("update")});
     track_exists_combo->setAccessibleName(QStringLiteral("When file exists"));
+    track_exists_combo->setToolTip(QStringLiteral("What a download does when its file name is taken"));
     combos->addWidget(track_exists_combo);
     combos->addSpacing(8);
     combos->addWidget(new QLabel(QStringLiteral("Key system"), panel));
     key_system_combo = new NoWheelComboBox(panel);
     for (const char* system : settings::KEY_SYSTEMS) key_system_combo->addItem(QString::fromLatin1(system));
     key_system_combo->setAccessibleName(QStringLiteral("Key system"));
+    key_system_combo->setToolTip(QStringLiteral("Notation of the key written into file names and tags"));
     combos->addWidget(key_system_combo);
     combos->addStretch(1);
     editor->addLayout(combos);
@@ -147,10 +151,12 @@ QWidget* FileRulesSettings::_build_editor_panel() {
     mapping_toggle->setChecked(false);
     mapping_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     mapping_toggle->setAccessibleName(QStringLiteral("Advanced tag mappings"));
+    mapping_toggle->setToolTip(QStringLiteral("Shows or hides the tag mapping editor"));
     actions->addWidget(mapping_toggle);
     actions->addStretch(1);
     save_advanced_btn = new QPushButton(QStringLiteral("Save File Rules"), panel);
     save_advanced_btn->setAccessibleName(QStringLiteral("Save file rules"));
+    save_advanced_btn->setToolTip(QStringLiteral("Saves the templates, file rules and tag mappings"));
     actions->addWidget(save_advanced_btn);
     editor->addLayout(actions);
 
@@ -158,6 +164,7 @@ QWidget* FileRulesSettings::_build_editor_panel() {
     tag_mappings_input->setMinimumHeight(140);
     tag_mappings_input->setPlaceholderText(QStringLiteral("YAML-like mappings text. Stored as raw text in config."));
     tag_mappings_input->setAccessibleName(QStringLiteral("Tag mappings"));
+    tag_mappings_input->setAccessibleDescription(QStringLiteral("Which track fields are written into which tags"));
     tag_mappings_input->hide();
     editor->addWidget(tag_mappings_input, 1);
     editor->addStretch(1);

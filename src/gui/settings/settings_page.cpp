@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -59,6 +60,8 @@ void SettingsPage::_build_settings_tab() {
     settings_scroll->setObjectName(QStringLiteral("settingsScroll"));
     settings_scroll->setWidgetResizable(true);
     settings_scroll->setFrameShape(QFrame::NoFrame);
+    // Only the controls inside take the focus; the area itself shows none.
+    settings_scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(settings_scroll);
     content->setObjectName(QStringLiteral("settingsContent"));
     auto* content_column = new QVBoxLayout(content);
@@ -66,6 +69,9 @@ void SettingsPage::_build_settings_tab() {
     content_column->setSpacing(12);
     settings_category_tabs = new QTabWidget(content);
     settings_category_tabs->setObjectName(QStringLiteral("settingsCategoryTabs"));
+    settings_category_tabs->tabBar()->setAccessibleName(QStringLiteral("Settings categories"));
+    settings_category_tabs->tabBar()->setAccessibleDescription(
+        QStringLiteral("Chooses the settings category shown; the arrow keys move between them"));
     content_column->addWidget(settings_category_tabs, 1);
     settings_scroll->setWidget(content);
     column->addWidget(settings_scroll, 1);
@@ -82,6 +88,12 @@ void SettingsPage::_build_settings_tab() {
     settings_category_tabs->addTab(workflow, QStringLiteral("Workflow"));
     settings_category_tabs->addTab(file_rules, QStringLiteral("File Rules"));
     settings_category_tabs->addTab(shortcuts, QStringLiteral("Shortcuts"));
+    // Read as the tab bar's description for the category shown.
+    for (int tab = 0; tab < settings_category_tabs->count(); ++tab)
+        settings_category_tabs->setTabToolTip(
+            tab, QStringLiteral("%1 settings").arg(settings_category_tabs->tabText(tab)));
+    for (QToolButton* scroll : settings_category_tabs->tabBar()->findChildren<QToolButton*>())
+        scroll->setAccessibleDescription(QStringLiteral("Shows more settings categories"));
     shortcut_reset_btn = shortcuts->shortcut_reset_btn;
     shortcut_save_btn = shortcuts->shortcut_save_btn;
     connect(settings_category_tabs, &QTabWidget::currentChanged, this, &SettingsPage::_fit_to_category);

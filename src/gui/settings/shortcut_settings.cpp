@@ -1,10 +1,13 @@
 #include "gui/settings/shortcut_settings.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QKeyEvent>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +18,35 @@
 #include "gui/shell/shell_navigation.h"
 
 namespace veltrano {
+
+namespace {
+
+// A shortcut editor records every key, Tab included, which would keep a
+// keyboard user inside it: plain Tab and Shift+Tab move on instead.
+class TabLeavesEditor : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!tab || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* editor = qobject_cast<QKeySequenceEdit*>(widget) ? widget : widget->parentWidget();
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        for (QWidget* next = forward ? editor->nextInFocusChain() : editor->previousInFocusChain();
+             next && next != editor; next = forward ? next->nextInFocusChain() : next->previousInFocusChain()) {
+            if (editor->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() ||
+                !next->isEnabled())
+                continue;
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::function<void(const QString&)> report,
                                    std::function<void(const QString&)> feedback, QWidget* parent)
@@ -36,6 +68,10 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
         label->setObjectName(QStringLiteral("mutedLabel"));
         auto* editor = new QKeySequenceEdit(group);
         editor->setAccessibleName(label_text);
+        auto* tab_filter = new TabLeavesEditor(editor);
+        editor->installEventFilter(tab_filter);
+        for (QLineEdit* inner : editor->findChildren<QLineEdit*>()) inner->installEventFilter(tab_filter);
+        editor->setAccessibleDescription(QStringLiteral("Keyboard shortcut; press the new keys to change it"));
         grid->addWidget(label, row, 0);
         grid->addWidget(editor, row, 1);
         shortcut_editors_[QString::fromLatin1(def.key)] = editor;
@@ -49,8 +85,10 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
     shortcut_reset_btn = new QPushButton(QStringLiteral("Reset Defaults"), this);
     shortcut_reset_btn->setObjectName(QStringLiteral("secondaryButton"));
     shortcut_reset_btn->setAccessibleName(QStringLiteral("Reset keyboard shortcuts"));
+    shortcut_reset_btn->setToolTip(QStringLiteral("Restores and saves the default shortcuts"));
     shortcut_save_btn = new QPushButton(QStringLiteral("Save Shortcuts"), this);
     shortcut_save_btn->setAccessibleName(QStringLiteral("Save keyboard shortcuts"));
+    shortcut_save_btn->setToolTip(QStringLiteral("Saves the shortcuts as entered"));
     buttons->addWidget(shortcut_reset_btn);
     buttons->addWidget(shortcut_save_btn);
     column->addLayout(buttons);

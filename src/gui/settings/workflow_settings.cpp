@@ -47,8 +47,10 @@ WorkflowSettings::WorkflowSettings(const SettingsServices& services, std::functi
     startup_window_mode_combo = new NoWheelComboBox(startup);
     startup_window_mode_combo->addItems(mode_texts());
     startup_window_mode_combo->setAccessibleName(QStringLiteral("Startup window mode"));
+    startup_window_mode_combo->setToolTip(QStringLiteral("How the window opens when the program starts"));
     startup_window_mode_apply_btn = new QPushButton(QStringLiteral("Apply"), startup);
     startup_window_mode_apply_btn->setAccessibleName(QStringLiteral("Apply startup window mode"));
+    startup_window_mode_apply_btn->setToolTip(QStringLiteral("Saves the startup mode and applies it now"));
     mode_row->addWidget(startup_window_mode_combo, 1);
     mode_row->addWidget(startup_window_mode_apply_btn);
     add_form_row(form, make_form_label(QStringLiteral("Startup Mode"), startup), mode_row);
@@ -76,6 +78,7 @@ WorkflowSettings::WorkflowSettings(const SettingsServices& services, std::functi
     };
     for (const auto& row : rows) {
         *row.box = new QCheckBox(QString::fromLatin1(row.text), options);
+        (*row.box)->setAccessibleDescription(QStringLiteral("Queue and notification option; Save Workflow Options keeps it"));
         list->addWidget(*row.box);
         options_.emplace_back(*row.box, row.setting);
     }
@@ -84,6 +87,7 @@ WorkflowSettings::WorkflowSettings(const SettingsServices& services, std::functi
     save_row->addStretch(1);
     qol_save_btn = new QPushButton(QStringLiteral("Save Workflow Options"), options);
     qol_save_btn->setAccessibleName(QStringLiteral("Save workflow options"));
+    qol_save_btn->setToolTip(QStringLiteral("Saves the queue and notification options"));
     save_row->addWidget(qol_save_btn);
     list->addLayout(save_row);
     column->addWidget(options);

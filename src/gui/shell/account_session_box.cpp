@@ -26,6 +26,7 @@ AccountSessionBox::AccountSessionBox(QWidget* parent) : QFrame(parent) {
     row->addWidget(session_lbl, 1);
     sign_in_btn = new QPushButton(this);
     sign_in_btn->setFixedHeight(32);
+    sign_in_btn->setToolTip(QStringLiteral("Opens the sign-in dialog"));
     row->addWidget(sign_in_btn);
     connect(sign_in_btn, &QPushButton::clicked, this, &AccountSessionBox::sign_in_requested);
     set_session(false, {});

@@ -58,6 +58,9 @@ QToolButton* ShellNavigation::_make_nav_button(const QString& text, const QStrin
     button->setIcon(lucide_icon(icon, QStringLiteral("#9aa3af")));
     button->setIconSize(QSize(18, 18));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Reachable by Tab as well as by the page shortcuts.
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAccessibleDescription(QStringLiteral("Shows the %1 page").arg(text));
     return button;
 }
 

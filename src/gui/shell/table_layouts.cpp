@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
@@ -36,8 +37,14 @@ TableLayoutPreset TableLayouts::downloads_preset() {
 }
 
 TableLayoutPreset TableLayouts::history_preset() {
-    return {QStringLiteral("history_header"), DESIGN_TOKENS.history_table_normal,
-            DESIGN_TOKENS.history_table_compact, {}, {1}, false, {}};
+    TableLayoutPreset preset{QStringLiteral("history_header"), DESIGN_TOKENS.history_table_normal,
+                             DESIGN_TOKENS.history_table_compact, {}, {1}, false, {}};
+    // Row numbers, BPM, key, date and size are read whole or not at all; the
+    // last column holds a 16 px folder icon, about two digits wide.
+    preset.widest_content = {{0, QStringLiteral("9999")},         {4, QStringLiteral("999")},
+                             {5, QStringLiteral("F# Minor")},     {7, QStringLiteral("2026-12-31 23:59")},
+                             {8, QStringLiteral("999.9 MB")},     {9, QStringLiteral("00")}};
+    return preset;
 }
 
 bool TableLayouts::_is_compact_table_layout(int window_width) {
@@ -114,7 +121,10 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     // keeps room for text. Narrow columns (numbers, keys, sizes) already have
     // just what they need; a wide one keeps its header text and half its width.
     constexpr int MIN_STRETCH_WIDTH = 180;
+    constexpr int NARROW_STRETCH_WIDTH = 110;
     constexpr int NARROW_COLUMN_WIDTH = 96;
+    // The cells' padding (8 px a side) and the style's text margins.
+    constexpr int CELL_PADDING = 22;
     const auto is_fixed = [&entry](int column) {
         const auto& fixed_columns = entry.preset.fixed_columns;
         return std::find(fixed_columns.begin(), fixed_columns.end(), column) != fixed_columns.end();
@@ -136,22 +146,41 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     int budget = available - fixed - stretching * MIN_STRETCH_WIDTH;
     if (available > 0 && stretching > 0 && resizable > budget) {
         // Floors, most generous first: narrow columns whole and wide ones at
-        // their header text (96 px at least); else every column at its header
-        // text; else none, and every column gives way alike.
+        // their header text (96 px at least); else columns with short content
+        // (numbers, keys, dates, sizes) whole and the others at their header
+        // text; else every column at its header text; else none, and every
+        // column gives way alike.
+        const QFontMetrics cells = table->fontMetrics();
+        const auto content_of = [&](int column) {
+            const auto found = entry.preset.widest_content.find(column);
+            return found == entry.preset.widest_content.end() ? 0
+                                                               : cells.horizontalAdvance(found->second) + CELL_PADDING;
+        };
         const auto floors_of = [&](int tier) {
             std::map<int, int> floors;  // column -> floor
             for (const auto& [column, width] : sizes) {
                 if (is_fixed(column)) continue;
                 const int text = std::min(width, header->sectionSizeHint(column));
-                floors[column] = tier == 0   ? (width <= NARROW_COLUMN_WIDTH ? width : std::max(NARROW_COLUMN_WIDTH, text))
-                                 : tier == 1 ? text
-                                             : 0;
+                const int content = content_of(column);
+                switch (tier) {
+                    case 0:
+                        floors[column] = std::max(content, width <= NARROW_COLUMN_WIDTH
+                                                               ? width
+                                                               : std::max(NARROW_COLUMN_WIDTH, text));
+                        break;
+                    case 1: floors[column] = std::max(content, text); break;
+                    case 2: floors[column] = text; break;
+                    default: floors[column] = 0; break;
+                }
             }
             return floors;
         };
         std::map<int, int> shrinking;
-        for (int tier = 0; tier <= 2; ++tier) {
+        for (int tier = 0; tier <= 3; ++tier) {
             shrinking = floors_of(tier);
+            // Past the first tier the title gives some of its room too: it
+            // elides and shows itself whole in its tool tip.
+            budget = available - fixed - stretching * (tier == 0 ? MIN_STRETCH_WIDTH : NARROW_STRETCH_WIDTH);
             int sum = 0;
             for (const auto& entry_floor : shrinking) sum += entry_floor.second;
             if (sum <= budget) break;

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct TableLayoutPreset {
     bool hide_sort_indicator = false;
     // Runs after a saved layout was applied, for what a table never takes from it.
     std::function<void(QHeaderView*)> after_restore;
+    // Columns whose cells must stay whole on a narrow window (numbers, keys,
+    // dates, sizes): the widest text such a cell shows.
+    std::map<int, QString> widest_content = {};
 };
 
 class TableLayouts : public QObject {

@@ -296,6 +296,9 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     content_tabs->setObjectName(QStringLiteral("contentTabs"));
     content_tabs->setDocumentMode(true);
     content_tabs->tabBar()->hide();
+    // The sidebar switches pages; Tab would otherwise end on the hidden tab bar and stay there.
+    content_tabs->setFocusPolicy(Qt::NoFocus);
+    content_tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
     search_page = new SearchPage(content_tabs);
     downloads_page = new QueuePage(content_tabs);
     history_page = new HistoryPage(*history_db, *config, *background, content_tabs);
@@ -390,10 +393,9 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
             [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
     };
     queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
-    queue->request_stats_refresh = [this] { history_page->request_stats_refresh(true); };
+    queue->request_stats_refresh = [this] { history_page->request_stats_refresh(); };
     queue->record_sources.key_display = [this](const nlohmann::json& track) {
-        return key_display(QString::fromStdString(track::key_name(track)), search_page->results_model()->key_notation())
-            .toStdString();
+        return _get_track_key_display(track, search_page->results_model()->key_notation()).toStdString();
     };
     queue->record_sources.thumbnail_url = [](const nlohmann::json& track) {
         return TrackArtwork::_extract_thumbnail_url(track);
@@ -407,14 +409,6 @@ void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
     };
     const auto status = [this](const QString& text) { _set_status(text); };
 
-    connect(search_page, &SearchPage::results_refreshed, this, [this, preview] {
-        if (search_page->results_model()->rowCount() == 0) {
-            preview->_clear_preview(QStringLiteral("No track selected"));
-            return;
-        }
-        preview->_selection_timer->start(1);
-    });
-    connect(search_page, &SearchPage::track_selected, preview, &PreviewStrip::on_track_selected);
     connect(artwork, &TrackArtwork::art_arrived, this, [this, preview](long long id, bool loaded) {
         if (!loaded || preview->shown_track_id() != id) return;
         if (const auto track = preview->_selected_track(); track) preview->_set_preview_cover(*track);
@@ -434,8 +428,7 @@ void VeltranoReactDesignQtGUI::_bind_preview_and_links() {
     };
     services.track_icon = [this](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
     services.track_key_display = [this](const nlohmann::json& track) {
-        return key_display(QString::fromStdString(track::key_name(track)),
-                           search_page->results_model()->key_notation());
+        return _get_track_key_display(track, search_page->results_model()->key_notation());
     };
     services.prefetch_track_art = [this](const nlohmann::json& track) {
         artwork->_schedule_visible_page_art_prefetch({track});

@@ -150,6 +150,8 @@ bool RowHoverTracker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void _setup_data_table(QTableView* table, int row_height) {
+    // Tab leaves the table for the next control instead of walking its cells.
+    table->setTabKeyNavigation(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setAlternatingRowColors(true);

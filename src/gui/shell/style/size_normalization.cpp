@@ -5,6 +5,9 @@
 #include "gui/shell/style/style_sheet.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -124,9 +127,15 @@ int fitting_width(QWidget* w, int width) {
     const QSize max = button->maximumSize();
     button->setMinimumWidth(0);
     button->setMaximumWidth(QWIDGETSIZE_MAX);
-    const int needed = button->sizeHint().width();
+    int needed = button->sizeHint().width();
     button->setMinimumSize(min);
     button->setMaximumSize(max);
+    // A button whose text changes (Pause Queue / Resume Queue) fits the
+    // longest of its texts, so no state clips it.
+    const QFontMetrics metrics = button->fontMetrics();
+    const int shown = metrics.horizontalAdvance(button->text());
+    for (const QString& text : button->property(ALTERNATE_TEXTS_PROPERTY).toStringList())
+        needed = std::max(needed, needed - shown + metrics.horizontalAdvance(text));
     return std::max(width, needed);
 }
 

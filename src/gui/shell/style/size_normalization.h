@@ -12,6 +12,10 @@ class QWidget;
 
 namespace veltrano {
 
+// A button's property listing the other texts it can show; its width fits
+// the longest of them.
+inline constexpr const char* ALTERNATE_TEXTS_PROPERTY = "alternateTexts";
+
 // Member name -> the window's widget of that name, or nullptr.
 using WidgetLookup = std::function<QWidget*(const QString& member_name)>;
 

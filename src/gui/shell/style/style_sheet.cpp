@@ -59,6 +59,8 @@ QAbstractButton#sidebarNotifyButton:hover {
 QAbstractButton#sidebarNotifyButton:pressed {
     background: @O15; border: 1px solid #FF8D29;
 }
+QAbstractButton#sidebarNotifyButton:focus { border: 2px solid #FF8D29; }
+QToolButton#sideNavButton:focus { border: 1px solid #FF8D29; border-left: 3px solid #FF8D29; }
 QToolTip {
     background: #222222; color: #FFFFFF; border: 1px solid #FF8D29; border-radius: 6px;
     padding: 6px 8px; font-size: 12px;
@@ -96,7 +98,14 @@ QComboBox::drop-down {
 /* Qt draws no border triangles on sub-controls: the arrow is a small image. */
 QComboBox::down-arrow { image: url(:/resources/combo-arrow.svg); width: 8px; height: 5px; }
 QComboBox::down-arrow:hover { image: url(:/resources/combo-arrow-hover.svg); }
-QComboBox QAbstractItemView { background: #181818; color: #ffffff; selection-background-color: @O15; }
+/* A plain drop-down list: the menu-like pop-up frames the list with light strips. */
+QComboBox { combobox-popup: 0; }
+QComboBoxPrivateContainer { background: #181818; border: 1px solid #333333; padding: 0px; }
+QComboBox QAbstractItemView {
+    background: #181818; color: #ffffff; selection-background-color: @O15; border: none; padding: 0px;
+    outline: 0px;
+}
+QComboBox QAbstractItemView::item { padding: 5px 9px; min-height: 20px; }
 )";
 
 const char* const BUTTONS = R"(
@@ -105,7 +114,7 @@ QPushButton {
     padding: 5px 12px; font-size: 12px; font-weight: 700;
 }
 QPushButton:hover { background: #FF9500; }
-QPushButton:focus { border: 1px solid #FF8D29; }
+
 QPushButton:disabled {
     background: rgba(30, 34, 43, 90); color: #687285; border: 1px solid rgba(45, 52, 64, 110);
 }
@@ -147,10 +156,19 @@ QToolButton#filterToggleButton, QPushButton#searchIconButton {
     padding: 0px; min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px;
     border-radius: 6px;
 }
+/* Focus: white, which no button uses otherwise (orange buttons, orange borders). Named
+   buttons are listed because their own rules outrank a plain :focus. */
+QPushButton:focus, QPushButton#secondaryButton:focus, QPushButton#dangerButton:focus,
+QPushButton#successButton:focus, QPushButton#warningButton:focus, QPushButton#playStopBtn:focus,
+QPushButton#dangerOutlineButton:focus, QPushButton#searchIconButton:focus { border: 2px solid #FFFFFF; }
+QToolButton:focus, QToolButton#filterToggleButton:focus, QToolButton#dangerOutlineButton:focus {
+    border: 1px solid #FFFFFF;
+}
 )";
 
 const char* const PANELS = R"(
-QMenu { background: #222222; color: #FFFFFF; border: 1px solid #333333; padding: 4px; }
+/* A long menu (the key facets) scrolls instead of spreading into columns. */
+QMenu { background: #222222; color: #FFFFFF; border: 1px solid #333333; padding: 4px; menu-scrollable: 1; }
 QMenu::item { padding: 6px 24px 6px 10px; border-radius: 4px; }
 QMenu::item:selected { background: @O15; }
 QWidget#sectionBar { background: #222222; border: 1px solid #333333; border-radius: 8px; }
@@ -165,6 +183,7 @@ QTabBar::tab {
 }
 QTabBar::tab:selected { background: #2A211A; color: #FF8D29; border-color: #FF8D29; }
 QTabBar::tab:hover { color: #FFFFFF; background: #2A2A2A; }
+QTabBar::tab:selected:focus { border: 2px solid #FF8D29; border-bottom: none; color: #FFFFFF; }
 QWidget#settingsHintCard {
     background: #222222; border: 1px solid #333333; border-left: 3px solid #FF8D29; border-radius: 7px;
 }
@@ -191,7 +210,7 @@ QTableView, QTableWidget {
     background: #222222; alternate-background-color: #1C1C1C; border: 1px solid #333333;
     border-radius: 5px; gridline-color: #333333;
 }
-QTableView:focus, QTableWidget:focus { border: 1px solid #333333; }
+QTableView:focus, QTableWidget:focus { border: 1px solid #FF8D29; }
 QTableView::item, QTableWidget::item { background: transparent; padding: 7px 8px; border: none; }
 QTableView::item:selected, QTableView::item:hover, QTableView::item:focus,
 QTableWidget::item:selected, QTableWidget::item:hover, QTableWidget::item:focus {
@@ -224,8 +243,16 @@ QGroupBox::title {
 }
 QSplitter::handle { background: #333333; width: 1px; height: 1px; }
 QFrame#topBarSeparator { color: #333333; max-width: 1px; margin: 4px 2px; }
-QCheckBox::indicator:checked { background: #FF8D29; border: 1px solid #FF8D29; }
-QCheckBox::indicator:unchecked { background: #222222; border: 1px solid #555555; }
+QCheckBox::indicator, QAbstractItemView::indicator { width: 14px; height: 14px; border-radius: 3px; }
+QCheckBox::indicator:checked, QAbstractItemView::indicator:checked {
+    background: #FF8D29; border: 1px solid #FF8D29; image: url(:/resources/check-mark.svg);
+}
+QCheckBox::indicator:unchecked, QAbstractItemView::indicator:unchecked {
+    background: #222222; border: 1px solid #777777;
+}
+QCheckBox:focus { color: #FF8D29; }
+QCheckBox::indicator:focus { border: 1px solid #FFFFFF; }
+QSlider::handle:horizontal:focus { background: #FFFFFF; }
 )";
 
 }  // namespace
