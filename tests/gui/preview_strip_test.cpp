@@ -4,6 +4,7 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QLabel>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
