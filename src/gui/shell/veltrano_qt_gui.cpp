@@ -164,6 +164,10 @@ void VeltranoQtGUI::_finish_session_recovery(bool ok) {
         _prompt_sign_in();
         if (findChild<SignInDialog*>()) return;
     }
+    _run_session_retries(ok);
+}
+
+void VeltranoQtGUI::_run_session_retries(bool ok) {
     session_recovering_ = false;
     std::vector<std::function<void(bool)>> retries;
     retries.swap(session_retries_);
@@ -204,11 +208,7 @@ void VeltranoQtGUI::_prompt_sign_in() {
     connect(dialog, &QDialog::rejected, this, [this] {
         // The dialog is still this window's child until it is deleted.
         QTimer::singleShot(0, this, [this] {
-            if (!session_recovering_) return;
-            session_recovering_ = false;
-            std::vector<std::function<void(bool)>> retries;
-            retries.swap(session_retries_);
-            for (const auto& retry : retries) retry(false);
+            if (session_recovering_) _run_session_retries(false);
         });
     });
     dialog->open();

@@ -157,6 +157,8 @@ private:
 
     // Ends a session recovery with the sign-in's outcome.
     void _finish_session_recovery(bool ok);
+    // Ends the recovery and calls every waiting retry with `ok`.
+    void _run_session_retries(bool ok);
 
     QString _session_veltrano_username;
     QString _session_veltrano_password;
