@@ -15,6 +15,7 @@
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "support/local_server.h"
+#include "support/portable.h"
 
 namespace veltrano::api_test {
 
@@ -36,10 +37,7 @@ protected:
     static constexpr const char* kWebDomain = "store.test";
 
     ApiTest() {
-        char pattern[] = "/tmp/veltrano-api-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir_ = made;
+        dir_ = veltrano::testing::make_temp_folder("veltrano-api-test-").generic_string();
         std::ofstream(dir_ + "/config.json")
             << nlohmann::json{{"client_id", "test-client"}, {"download_folder", dir_ + "/dl"}}.dump();
         config_ = std::make_unique<ConfigManager>(dir_ + "/config.json");
