@@ -18,8 +18,10 @@ else()
   endif()
 endif()
 if(WIN32)
-  # Windows 10 APIs (job objects with handle lists, UTF-8 code page); no min/max macros.
-  target_compile_definitions(veltrano_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
+  # Windows 10 APIs (job objects with handle lists, UTF-8 code page); no min/max
+  # macros; windows.h without the old winsock.h, which clashes with winsock2.h.
+  target_compile_definitions(veltrano_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
+    WIN32_LEAN_AND_MEAN)
 endif()
 # The source folder is defined only where it is read (config/constants.cpp):
 # every other object then compiles the same from any checkout, which keeps
