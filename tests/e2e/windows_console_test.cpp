@@ -30,21 +30,21 @@ using nlohmann::json;
 
 const std::string kFolderName = "Glasba \xC3\x85ngstr\xC3\xB6m \xE2\x80\x93 \xC3\x9E\xC3\xB3rr";  // "Glasba Ångström – Þórr"
 
-struct Run {
+struct ConsoleRun {
     int status = -1;
     std::string output;
 };
 
 // Runs veltrano-cli.exe with `input` as its standard input (a file) and its
 // output and errors in a file; our environment is its environment.
-Run run_console(const fs::path& work, const std::string& input) {
+ConsoleRun run_console(const fs::path& work, const std::string& input) {
     const fs::path in_path = work / "input.txt";
     const fs::path out_path = work / "output.txt";
     testing::write_all(in_path, input);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in = CreateFileW(in_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    Run run;
+    ConsoleRun run;
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) return run;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -143,7 +143,7 @@ TEST_F(WindowsConsole, DownloadsAFlacWithTagsAndCoverIntoAUnicodeFolderAndKeepsC
 
     const auto& track = covered_track();
     const std::string link = store + "/track/" + track.slug + "/" + std::to_string(track.id);
-    const Run run = run_console(root, "dl url " + link + "\n");
+    const ConsoleRun run = run_console(root, "dl url " + link + "\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Pripravljeno! Prenosi se shranjujejo v: " + folder + "\n"), std::string::npos)
         << run.output;
@@ -176,7 +176,7 @@ TEST_F(WindowsConsole, DownloadsAFlacWithTagsAndCoverIntoAUnicodeFolderAndKeepsC
 }
 
 TEST_F(WindowsConsole, FirstRunMakesItsConfigUnderLocalAppData) {
-    const Run run = run_console(root, "exit\n");
+    const ConsoleRun run = run_console(root, "exit\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(appdata / APP_NAME / "config.json")) << run.output;
 }
