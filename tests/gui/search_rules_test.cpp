@@ -1,6 +1,8 @@
 // Pure rules of the Search page: key notation, the BPM slider's geometry,
 // display cleaning, release dates, and the filter and sort tables.
+#include <QApplication>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -111,6 +113,36 @@ TEST(BPMRangeSlider, PixelsValuesAndDrags) {
     slider.setValues(0, 0);
     QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(95, 11));
     EXPECT_EQ(std::make_pair(slider.low(), slider.high()), std::make_pair(0, 150));
+}
+
+TEST(BPMRangeSlider, KeysMoveTheFocusedHandle) {
+    QWidget before;
+    auto* first = new QLineEdit(&before);
+    auto* slider = new BPMRangeSlider(0, 300, 100, 200, &before);
+    auto* after = new QLineEdit(&before);
+    before.show();
+    QApplication::setActiveWindow(&before);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&before));
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(slider->hasFocus());
+    // Tab lands on the low handle, then the high one, then leaves the slider.
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    EXPECT_EQ(std::make_pair(slider->low(), slider->high()), std::make_pair(91, 200));
+    QTest::keyClick(slider, Qt::Key_Tab);
+    ASSERT_TRUE(slider->hasFocus());
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(slider->high(), 300);
+    QTest::keyClick(slider, Qt::Key_Home);  // the high handle stops at the low one
+    EXPECT_EQ(std::make_pair(slider->low(), slider->high()), std::make_pair(91, 91));
+    QTest::keyClick(slider, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    // Shift+Tab comes back to the high handle.
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(slider->hasFocus());
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_EQ(slider->high(), 101);
 }
 
 TEST(SearchRow, CellsOfAwkwardRecords) {

@@ -1,7 +1,7 @@
 // The window as a keyboard and screen-reader user meets it: every control
 // on every page names itself, shows when it has the focus, and Tab walks
-// only through controls the user can see, the sidebar's page buttons
-// included (the shown page's; arrows move within them); Ctrl+A selects the rows of the table that has the focus.
+// only through controls the user can see, every sidebar page button
+// included; Ctrl+A selects the rows of the table that has the focus.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -137,9 +137,9 @@ TEST_F(WindowAccess, TabReachesThePageButtonsAndOnlyVisibleControls) {
             reached.insert(focused);
             QTest::keyClick(focused, Qt::Key_Tab);
         }
-        // The page buttons are one exclusive group: Tab reaches the shown page's
-        // button, and the arrow keys move within the group.
-        EXPECT_TRUE(reached.count(window->navigation->nav_buttons()[static_cast<std::size_t>(page)]));
+        // Every page button is a Tab stop, not only the shown page's.
+        for (QToolButton* button : window->navigation->nav_buttons())
+            EXPECT_TRUE(reached.count(button)) << button->text().toStdString();
         EXPECT_GE(reached.size(), 3u) << "Tab went round the page's controls";
     }
 }

@@ -1,7 +1,6 @@
 #include "gui/shell/shell_navigation.h"
 
 #include <QAbstractItemModel>
-#include <QButtonGroup>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QKeySequence>
@@ -67,13 +66,14 @@ QToolButton* ShellNavigation::_make_nav_button(const QString& text, const QStrin
 void ShellNavigation::_bind_nav(QTabWidget* tabs, const std::vector<QToolButton*>& buttons) {
     tabs_ = tabs;
     _nav_buttons = buttons;
-    // Exclusive: clicking the button of the page already shown keeps it checked.
-    group_ = new QButtonGroup(this);
-    group_->setExclusive(true);
+    // Not a QButtonGroup: an exclusive group lets Tab reach only its checked
+    // button. The page shown keeps its button checked, even when clicked again.
     for (std::size_t i = 0; i < _nav_buttons.size(); ++i) {
         const int index = static_cast<int>(i);
-        group_->addButton(_nav_buttons[i], index);
-        connect(_nav_buttons[i], &QToolButton::clicked, this, [this, index] { _set_nav_index(index); });
+        connect(_nav_buttons[i], &QToolButton::clicked, this, [this, index] {
+            _set_nav_index(index);
+            _mark_nav_button(tabs_->currentIndex());
+        });
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &ShellNavigation::_sync_nav_index);
     _set_nav_index(PAGE_SEARCH);
@@ -86,10 +86,14 @@ void ShellNavigation::_set_nav_index(int index) {
 
 void ShellNavigation::_sync_nav_index(int index) {
     const PerfToken token = work_.perf_start(QStringLiteral("tab_sync->%1").arg(index));
-    for (std::size_t i = 0; i < _nav_buttons.size(); ++i)
-        _nav_buttons[i]->setChecked(static_cast<int>(i) == index);
+    _mark_nav_button(index);
     if (on_page_shown) on_page_shown(index);
     work_.perf_end(token);
+}
+
+void ShellNavigation::_mark_nav_button(int index) {
+    for (std::size_t i = 0; i < _nav_buttons.size(); ++i)
+        _nav_buttons[i]->setChecked(static_cast<int>(i) == index);
 }
 
 QString ShellNavigation::_shortcut_text(const QString& key) const { return _shortcut_text_of(config_, key); }

@@ -10,7 +10,6 @@
 #include <map>
 #include <vector>
 
-class QButtonGroup;
 class QKeySequenceEdit;
 class QMainWindow;
 class QShortcut;
@@ -47,6 +46,7 @@ public:
     void _bind_nav(QTabWidget* tabs, const std::vector<QToolButton*>& buttons);
     void _set_nav_index(int index);
     void _sync_nav_index(int index);
+    void _mark_nav_button(int index);
 
     QString _shortcut_text(const QString& key) const;
     // The stored text of `key` when the configuration has it (even empty), else its default.
@@ -75,7 +75,6 @@ private:
     ConfigManager& config_;
     BackgroundWork& work_;
     QTabWidget* tabs_ = nullptr;
-    QButtonGroup* group_ = nullptr;
     std::vector<QToolButton*> _nav_buttons;
     QList<QShortcut*> _app_shortcuts;
 };

@@ -1,5 +1,7 @@
 #include "gui/widgets/bpm_range_slider.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -12,6 +14,7 @@ namespace veltrano {
 BPMRangeSlider::BPMRangeSlider(int minimum, int maximum, int low, int high, QWidget* parent)
     : QWidget(parent), minimum_(minimum), maximum_(maximum), low_(low), high_(high) {
     setMinimumSize(170, 22);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 int BPMRangeSlider::usable_length() const { return std::max(1, width() - 2 * INSET); }
@@ -52,6 +55,7 @@ void BPMRangeSlider::mousePressEvent(QMouseEvent* event) {
     } else {
         active_ = std::abs(ex - lx) <= std::abs(ex - hx) ? Handle::Low : Handle::High;
     }
+    focused_ = active_;
     move_active_to(ex);
 }
 
@@ -66,6 +70,55 @@ void BPMRangeSlider::move_active_to(int x) {
     const int v = _val_for_x(x);
     if (active_ == Handle::Low) setValues(std::min(v, high_), high_);
     else if (active_ == Handle::High) setValues(low_, std::max(v, low_));
+}
+
+void BPMRangeSlider::move_focused_to(int value) {
+    if (focused_ == Handle::High) setValues(low_, std::max(value, low_));
+    else setValues(std::min(value, high_), high_);
+}
+
+void BPMRangeSlider::keyPressEvent(QKeyEvent* event) {
+    const int current = focused_ == Handle::High ? high_ : low_;
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down: move_focused_to(current - 1); break;
+        case Qt::Key_Right:
+        case Qt::Key_Up: move_focused_to(current + 1); break;
+        case Qt::Key_PageDown: move_focused_to(current - 10); break;
+        case Qt::Key_PageUp: move_focused_to(current + 10); break;
+        case Qt::Key_Home: move_focused_to(minimum_); break;
+        case Qt::Key_End: move_focused_to(maximum_); break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void BPMRangeSlider::focusInEvent(QFocusEvent* event) {
+    // Coming back with Shift+Tab lands on the high handle, as the reverse of Tab.
+    if (event->reason() == Qt::TabFocusReason) focused_ = Handle::Low;
+    else if (event->reason() == Qt::BacktabFocusReason) focused_ = Handle::High;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void BPMRangeSlider::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+bool BPMRangeSlider::focusNextPrevChild(bool next) {
+    // Each handle is a Tab stop of its own.
+    if (hasFocus() && next && focused_ == Handle::Low) {
+        focused_ = Handle::High;
+        update();
+        return true;
+    }
+    if (hasFocus() && !next && focused_ == Handle::High) {
+        focused_ = Handle::Low;
+        update();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void BPMRangeSlider::paintEvent(QPaintEvent*) {
@@ -84,6 +137,12 @@ void BPMRangeSlider::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(0x12, 0x12, 0x12));
     painter.drawEllipse(QPoint(lx, y), 8, 8);
     painter.drawEllipse(QPoint(hx, y), 8, 8);
+    if (hasFocus()) {
+        // The focus ring sits on the handle the keys move.
+        painter.setPen(QPen(QColor(0xFF, 0xFF, 0xFF), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPoint(focused_ == Handle::High ? hx : lx, y), 10, 10);
+    }
 }
 
 }  // namespace veltrano
