@@ -149,18 +149,21 @@ TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
 // columns give way, none below what its header text needs, while narrow ones
 // keep their width; where that does not fit, row numbers, BPM, keys, dates
 // and sizes still show whole and the other columns keep their header text.
-// The columns never overflow the table.
-TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
+// Where even that leaves the title less than its floor, the title stops
+// stretching and the table scrolls sideways, until the room comes back.
+TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderTextThenScrolls) {
     history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
                                              "Date Downloaded", "Size", ""});
     compact = true;
     const auto preset = TableLayouts::history_preset();
-    for (int width : {1100, 960, 760}) {
+    bool scrolled = false;
+    for (int width : {1100, 960, 760, 600}) {
         SCOPED_TRACE(width);
         build(preset, true);
         table->resize(width, 300);
         table->show();
         layouts->_apply_responsive_presets(true);
+        QApplication::processEvents();
         const int preset_sum = 72 + 170 + 120 + 64 + 88 + 120 + 140 + 84 + 34;
         const bool roomy = table->viewport()->width() >= preset_sum + 180;
         for (const auto& [column, preset_width] : veltrano::DESIGN_TOKENS.history_table_compact) {
@@ -176,8 +179,21 @@ TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderText) {
             }
         }
         EXPECT_GE(header()->sectionSize(1), 110 - 2) << "(the header's minimum section size may round)";
-        EXPECT_LE(header()->length(), table->viewport()->width()) << "no sideways scrolling";
+        const bool stretching = header()->sectionResizeMode(1) == QHeaderView::Stretch;
+        if (stretching) {
+            EXPECT_LE(header()->length(), table->viewport()->width()) << "no sideways scrolling";
+        } else {
+            EXPECT_GE(header()->sectionSize(1), TableLayouts::STRETCH_FLOOR);
+            EXPECT_GE(header()->length(), table->viewport()->width()) << "no gap at the right";
+            scrolled = scrolled || header()->length() > table->viewport()->width();
+        }
     }
+    ASSERT_TRUE(scrolled) << "the narrowest table scrolls";
+    // Wider again: the title stretches and the scrolling ends.
+    table->resize(1500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(header()->sectionResizeMode(1), QHeaderView::Stretch);
+    EXPECT_LE(header()->length(), table->viewport()->width());
 }
 
 TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {

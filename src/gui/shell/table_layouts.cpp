@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
@@ -85,6 +86,7 @@ void TableLayouts::_restore_table_layout(QTableView* table, const TableLayoutPre
     });
     connect(header, &QHeaderView::sectionResized, this, [this, &entry] { _layout_changed(entry); });
     connect(header, &QHeaderView::sectionMoved, this, [this, &entry] { _layout_changed(entry); });
+    table->viewport()->installEventFilter(this);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this,
             [this, table](const QPoint& position) { _show_header_context_menu(table, position); });
@@ -99,6 +101,7 @@ void TableLayouts::_apply_layout(Entry& entry) {
     // A state Qt refuses leaves the defaults; it is replaced at the next save.
     if (!entry.state.isEmpty() && header->restoreState(entry.state) && entry.preset.after_restore)
         entry.preset.after_restore(header);
+    _keep_stretch_readable(entry);
     entry.applying = false;
     entry.state = header->saveState();
 }
@@ -124,7 +127,8 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     constexpr int NARROW_STRETCH_WIDTH = 110;
     constexpr int NARROW_COLUMN_WIDTH = 96;
     // The cells' padding (8 px a side) and the style's text margins.
-    constexpr int CELL_PADDING = 22;
+    // (and a few pixels the elision leaves at the end).
+    constexpr int CELL_PADDING = 28;
     const auto is_fixed = [&entry](int column) {
         const auto& fixed_columns = entry.preset.fixed_columns;
         return std::find(fixed_columns.begin(), fixed_columns.end(), column) != fixed_columns.end();
@@ -148,8 +152,8 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
         // Floors, most generous first: narrow columns whole and wide ones at
         // their header text (96 px at least); else columns with short content
         // (numbers, keys, dates, sizes) whole and the others at their header
-        // text; else every column at its header text; else none, and every
-        // column gives way alike.
+        // text. Never less: past that the title stops stretching and the
+        // table scrolls sideways.
         const QFontMetrics cells = table->fontMetrics();
         const auto content_of = [&](int column) {
             const auto found = entry.preset.widest_content.find(column);
@@ -168,15 +172,13 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
                                                                ? width
                                                                : std::max(NARROW_COLUMN_WIDTH, text));
                         break;
-                    case 1: floors[column] = std::max(content, text); break;
-                    case 2: floors[column] = text; break;
-                    default: floors[column] = 0; break;
+                    default: floors[column] = std::max(content, text); break;
                 }
             }
             return floors;
         };
         std::map<int, int> shrinking;
-        for (int tier = 0; tier <= 3; ++tier) {
+        for (int tier = 0; tier <= 1; ++tier) {
             shrinking = floors_of(tier);
             // Past the first tier the title gives some of its room too: it
             // elides and shows itself whole in its tool tip.
@@ -206,6 +208,47 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
         }
     }
     for (const auto& [column, size] : sizes) header->resizeSection(column, size);
+    _keep_stretch_readable(entry);
+}
+
+void TableLayouts::_keep_stretch_readable(Entry& entry) {
+    QTableView* table = entry.table;
+    if (!table || !table->isVisible()) return;
+    QHeaderView* header = table->horizontalHeader();
+    const int available = table->viewport()->width();
+    for (int column : entry.preset.stretch_columns) {
+        if (column >= header->count()) continue;
+        int others = 0;
+        for (int i = 0; i < header->count(); ++i)
+            if (i != column && !header->isSectionHidden(i)) others += header->sectionSize(i);
+        const int room = available - others;
+        const bool stretching = header->sectionResizeMode(column) == QHeaderView::Stretch;
+        // A margin against flapping when a scroll bar comes and goes.
+        constexpr int MARGIN = 24;
+        if (stretching && room < STRETCH_FLOOR) {
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+            header->resizeSection(column, STRETCH_FLOOR);
+        } else if (!stretching && room >= STRETCH_FLOOR + MARGIN) {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        } else if (!stretching) {
+            header->resizeSection(column, std::max(STRETCH_FLOOR, room));  // no gap at the right
+        }
+    }
+}
+
+bool TableLayouts::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        for (const auto& entry : entries_) {
+            if (!entry->table || entry->table->viewport() != watched) continue;
+            if (entry->table->horizontalHeader()->count() == 0) break;
+            const bool was_applying = entry->applying;
+            entry->applying = true;
+            _keep_stretch_readable(*entry);
+            entry->applying = was_applying;
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 const ColumnWidths& TableLayouts::_preset_of(const Entry& entry) const {

@@ -7,6 +7,9 @@
 // lose and regain its columns with a new model: the layout is applied
 // whenever the header gains its columns, and the latest state is kept in
 // memory so it survives such a swap. Writes to the store are coalesced.
+// When the other columns leave a stretching column (the title) less than
+// STRETCH_FLOOR, it stops stretching and keeps that width, and the table
+// scrolls sideways; it stretches again once the room is back.
 // Window's thread only.
 #include <QByteArray>
 #include <QObject>
@@ -50,6 +53,7 @@ public:
     // Dragging a column edge changes the layout at every step; the store is
     // written once the drag pauses.
     static constexpr int SAVE_DELAY_MS = 400;
+    static constexpr int STRETCH_FLOOR = 170;
 
     static TableLayoutPreset search_results_preset();
     static TableLayoutPreset downloads_preset();
@@ -83,6 +87,9 @@ public:
     std::function<void(const QString&)> set_status;
     std::function<bool()> compact_now;  // whether the window is below the compact threshold
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Entry {
         QPointer<QTableView> table;
@@ -96,6 +103,7 @@ private:
     void _apply_layout(Entry& entry);
     void _apply_reset_modes(Entry& entry);
     void _apply_widths(Entry& entry, const ColumnWidths& widths);
+    void _keep_stretch_readable(Entry& entry);
     const ColumnWidths& _preset_of(const Entry& entry) const;
     void _layout_changed(Entry& entry);
     void _flush();
