@@ -138,6 +138,14 @@ TEST_F(StoreLinksTest, AddTracksLoadsEveryLinkInInputOrder) {
     EXPECT_EQ(loaded.size(), 1u);
     EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("URL resolve failed: API napaka 404")))
         << statuses.last().toStdString();
+    // A failure is a notice the user sees, not only the status line.
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("error|URL resolve failed: API napaka 404")))
+        << notices.last().toStdString();
+    input.setText(QString::fromStdString(link("/playlist/p/404")));
+    links->on_add_playlist_from_url();
+    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("error|Playlist resolve failed: API napaka 404")))
+        << notices.last().toStdString();
 }
 
 TEST_F(StoreLinksTest, LinksThatBringNothingKeepTheResultsAndSayWhy) {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -63,16 +64,33 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
     std::vector<std::string> urls;
     for (const QString& link : links) urls.push_back(link.toStdString());
     VeltranoAPI* api = services_.api;
+    // A failure comes back as a value so that it reaches the user as a
+    // notice, not only the status line.
+    struct Resolved {
+        std::vector<json> tracks;
+        std::optional<QString> error;
+    };
     services_.submit(
         [api, urls]() -> std::any {
-            if (api == nullptr) throw std::runtime_error("no store client");
-            std::vector<json> tracks;
-            for (const std::string& url : urls) {
-                for (json& track : api->resolve_url(url)) tracks.push_back(std::move(track));
+            Resolved resolved;
+            try {
+                if (api == nullptr) throw std::runtime_error("no store client");
+                for (const std::string& url : urls) {
+                    for (json& track : api->resolve_url(url)) resolved.tracks.push_back(std::move(track));
+                }
+            } catch (const std::exception& error) {
+                resolved.error = QString::fromStdString(error.what());
             }
-            return tracks;
+            return resolved;
         },
-        [done = std::move(done)](const std::any& value) { done(std::any_cast<const std::vector<json>&>(value)); },
+        [this, error_prefix, done = std::move(done)](const std::any& value) {
+            const auto& resolved = std::any_cast<const Resolved&>(value);
+            if (resolved.error) {
+                explain(QStringLiteral("error"), error_prefix + QStringLiteral(": ") + *resolved.error);
+                return;
+            }
+            done(resolved.tracks);
+        },
         error_prefix);
 }
 
