@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,7 @@ TEST(VlcFolders, VlcDirComesFirstAndOnlyTheFirstMatchCounts) {
 TEST(VlcFolders, PluginPathIsKeptWhenAlreadySet) {
     EXPECT_FALSE(plugin_path_for("/opt/vlc", "/custom/plugins").has_value());
     EXPECT_FALSE(plugin_path_for("/opt/vlc", "").has_value()) << "set, even if empty";
-    EXPECT_EQ(plugin_path_for("/opt/vlc", nullptr), "/opt/vlc/plugins");
+    EXPECT_EQ(plugin_path_for("/opt/vlc", nullptr), ("/opt/vlc" / std::filesystem::path("plugins")).string());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "config/config_manager.h"
 #include "config/constants.h"
+#include "platform/paths.h"
 #include "errors.h"
 
 #include "support/file_helpers.h"
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 using veltrano::ConfigLocations;
 using veltrano::ConfigManager;
 using veltrano::ConfigValue;
+using veltrano::path_from_utf8;
+using veltrano::path_to_utf8;
 
 namespace {
 
@@ -58,7 +61,8 @@ protected:
     fs::path data_file() const { return locations.default_config_path; }
     // A file in the data folder that names a download folder inside root.
     void write_data_file(const std::string& members) {
-        write_all(data_file(), "{\"download_folder\": \"" + (root / "dl").string() + "\"" + members + "}");
+        const std::string folder = ConfigValue((root / "dl").string()).dump();
+        write_all(data_file(), "{\"download_folder\": " + folder + members + "}");
     }
 
     fs::path root;
@@ -84,9 +88,9 @@ TEST_F(ConfigStoreTest, FirstStartUsesDefaultsAndWritesNothingUntilTheFirstChang
 }
 
 TEST_F(ConfigStoreTest, FileFormatIsFourSpaceIndentedAsciiWithSessionKeysLeftOut) {
-    const fs::path folder = root / "Glasba \xC4\x8C\xC5\xBE";  // "Glasba Čž"
+    const std::string folder = path_to_utf8(root / path_from_utf8("Glasba \xC4\x8C\xC5\xBE"));  // "Glasba Čž"
     auto config = open();
-    config->set("download_folder", folder.string());
+    config->set("download_folder", folder);
     config->set("show_queue_toasts", false);
     config->set("password", "secret");
     config->set("download_quality_level", "3");
@@ -94,20 +98,20 @@ TEST_F(ConfigStoreTest, FileFormatIsFourSpaceIndentedAsciiWithSessionKeysLeftOut
 
     const std::string expected = std::string("{\n") +
                                  "    \"client_id\": \"" + veltrano::CONFIRMED_CLIENT_ID + "\",\n" +
-                                 "    \"download_folder\": \"" + root.string() + "/Glasba \\u010c\\u017e\",\n" +
+                                 "    \"download_folder\": " + ConfigValue(folder).dump(-1, ' ', true) + ",\n" +
                                  "    \"track_exists\": \"duplicate\",\n" +
                                  "    \"show_queue_toasts\": false,\n" +
                                  "    \"download_quality_level\": \"3\",\n" +
                                  "    \"key_system\": null\n" +
                                  "}";
     EXPECT_EQ(read_all(data_file()), expected);
-    EXPECT_EQ(open()->get("download_folder"), folder.string());
-    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(open()->get("download_folder"), folder);
+    EXPECT_TRUE(fs::is_directory(path_from_utf8(folder)));
 }
 
 TEST_F(ConfigStoreTest, LegacyFileIsCopiedOnlyForTheDefaultPath) {
-    const std::string legacy = "{\"download_folder\": \"" + (root / "dl").string() +
-                               "\", \"key_system\": \"openkey\", \"password\": \"pw\"}";
+    const std::string legacy =
+        ConfigValue{{"download_folder", (root / "dl").string()}, {"key_system", "openkey"}, {"password", "pw"}}.dump();
     write_all(locations.legacy_config_path, legacy);
 
     auto explicit_path = open((root / "other" / "config.json").string());
@@ -142,7 +146,9 @@ TEST_F(ConfigStoreTest, SessionOnlyKeysNeverStayInMemoryOrOnDisk) {
 
 TEST_F(ConfigStoreTest, DownloadFolderIsNormalised) {
     fs::create_directories(root / "data" / "real");
+#ifndef _WIN32  // Wine makes no symbolic links
     fs::create_directory_symlink(root / "data" / "real", root / "data" / "link");
+#endif
     auto config = open();
     ScopedEnv home("HOME", (root / "home").string());
 
@@ -152,8 +158,10 @@ TEST_F(ConfigStoreTest, DownloadFolderIsNormalised) {
     };
     const std::vector<Case> cases{
         {"music", (root / "data" / "music").string()},
+#ifndef _WIN32
         {"link/sub", (root / "data" / "real" / "sub").string()},               // relative: links resolved
         {(root / "data" / "link").string(), (root / "data" / "link").string()},  // absolute: kept
+#endif
         {"~/Music", (root / "home" / "Music").string()},
         {"", locations.default_download_folder},
         {nullptr, locations.default_download_folder},
@@ -248,6 +256,9 @@ TEST_F(ConfigStoreTest, WriteFailuresReachTheCaller) {
 }
 
 TEST_F(ConfigStoreTest, SavesKeepAPrivateFilePrivate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits; the profile folder's access list keeps them private";
+#endif
     write_data_file("");
     fs::permissions(data_file(), fs::perms::owner_read | fs::perms::owner_write);
     auto config = open();

@@ -96,6 +96,20 @@ TEST(CoverUrlTest, ImageTypeTable) {
 }
 
 // One set of generated media shared by the file tests (ffmpeg runs once).
+#ifdef _WIN32
+// One second of silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono):
+// a header, zero side information and zero main data per frame.
+void write_silent_mp3(const fs::path& path) {
+    std::string frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = '\xC4';
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 39; ++i) out << frame;
+}
+#endif
+
 class CoverFilesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -103,8 +117,10 @@ protected:
         fs::create_directories(*media);
         generate_audio((*media / "a.flac").string(), 1.0);
         generate_audio((*media / "a.m4a").string(), 1.0);
-#ifndef _WIN32  // the Windows ffmpeg.exe has no MP3 encoder
+#ifndef _WIN32
         generate_audio((*media / "a.mp3").string(), 1.0);
+#else
+        write_silent_mp3(*media / "a.mp3");  // the Windows ffmpeg.exe has no MP3 encoder
 #endif
         generate_picture((*media / "c.jpg").string(), "red");
         generate_picture((*media / "c.png").string(), "blue");
@@ -132,14 +148,17 @@ TEST_F(CoverFilesTest, FlacGetsOneFrontCoverReplacingAllPictures) {
     _embed_cover_art(audio, (*media / "c.jpg").string());
     _embed_cover_art(audio, (*media / "c.jpg").string());
     _embed_cover_art(audio, (*media / "c.png").string());
-    TagLib::FLAC::File file(audio.c_str());
-    ASSERT_TRUE(file.isValid());
-    const auto pictures = file.pictureList();
-    ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_EQ(pictures.front()->type(), TagLib::FLAC::Picture::FrontCover);
-    EXPECT_EQ(pictures.front()->mimeType(), "image/png");
-    const std::string png = read_all((*media / "c.png").string());
-    EXPECT_EQ(std::string(pictures.front()->data().data(), pictures.front()->data().size()), png);
+    {
+        // Closed before the check below: Windows lets only one handle write a file.
+        TagLib::FLAC::File file(audio.c_str());
+        ASSERT_TRUE(file.isValid());
+        const auto pictures = file.pictureList();
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures.front()->type(), TagLib::FLAC::Picture::FrontCover);
+        EXPECT_EQ(pictures.front()->mimeType(), "image/png");
+        const std::string png = read_all((*media / "c.png").string());
+        EXPECT_EQ(std::string(pictures.front()->data().data(), pictures.front()->data().size()), png);
+    }
     EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "FLAC pictures found: 1"}));
 }
 
@@ -257,25 +276,24 @@ TEST_F(CoverFilesTest, Mp4GetsExactlyOneCover) {
 }
 
 TEST_F(CoverFilesTest, Mp3GetsOneApicInId3v23) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows ffmpeg.exe has no MP3 encoder to make the file";
-#endif
     const std::string audio = copy("a.mp3");
     const auto before = _verify_artwork_in_file(audio);
     EXPECT_FALSE(before.first);
     EXPECT_EQ(before.second.rfind("Artwork check failed: ", 0), 0u) << before.second;
     _embed_cover_art(audio, (*media / "c.jpg").string());
     _embed_cover_art(audio, (*media / "c.jpg").string());
-    TagLib::MPEG::File file(audio.c_str());
-    ASSERT_TRUE(file.hasID3v2Tag());
-    EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 3u);
-    const auto frames = file.ID3v2Tag()->frameListMap()["APIC"];
-    ASSERT_EQ(frames.size(), 1u);
-    const auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
-    ASSERT_NE(apic, nullptr);
-    EXPECT_EQ(apic->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    EXPECT_EQ(apic->mimeType(), "image/jpeg");
-    EXPECT_EQ(apic->description(), "Cover");
+    {
+        TagLib::MPEG::File file(audio.c_str());
+        ASSERT_TRUE(file.hasID3v2Tag());
+        EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 3u);
+        const auto frames = file.ID3v2Tag()->frameListMap()["APIC"];
+        ASSERT_EQ(frames.size(), 1u);
+        const auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+        ASSERT_NE(apic, nullptr);
+        EXPECT_EQ(apic->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        EXPECT_EQ(apic->mimeType(), "image/jpeg");
+        EXPECT_EQ(apic->description(), "Cover");
+    }
     EXPECT_EQ(_verify_artwork_in_file(audio), (std::pair<bool, std::string>{true, "ID3 APIC frames found: 1"}));
 }
 

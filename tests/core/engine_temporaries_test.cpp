@@ -45,9 +45,11 @@ TEST(EngineTemporariesTest, OnlyThoseOfEndedProcessesGo) {
     const std::string live = std::to_string(veltrano::testing::test_process_id());
     const std::vector<std::string> stale = {".veltrano-1-" + dead + "-0.part", ".veltrano-1-" + dead + "-2.part.cover",
                                             ".veltrano-cover-1-" + dead + ".jpg"};
-    const std::vector<std::string> kept = {".veltrano-1-" + live + "-0.part", ".veltrano-cover-1-" + live + ".jpg",
-                                           ".veltrano-cover-1-1.jpg",  // init never ends
-                                           "A [1].flac", "cover_1-" + dead + ".jpg"};
+    std::vector<std::string> kept = {".veltrano-1-" + live + "-0.part", ".veltrano-cover-1-" + live + ".jpg",
+                                     "A [1].flac", "cover_1-" + dead + ".jpg"};
+#ifndef _WIN32
+    kept.push_back(".veltrano-cover-1-1.jpg");  // init never ends
+#endif
     for (const auto& name : stale) testing::write_all(dir / name, "x");
     for (const auto& name : kept) testing::write_all(dir / name, "x");
     testing::write_all(dir / "sub" / (".veltrano-cover-1-" + dead + ".jpg"), "x");

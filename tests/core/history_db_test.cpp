@@ -258,6 +258,9 @@ TEST_F(HistoryDBTest, BadStoredRecordFailsTheOperationAndWritesNothing) {
 }
 
 TEST_F(HistoryDBTest, WritesKeepAPrivateFilePrivate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits; the profile folder's access list keeps them private";
+#endif
     HistoryDB db(folder.string());
     db.insert_download(record(1, "A", "t1"));
     fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "downloader/output_naming.h"
+#include "platform/paths.h"
 #include "errors.h"
 
 #include "support/portable.h"
@@ -157,8 +158,8 @@ TEST_F(NamingPathTest, LongNamesAreCutInCharacters) {
     for (int i = 0; i < 200; ++i) wide += "ž";
     std::string expected;
     for (int i = 0; i < 115; ++i) expected += "ž";
-    const fs::path wide_path = build(json{{"id", 1}, {"name", wide}}, "{name}");
-    EXPECT_EQ(wide_path.filename().string(), expected + ".flac");
+    const fs::path wide_path = path_from_utf8(build(json{{"id", 1}, {"name", wide}}, "{name}"));
+    EXPECT_EQ(path_to_utf8(wide_path.filename()), expected + ".flac");
     std::ofstream(wide_path) << "x";
     EXPECT_TRUE(fs::exists(wide_path));
     std::string mixed = "a";

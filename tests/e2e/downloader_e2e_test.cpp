@@ -557,7 +557,12 @@ TEST_F(DownloaderE2ETest, MissingProgramAndCallbackErrors) {
     engine->set_ffmpeg_program("/nonexistent/veltrano-ffmpeg");
     engine->start(1);
     engine->enqueue(track(13), "lossless");
-    EXPECT_EQ(finish(13), "Napaka: Programa /nonexistent/veltrano-ffmpeg ni mogoče zagnati: No such file or directory");
+    const std::string missing = finish(13);
+#ifdef _WIN32  // the system's own words follow ("File not found.")
+    EXPECT_EQ(missing.rfind("Napaka: Programa /nonexistent/veltrano-ffmpeg ni mogoče zagnati: ", 0), 0u) << missing;
+#else
+    EXPECT_EQ(missing, "Napaka: Programa /nonexistent/veltrano-ffmpeg ni mogoče zagnati: No such file or directory");
+#endif
     EXPECT_TRUE(files().empty()) << "the fetched cover is removed";
 
     // A failing callback changes nothing.

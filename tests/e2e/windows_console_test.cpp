@@ -147,7 +147,7 @@ TEST_F(WindowsConsole, DownloadsAFlacWithTagsAndCoverIntoAUnicodeFolderAndKeepsC
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Pripravljeno! Prenosi se shranjujejo v: " + folder + "\n"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("Trenutno ni aktivnih prenosov. Vse je kon\xC4\x8Dano!"), std::string::npos)
+    EXPECT_NE(run.output.find("Trenutno ni aktivnih prenosov. Vse je končano!"), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "no colours into a file";
 
@@ -175,10 +175,18 @@ TEST_F(WindowsConsole, DownloadsAFlacWithTagsAndCoverIntoAUnicodeFolderAndKeepsC
     EXPECT_FALSE(fs::exists(path_from_utf8(folder) / "config.json"));
 }
 
-TEST_F(WindowsConsole, FirstRunMakesItsConfigUnderLocalAppData) {
+// The configuration is written only when something in it changes: a relative
+// download folder is made absolute beside the file, and the file written back
+// where it was found.
+TEST_F(WindowsConsole, ARelativeFolderIsResolvedAndSavedUnderLocalAppData) {
+    const fs::path config_path = appdata / APP_NAME / "config.json";
+    const std::string relative = "Glasba \xC3\x98";  // "Glasba Ø"
+    testing::write_all(config_path, json{{"download_folder", relative}, {"client_id", CONFIRMED_CLIENT_ID}}.dump());
     const ConsoleRun run = run_console(root, "exit\n");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::exists(appdata / APP_NAME / "config.json")) << run.output;
+    const std::string expected = path_to_utf8(appdata / APP_NAME / path_from_utf8(relative));
+    EXPECT_EQ(json::parse(testing::read_all(config_path)).value("download_folder", ""), expected);
+    EXPECT_TRUE(fs::is_directory(path_from_utf8(expected))) << run.output;
 }
 
 }  // namespace
