@@ -27,6 +27,7 @@
 #include "gui/history/history_statistics.h"
 #include "gui/history/history_table_model.h"
 #include "gui/shell/background_work.h"
+#include "gui/shell/style/style_sheet.h"
 #include "gui_test_env.h"
 #include "support/file_helpers.h"
 #include "support/generated_media.h"
@@ -290,6 +291,21 @@ TEST_F(HistoryPageTest, SelectionSurvivesARefresh) {
         selected << page->history_model->index(index.row(), 1).data().toString();
     selected.sort();
     EXPECT_EQ(selected, (QStringList{"T0", "T2"}));
+}
+
+// A selected row looks selected, and columns can be dragged to a new place.
+TEST_F(HistoryPageTest, SelectionShowsAndColumnsMove) {
+    for (int i = 0; i < 3; ++i)
+        db->insert_download(record(i, "T" + std::to_string(i), "2026-03-01T1" + std::to_string(i) + ":00:00+00:00"));
+    open();
+    page->setStyleSheet(build_main_style_sheet());  // the window's look: items paint no selection
+    QTableView* table = page->history_table;
+    const QRect row_one = table->visualRect(page->history_model->index(1, HistoryTableModel::COL_BPM));
+    const QImage before = table->viewport()->grab(row_one).toImage();
+    select_rows({1});
+    QCoreApplication::processEvents();
+    EXPECT_NE(table->viewport()->grab(row_one).toImage(), before) << "no selection highlight";
+    EXPECT_TRUE(table->horizontalHeader()->sectionsMovable());
 }
 
 // --- folder label ------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "gui/shell/background_work.h"
 #include "gui/shell/style/design_tokens.h"
 #include "gui/shell/style/lucide_icon.h"
+#include "gui/widgets/row_hover_table_view.h"
 #include "platform/paths.h"
 #include "text.h"
 
@@ -103,23 +104,16 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     column->addWidget(header);
 
     history_model = new HistoryTableModel(this);
-    history_table = new QTableView(this);
+    // The shared data table: whole-row selection and hover, movable columns.
+    history_table = new RowHoverTableView(this);
     history_table->setObjectName(QStringLiteral("history_table"));
     history_table->setModel(history_model);
     history_empty_lbl = new EmptyViewLabel(history_table);
-    history_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    history_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _setup_data_table(history_table, ROW_HEIGHT);
     history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    history_table->setMouseTracking(true);
     history_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    history_table->setAlternatingRowColors(false);
-    history_table->setShowGrid(false);
-    history_table->setTabKeyNavigation(false);
-    history_table->setWordWrap(false);
     history_table->setIconSize(QSize(28, 28));
-    history_table->verticalHeader()->hide();
     history_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    history_table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
     QHeaderView* columns = history_table->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setSectionResizeMode(HistoryTableModel::COL_TITLE, QHeaderView::Stretch);
