@@ -150,7 +150,11 @@ TEST_F(ConfigStoreTest, DownloadFolderIsNormalised) {
     fs::create_directory_symlink(root / "data" / "real", root / "data" / "link");
 #endif
     auto config = open();
+#ifdef _WIN32
+    ScopedEnv home("USERPROFILE", (root / "home").string());
+#else
     ScopedEnv home("HOME", (root / "home").string());
+#endif
 
     struct Case {
         ConfigValue value;

@@ -176,6 +176,10 @@ TEST(FfmpegCommandTest, LogLinesThatMeanAFailedTransfer) {
         {"av_interleaved_write_frame(): Disk quota exceeded", true, false},
         {"[http @ 0x1] Stream ends prematurely at 16384, should be 32487", true, false},
         {"http://127.0.0.1:1/x.flac: Connection timed out", true, true},
+        {"http://127.0.0.1:1/x.flac: timed out", true, true},
+#ifdef _WIN32
+        {"http://127.0.0.1:1/x.flac: Unknown error", true, true},
+#endif
         {"out_time_ms=5000", false, false},
         {"progress=end", false, false},
         {"[flac @ 0x1] invalid sync code", false, false},

@@ -4,6 +4,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,11 +16,17 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "downloader/cover_art.h"
 #include "downloader/downloader.h"
 #include "downloader/output_naming.h"
+#include "platform/paths.h"
 #include "support/file_helpers.h"
 #include "support/generated_media.h"
 #include "support/local_server.h"
@@ -188,7 +195,11 @@ protected:
     std::vector<std::string> files() {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(root / "dl"))
-            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root / "dl").string());
+            if (e.is_regular_file()) {
+                std::string name = path_to_utf8(fs::relative(e.path(), root / "dl"));
+                std::replace(name.begin(), name.end(), '\\', '/');  // one spelling on every system
+                out.push_back(name);
+            }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -587,12 +598,22 @@ TEST_F(DownloaderE2ETest, StopDuringTransferEndsFfmpegAndLeavesNoFile) {
 
     auto ffmpeg_children = [] {
         int count = 0;
+#ifdef _WIN32
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, L"ffmpeg.exe") == 0)
+                ++count;
+        CloseHandle(snapshot);
+#else
         for (const auto& e : fs::directory_iterator("/proc")) {
             std::ifstream stat(e.path() / "stat");
             std::string pid, comm, state, ppid;
             if (!(stat >> pid >> comm >> state >> ppid)) continue;
             if (ppid == std::to_string(veltrano::testing::test_process_id()) && comm == "(ffmpeg)" && state != "Z") ++count;
         }
+#endif
         return count;
     };
     EXPECT_GE(ffmpeg_children(), 1);

@@ -67,6 +67,8 @@ ConsoleRun run_console(const fs::path& work, const std::string& input) {
     CloseHandle(info.hThread);
     run.status = static_cast<int>(code);
     run.output = testing::read_all(out_path);
+    // A console program's text output ends its lines with CR LF on Windows.
+    run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
     return run;
 }
 

@@ -65,7 +65,14 @@ std::optional<FfmpegProblem> _ffmpeg_log_problem(std::string_view line) {
     // Progress lines ("key=value") share the pipe; they are never log lines.
     if (line.empty() || (line.find('=') != std::string_view::npos && line.find(' ') == std::string_view::npos))
         return std::nullopt;
-    static constexpr std::string_view kStalled[] = {"Connection timed out", "Operation timed out"};
+    // A read that hit -rw_timeout. The C library names the error: "Connection
+    // timed out" (glibc), "Operation timed out" (BSD), "timed out" (Windows'
+    // UCRT); an ffmpeg.exe on the older MSVCRT has no text for it at all.
+    static constexpr std::string_view kStalled[] = {"timed out"
+#ifdef _WIN32
+                                                    , ": Unknown error"
+#endif
+    };
     for (const auto marker : kStalled)
         if (line.find(marker) != std::string_view::npos) return FfmpegProblem{true, std::string(line)};
     static constexpr std::string_view kFailed[] = {
