@@ -152,6 +152,9 @@ QToolButton {
 }
 QToolButton:hover, QToolButton:checked { background: @O12; border: 1px solid #FF8D29; color: #FF8D29; }
 QToolButton:disabled { color: #687285; background: #171B23; border: 1px solid #242A35; }
+/* A button that opens a menu shows its arrow inside, on the right, not under the corner. */
+QToolButton[popupMode="2"] { padding-right: 22px; }
+QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; right: 6px; }
 QToolButton#filterToggleButton, QPushButton#searchIconButton {
     padding: 0px; min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px;
     border-radius: 6px;
