@@ -35,16 +35,19 @@ bool _is_done_download_status(const std::optional<DownloadStatus>& status) {
                        [&](const char* token) { return lowered.find(token) != std::string::npos; });
 }
 
+bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path) {
+    if (!status || !_is_done_download_status(status) || has_completed_path) return false;
+    const std::string lowered = status_lower_text(*status);
+    return lowered.find("done") == std::string::npos && lowered.find("already") == std::string::npos &&
+           lowered.find("exists") == std::string::npos;
+}
+
 QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
                                   const std::map<long long, std::string>& completed) {
     QueueOutcome outcome;
     for (const auto& [id, status] : statuses) {
         if (!_is_done_download_status(status)) continue;
-        const std::string lowered = status_lower_text(status);
-        const bool success = completed.count(id) || lowered.find("done") != std::string::npos ||
-                             lowered.find("already") != std::string::npos ||
-                             lowered.find("exists") != std::string::npos;
-        ++(success ? outcome.finished : outcome.failed);
+        ++(_is_failed_download_status(status, completed.count(id) > 0) ? outcome.failed : outcome.finished);
     }
     return outcome;
 }

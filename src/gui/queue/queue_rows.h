@@ -37,6 +37,9 @@ struct QueueOutcome {
     int finished = 0;
     int failed = 0;
 };
+// A done status without a file: an error text (not "Done", "Already
+// downloaded" or an "exists" text) and no completed path.
+bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path);
 QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
                                   const std::map<long long, std::string>& completed);
 // A number or a numeric text ("42", " 42.4 %"), rounded and clamped to 0-100.
