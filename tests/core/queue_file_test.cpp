@@ -67,7 +67,7 @@ TEST_F(QueueFile, MissingFileIsAnEmptyQueue) {
 }
 
 TEST_F(QueueFile, DamagedFilesAreKeptAsideAndReadAsEmpty) {
-    for (const std::string text : {std::string("{\"format\":\"veltrano-queue\",\"version\":1,\"entries\":[{\"id\":1"),
+    for (const std::string& text : {std::string("{\"format\":\"veltrano-queue\",\"version\":1,\"entries\":[{\"id\":1"),
                                    std::string(""), std::string("[1,2,3]"),
                                    std::string("{\"format\":\"other\",\"version\":1,\"entries\":[]}"),
                                    std::string("{\"format\":\"veltrano-queue\",\"version\":9,\"entries\":[]}")}) {

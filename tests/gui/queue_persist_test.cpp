@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
+#include "gui/settings/settings_page.h"
 #include "gui/shell/background_work.h"
 #include "gui/shell/queue_toast.h"
 #include "gui/shell/status_reporter.h"
@@ -157,10 +160,11 @@ protected:
     long long count_kind(const QString& kind) const {
         return std::count_if(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.kind == kind; });
     }
-    const Toast* last_of(const QString& kind) const {
+    // A value of the last toast event of `kind`; -1 without one.
+    int toast_value(const QString& kind, const char* key) const {
         for (auto it = toasts.rbegin(); it != toasts.rend(); ++it)
-            if (it->kind == kind) return &*it;
-        return nullptr;
+            if (it->kind == kind) return it->payload.value(QString::fromLatin1(key), -1).toInt();
+        return -1;
     }
     QString status() const { return window->reporter->status_label()->text(); }
     std::string make_file(const std::string& name) {
@@ -212,6 +216,7 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     q->on_start_queue();
     // Eight run, two wait. One finishes, one fails: neither is kept.
     ASSERT_EQ(handed_ids().size(), 8u);
+    q->on_pause_queue();
     engine.finish(BASE + 1, make_file("done [9300001].m4a"));
     engine.set(BASE + 2, std::string("Napaka pri URL: API napaka 503"));
     engine.set(BASE + 3, 42);
@@ -243,7 +248,7 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_TRUE(engine.handed.empty());
     for (const auto& [id, item] : q->pending_downloads()) EXPECT_EQ(item.quality, "low");
     ASSERT_EQ(count_kind(QStringLiteral("queue_restored")), 1);
-    EXPECT_EQ(last_of(QStringLiteral("queue_restored"))->payload.value(QStringLiteral("count")).toInt(), 8);
+    EXPECT_EQ(toast_value(QStringLiteral("queue_restored"), "count"), 8);
     EXPECT_EQ(status(), QStringLiteral("Restored 8 queued downloads"));
     EXPECT_EQ(window->downloads_page->downloads_model->rowCount(), 8);
     EXPECT_EQ(window->downloads_page->downloads_model->index(0, 3).data().toString(), QStringLiteral("Waiting"));
@@ -251,6 +256,7 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_EQ(handed_ids(), (std::vector<long long>(expected.begin(), expected.end())));
 
     // The reporter's words for the toast.
+    window->reporter->_clear_toasts();
     window->reporter->_toast_queue_event(QStringLiteral("queue_restored"), {{QStringLiteral("count"), 8}});
     ASSERT_NE(window->reporter->active_toast(), nullptr);
     EXPECT_EQ(window->reporter->active_toast()->body_text(), QStringLiteral("Restored 8 queued downloads"));
@@ -411,10 +417,9 @@ TEST_F(PersistedQueue, QueueAllLeavesOutTracksAlreadyDownloaded) {
     q->on_queue_all();
     EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 702, BASE + 704}));
     EXPECT_EQ(status(), QStringLiteral("Added to queue: 2; 2 already downloaded"));
-    const Toast* added = last_of(QStringLiteral("queue_added"));
-    ASSERT_NE(added, nullptr);
-    EXPECT_EQ(added->payload.value(QStringLiteral("count")).toInt(), 2);
-    EXPECT_EQ(added->payload.value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "count"), 2);
+    EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "skipped"), 2);
+    window->reporter->_clear_toasts();
     window->reporter->_toast_queue_event(QStringLiteral("queue_added"),
                                          {{QStringLiteral("count"), 18}, {QStringLiteral("skipped"), 7}});
     ASSERT_NE(window->reporter->active_toast(), nullptr);
