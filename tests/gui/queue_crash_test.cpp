@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "demo-store/catalogue.h"
 #include "demo-store/demo_store.h"
+#include "config/constants.h"
 #include "platform/child_process.h"
 #include "support/file_helpers.h"
 #include "support/portable.h"
@@ -147,6 +149,7 @@ TEST(QueueCrash, KilledWindowFinishesEveryTrackExactlyOnceAfterRestarts) {
     veltrano::testing::write_all(root / "tracks.json", chosen.dump());
     const fs::path config = home / "config.json";
     veltrano::testing::write_all(config, json{{"download_folder", dl.string()},
+                                              {"client_id", veltrano::CONFIRMED_CLIENT_ID},
                                               {"auto_start_queue_on_added", true},
                                               {"allow_os_notifications", false},
                                               {"confirm_queue_destructive_actions", false}}
@@ -183,12 +186,15 @@ TEST(QueueCrash, KilledWindowFinishesEveryTrackExactlyOnceAfterRestarts) {
     for (int round = 0; round < 3; ++round) {
         std::set<long long> missing;
         const auto present = files_by_id(dl, ids);
+        const std::vector<std::string> leftovers = temporaries(dl);
         for (long long id : ids)
             if (!present.count(id)) missing.insert(id);
         auto child = start("resume");
         const auto restored_line = child->wait_line("restored", 60s);
         ASSERT_TRUE(restored_line) << child->output();
         EXPECT_EQ(parse_ids(*restored_line), missing) << "round " << round;
+        std::printf("[queue crash] restart %d: %zu of %d on disk, %zu restored, %zu temporaries before the restart\n",
+                    round + 1, present.size(), TRACKS, parse_ids(*restored_line).size(), leftovers.size());
         if (missing.empty()) break;
         if (round < 2) {
             kill_at(*child, complete_count() + 6);
