@@ -21,6 +21,7 @@
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
+#include "gui/queue/queue_rows.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/background_work.h"
 #include "gui/shell/queue_toast.h"
@@ -401,6 +402,79 @@ TEST_F(PersistedQueue, RetryFailedPutsTheSelectedOrEveryFailedEntryBackOnce) {
     for (std::size_t i = handed_before; i < engine.handed.size(); ++i) EXPECT_EQ(engine.handed[i].second, "low");
     // The Shortcuts settings carry it.
     EXPECT_EQ(window->settings_page->shortcut_editors().count(QStringLiteral("shortcut_retry_failed")), 1u);
+}
+
+TEST(TransientFailures, PassingReasonsOnly) {
+    using veltrano::_is_transient_download_failure;
+    EXPECT_TRUE(_is_transient_download_failure(std::string("Napaka pri URL: API napaka 503 na /catalog/tracks/1/download/: x")));
+    EXPECT_TRUE(_is_transient_download_failure(std::string("Napaka pri URL: API napaka 500 na /x: y")));
+    EXPECT_TRUE(_is_transient_download_failure(std::string("Napaka pri URL: Timeout was reached")));
+    EXPECT_TRUE(_is_transient_download_failure(std::string("Napaka pri URL: Recv failure: Connection reset by peer")));
+    EXPECT_TRUE(_is_transient_download_failure(std::string("Napaka: povezava za prenos je obstala (30 s brez podatkov)")));
+    EXPECT_FALSE(_is_transient_download_failure(std::string("Napaka pri URL: API napaka 403 na /x: pre-order")));
+    EXPECT_FALSE(_is_transient_download_failure(std::string("Napaka pri URL: API napaka 404 na /x: timeout")));
+    EXPECT_FALSE(_is_transient_download_failure(std::string("FFmpeg error (1)")));
+    EXPECT_FALSE(_is_transient_download_failure(std::string("Napaka: zapis oznak ni uspel: disk full")));
+    EXPECT_FALSE(_is_transient_download_failure(std::string("Done")));
+    EXPECT_FALSE(_is_transient_download_failure(42));
+}
+
+TEST_F(PersistedQueue, TransientFailuresAreRetriedWithAGrowingWaitAndALimit) {
+    open();
+    settle();
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+    q->schedule_retry = [&](int ms, std::function<void()> retry) { scheduled.emplace_back(ms, std::move(retry)); };
+    int completions = 0;
+    q->notify_complete = [&](int, int) { ++completions; };
+    page = tracks(BASE + 901, 3);
+    q->on_queue_all();
+    q->on_start_queue();
+    const auto fail_all = [&] {
+        engine.set(BASE + 901, std::string("Napaka pri URL: API napaka 503 na /x: busy"));
+        engine.set(BASE + 902, std::string("Napaka pri URL: API napaka 403 na /x: pre-order"));
+        engine.set(BASE + 903, std::string("Napaka: povezava za prenos je obstala (30 s brez podatkov)"));
+        q->_refresh_download_status_table(true);
+    };
+    fail_all();
+    std::vector<int> delays;
+    for (const auto& item : scheduled) delays.push_back(item.first);
+    EXPECT_EQ(delays, (std::vector<int>{2000, 2000}));
+    // Not complete while retries are to come.
+    EXPECT_EQ(completions, 0);
+    for (int round = 1; round <= 3; ++round) {
+        auto due = std::move(scheduled);
+        scheduled.clear();
+        const std::size_t handed_before = engine.handed.size();
+        for (auto& item : due) item.second();
+        // The started queue takes them at once, with the 403 left alone.
+        ASSERT_EQ(engine.handed.size(), handed_before + 2) << round;
+        EXPECT_EQ(engine.handed[handed_before].first, BASE + 901);
+        EXPECT_EQ(engine.handed[handed_before + 1].first, BASE + 903);
+        fail_all();
+        if (round < 3) {
+            ASSERT_EQ(scheduled.size(), 2u) << round;
+            EXPECT_EQ(scheduled[0].first, 2000 << round);
+        }
+    }
+    // Three retries each, then they stay failed and the run is complete.
+    EXPECT_TRUE(scheduled.empty());
+    EXPECT_EQ(q->auto_retries(BASE + 901), 3);
+    EXPECT_EQ(q->auto_retries(BASE + 902), 0);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(q->_failed_download_ids().size(), 3u);
+}
+
+TEST_F(PersistedQueue, AutomaticRetryCanBeTurnedOff) {
+    open({{"auto_retry_transient_failures", false}});
+    settle();
+    int scheduled = 0;
+    q->schedule_retry = [&](int, std::function<void()>) { ++scheduled; };
+    page = {track(BASE + 951)};
+    q->on_queue_all();
+    q->on_start_queue();
+    engine.set(BASE + 951, std::string("Napaka pri URL: API napaka 503 na /x: busy"));
+    q->_refresh_download_status_table(true);
+    EXPECT_EQ(scheduled, 0);
 }
 
 // --- already downloaded ----------------------------------------------------------------------

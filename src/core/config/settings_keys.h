@@ -59,6 +59,9 @@ inline constexpr BoolSetting OPEN_FOLDER_AFTER_QUEUE_COMPLETE{"open_folder_after
 inline constexpr BoolSetting SHOW_PLAYLIST_PREVIEW_BEFORE_QUEUE{"show_playlist_preview_before_queue", true};
 // The window brings back the queue it saved in queue.json (waiting and running entries).
 inline constexpr BoolSetting RESTORE_QUEUE_ON_START{"restore_queue_on_start", true};
+// A download that failed for a passing reason (time-out, reset connection, a 5xx answer) is queued again
+// by itself, a few times, with a growing wait; never after a refusal (4xx).
+inline constexpr BoolSetting AUTO_RETRY_TRANSIENT_FAILURES{"auto_retry_transient_failures", true};
 
 inline constexpr ShortcutSetting SHORTCUT_SEARCH_FOCUS{"shortcut_search_focus", "Ctrl+F"};
 inline constexpr ShortcutSetting SHORTCUT_URL_INPUT{"shortcut_url_input", "Ctrl+L"};

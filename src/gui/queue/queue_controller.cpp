@@ -121,6 +121,7 @@ bool QueueController::_queue_track(const json& track) {
     if (current && !_is_done_download_status(current) && !engine_->completed_paths().count(*id)) return false;
     _pending_downloads.emplace_back(*id, PendingItem{track, _download_quality_key().toStdString()});
     pending_ids_.insert(*id);
+    auto_retries_.erase(*id);
     track_cache_.erase(*id);
     cached_track(*id, &track);
     changed();
@@ -654,8 +655,10 @@ void QueueController::_refresh_download_status_table(bool force) {
                {QStringLiteral("error"), error.isEmpty() ? QStringLiteral("Failed") : error}});
     }
 
+    schedule_auto_retries();
+    // A run with retries still to come is not complete yet.
     if (_download_queue_started && !_download_completion_notified && _pending_downloads.empty() &&
-        _dispatched_download_ids.empty() && d + failed > 0)
+        _dispatched_download_ids.empty() && auto_retry_scheduled_.empty() && d + failed > 0)
         _notify_downloads_complete();
 
     _record_completed_downloads_to_history();
@@ -1039,6 +1042,21 @@ int QueueController::_retry_failed_downloads() {
     for (long long id : failed)
         if (std::find(selected.begin(), selected.end(), id) != selected.end()) chosen.push_back(id);
     if (chosen.empty()) chosen = failed;
+    // A retry the user asks for gets a fresh budget of automatic ones.
+    for (long long id : chosen) auto_retries_.erase(id);
+    const int retried = requeue_failed(chosen);
+    if (retried == 0) {
+        status(QStringLiteral("No failed downloads to retry"));
+        return 0;
+    }
+    status(QStringLiteral("Retrying %1 failed download%2").arg(retried).arg(plural(retried)));
+    toast(QStringLiteral("queue_retry"), queue_counts_payload("count", retried));
+    _maybe_auto_start_queue();
+    _update_queue_buttons();
+    return retried;
+}
+
+int QueueController::requeue_failed(const std::vector<long long>& chosen) {
     int retried = 0;
     for (long long id : chosen) {
         PendingItem item;
@@ -1057,18 +1075,42 @@ int QueueController::_retry_failed_downloads() {
         _toast_failed_tracks.erase(id);
         ++retried;
     }
-    if (retried == 0) {
-        status(QStringLiteral("No failed downloads to retry"));
-        return 0;
-    }
+    if (retried == 0) return 0;
     _download_completion_notified = false;
     changed();
     _refresh_download_status_table(true);
-    status(QStringLiteral("Retrying %1 failed download%2").arg(retried).arg(plural(retried)));
-    toast(QStringLiteral("queue_retry"), queue_counts_payload("count", retried));
-    _maybe_auto_start_queue();
-    _update_queue_buttons();
     return retried;
+}
+
+void QueueController::schedule_auto_retries() {
+    if (!config_.get_bool(settings::AUTO_RETRY_TRANSIENT_FAILURES)) return;
+    const auto statuses = engine_->active_downloads();
+    for (long long id : _failed_download_ids()) {
+        if (auto_retry_scheduled_.count(id)) continue;
+        const auto current = statuses.find(id);
+        if (current == statuses.end() || !_is_transient_download_failure(current->second)) continue;
+        int& tries = auto_retries_[id];
+        if (tries >= AUTO_RETRY_LIMIT) continue;
+        const int delay = AUTO_RETRY_FIRST_DELAY_MS << tries;
+        ++tries;
+        auto_retry_scheduled_.insert(id);
+        auto retry = [this, id] {
+            auto_retry_scheduled_.erase(id);
+            // Removed, cleared or queued again meanwhile: nothing to do.
+            const std::vector<long long> failed = _failed_download_ids();
+            if (std::find(failed.begin(), failed.end(), id) == failed.end()) return;
+            if (requeue_failed({id}) > 0) {
+                status(QStringLiteral("Retrying a failed download (try %1 of %2)")
+                           .arg(auto_retries(id) + 1)
+                           .arg(AUTO_RETRY_LIMIT + 1));
+                _update_queue_buttons();
+            }
+        };
+        if (schedule_retry)
+            schedule_retry(delay, std::move(retry));
+        else
+            QTimer::singleShot(delay, this, std::move(retry));
+    }
 }
 
 }  // namespace veltrano

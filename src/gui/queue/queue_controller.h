@@ -109,6 +109,15 @@ public:
     // Puts the selected failed entries back to waiting, or every failed entry
     // when no failed row is selected, each once and with its quality. Returns how many.
     int _retry_failed_downloads();
+    // Automatic retry of transient failures (setting auto_retry_transient_failures):
+    // at most AUTO_RETRY_LIMIT times per track, after 2, 4 and 8 seconds.
+    static constexpr int AUTO_RETRY_LIMIT = 3;
+    static constexpr int AUTO_RETRY_FIRST_DELAY_MS = 2000;
+    int auto_retries(long long id) const {
+        const auto found = auto_retries_.find(id);
+        return found == auto_retries_.end() ? 0 : found->second;
+    }
+    bool auto_retry_scheduled() const { return !auto_retry_scheduled_.empty(); }
 
     // --- already downloaded -------------------------------------------------------------
     // Of `tracks`, those whose file is here (finished in this session, or in
@@ -171,6 +180,8 @@ public:
     std::function<void(const std::vector<long long>& ids)> on_queue_restored;
     // Whether a signed-in session is there; unset: always.
     std::function<bool()> session_ready;
+    // Runs `retry` after `ms`; unset: a single-shot timer (tests run it at will).
+    std::function<void(int ms, std::function<void()> retry)> schedule_retry;
 
 private:
     struct CachedTrack {
@@ -197,6 +208,9 @@ private:
     void _maybe_schedule_queue_save();
     void run_file(std::function<std::any()> job, std::function<void(const std::any&, const QString&)> done);
     void apply_restored_queue(const std::any& result, const QString& error);
+    // Puts failed entries back to waiting; how many went back.
+    int requeue_failed(const std::vector<long long>& ids);
+    void schedule_auto_retries();
 
     ConfigManager& config_;
     VeltranoAPI& api_;
@@ -250,6 +264,8 @@ private:
     QTimer* save_timer_ = nullptr;
     int queue_file_writes_ = 0;
     bool queue_save_failed_ = false;
+    std::unordered_map<long long, int> auto_retries_;
+    std::unordered_set<long long> auto_retry_scheduled_;
 };
 
 }  // namespace veltrano

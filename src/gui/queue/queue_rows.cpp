@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 
 #include "api/track_record.h"
@@ -40,6 +41,22 @@ bool _is_failed_download_status(const std::optional<DownloadStatus>& status, boo
     const std::string lowered = status_lower_text(*status);
     return lowered.find("done") == std::string::npos && lowered.find("already") == std::string::npos &&
            lowered.find("exists") == std::string::npos;
+}
+
+bool _is_transient_download_failure(const DownloadStatus& status) {
+    if (std::holds_alternative<int>(status)) return false;
+    const std::string lowered = status_lower_text(status);
+    // "API napaka 503 na /catalog/...": the store's answer code decides.
+    if (const std::size_t at = lowered.find("api napaka "); at != std::string::npos) {
+        const std::string code = lowered.substr(at + 11, 3);
+        return code.size() == 3 && code[0] == '5' && std::isdigit(static_cast<unsigned char>(code[1])) &&
+               std::isdigit(static_cast<unsigned char>(code[2]));
+    }
+    for (const char* word : {"timeout", "timed out", "time-out", "obstala", "connection reset", "couldn't connect",
+                             "could not connect", "connection refused", "recv failure", "send failure",
+                             "empty reply"})
+        if (lowered.find(word) != std::string::npos) return true;
+    return false;
 }
 
 QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
