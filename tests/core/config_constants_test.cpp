@@ -141,7 +141,7 @@ TEST(ConfigConstants, QualityAndSettingsTables) {
         EXPECT_EQ(std::string(shortcut.key).rfind("shortcut_", 0), 0u);
         keys.insert(shortcut.key);
     }
-    EXPECT_EQ(keys.size(), 15u);
+    EXPECT_EQ(keys.size(), 16u);
     const std::string client_id = veltrano::CONFIRMED_CLIENT_ID;
     EXPECT_EQ(client_id.size(), 40u);
     for (char c : client_id) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));

@@ -106,7 +106,7 @@ TEST_F(SettingsPageTest, FreshConfigurationShowsTheDefaultsAndWritesNothing) {
     EXPECT_EQ(page->downloads->download_quality_combo->currentIndex(), 4);
     EXPECT_EQ(page->downloads->path_input->text().toStdString(), config->get_string("download_folder"));
     EXPECT_EQ(page->workflow->startup_window_mode_combo->currentText(), QStringLiteral("Adaptive (Recommended)"));
-    const std::vector<bool> expected_checks{false, true, true, true, false, true};
+    const std::vector<bool> expected_checks{false, true, true, true, false, true, true, true};
     std::vector<bool> checks;
     for (const auto& [box, setting] : page->workflow->options()) checks.push_back(box->isChecked());
     EXPECT_EQ(checks, expected_checks);
@@ -152,7 +152,7 @@ TEST_F(SettingsPageTest, LegacyAndUnknownValuesAreShownAsTheirFallbacks) {
     EXPECT_EQ(rules().tag_mappings_input->toPlainText(), QString());
     std::vector<bool> checks;
     for (const auto& [box, setting] : page->workflow->options()) checks.push_back(box->isChecked());
-    EXPECT_EQ(checks, (std::vector<bool>{true, false, false, false, true, false}));
+    EXPECT_EQ(checks, (std::vector<bool>{true, false, false, false, true, false, true, true}));
 }
 
 TEST_F(SettingsPageTest, QualityIsWrittenOnEveryChangeOfTheSelection) {

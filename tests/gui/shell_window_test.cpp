@@ -65,7 +65,7 @@ struct ShellWindow : ::testing::Test {
 
 TEST_F(ShellWindow, DefaultShortcutsNavigateAndKeepTheButtonsInStep) {
     open();
-    EXPECT_EQ(window->navigation->app_shortcuts().size(), 15);
+    EXPECT_EQ(window->navigation->app_shortcuts().size(), 16);
     EXPECT_EQ(checked(), (std::vector<bool>{true, false, false, false}));
     press("Ctrl+2");
     EXPECT_EQ(page(), 1);
@@ -99,12 +99,12 @@ TEST_F(ShellWindow, EmptiedShortcutIsSavedAndStaysDisabledAfterARestart) {
     window->_save_shortcut_settings();
     EXPECT_EQ(status(), QStringLiteral("Keyboard shortcuts saved."));
     EXPECT_EQ(window->config->get_string("shortcut_clear_selection", "unset"), "");
-    EXPECT_EQ(window->navigation->app_shortcuts().size(), 14);
+    EXPECT_EQ(window->navigation->app_shortcuts().size(), 15);
 
     window->close();
     window.reset();
     open();
-    EXPECT_EQ(window->navigation->app_shortcuts().size(), 14);
+    EXPECT_EQ(window->navigation->app_shortcuts().size(), 15);
     EXPECT_TRUE(window->settings_page->shortcut_editors().at(QStringLiteral("shortcut_clear_selection"))
                     ->keySequence()
                     .isEmpty());

@@ -57,6 +57,11 @@ inline constexpr BoolSetting ALLOW_OS_NOTIFICATIONS{"allow_os_notifications", tr
 inline constexpr BoolSetting CONFIRM_QUEUE_DESTRUCTIVE_ACTIONS{"confirm_queue_destructive_actions", true};
 inline constexpr BoolSetting OPEN_FOLDER_AFTER_QUEUE_COMPLETE{"open_folder_after_queue_complete", false};
 inline constexpr BoolSetting SHOW_PLAYLIST_PREVIEW_BEFORE_QUEUE{"show_playlist_preview_before_queue", true};
+// The window brings back the queue it saved in queue.json (waiting and running entries).
+inline constexpr BoolSetting RESTORE_QUEUE_ON_START{"restore_queue_on_start", true};
+// A download that failed for a passing reason (time-out, reset connection, a 5xx answer) is queued again
+// by itself, a few times, with a growing wait; never after a refusal (4xx).
+inline constexpr BoolSetting AUTO_RETRY_TRANSIENT_FAILURES{"auto_retry_transient_failures", true};
 
 inline constexpr ShortcutSetting SHORTCUT_SEARCH_FOCUS{"shortcut_search_focus", "Ctrl+F"};
 inline constexpr ShortcutSetting SHORTCUT_URL_INPUT{"shortcut_url_input", "Ctrl+L"};
@@ -74,14 +79,16 @@ inline constexpr ShortcutSetting SHORTCUT_CLEAR_SELECTION{"shortcut_clear_select
 inline constexpr ShortcutSetting SHORTCUT_REMOVE_SELECTED_QUEUE{"shortcut_remove_selected_queue", "Delete"};
 inline constexpr ShortcutSetting SHORTCUT_REMOVE_SELECTED_QUEUE_ALT{"shortcut_remove_selected_queue_alt",
                                                                     "Backspace"};
+inline constexpr ShortcutSetting SHORTCUT_RETRY_FAILED{"shortcut_retry_failed", "Ctrl+R"};
 
-// The fifteen shortcut settings in the order of the Settings page.
-inline constexpr std::array<ShortcutSetting, 15> SHORTCUTS{
+// The sixteen shortcut settings in the order of the Settings page.
+inline constexpr std::array<ShortcutSetting, 16> SHORTCUTS{
     SHORTCUT_SEARCH_FOCUS,    SHORTCUT_URL_INPUT,        SHORTCUT_NAV_SEARCH,
     SHORTCUT_NAV_QUEUE,       SHORTCUT_NAV_DOWNLOADED,   SHORTCUT_NAV_SETTINGS,
     SHORTCUT_QUEUE_SELECTED,  SHORTCUT_QUEUE_ALL,        SHORTCUT_RESET_COLUMNS,
     SHORTCUT_PREVIEW_PLAY,    SHORTCUT_SELECT_ALL_ROWS,  SHORTCUT_INVERT_SELECTION,
     SHORTCUT_CLEAR_SELECTION, SHORTCUT_REMOVE_SELECTED_QUEUE, SHORTCUT_REMOVE_SELECTED_QUEUE_ALT,
+    SHORTCUT_RETRY_FAILED,
 };
 
 }  // namespace settings

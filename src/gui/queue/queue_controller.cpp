@@ -17,16 +17,21 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
+#include "config/constants.h"
+#include "config/settings_keys.h"
+#include "downloader/temporaries.h"
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_page.h"
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/widgets/circular_queue_progress.h"
 #include "history/history_db.h"
 #include "platform/paths.h"
+#include "queue/queue_file.h"
 #include "text.h"
 
 namespace veltrano {
@@ -36,6 +41,23 @@ namespace {
 using nlohmann::json;
 
 QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
+bool file_present(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path_from_utf8(expand_user(path)), ec);
+}
+
+std::string lower_extension(const std::string& path) {
+    return to_lower_ascii(path_to_utf8(path_from_utf8(path).extension()));
+}
+
+// What the restore job finds off the window's thread.
+struct RestoredQueue {
+    QueueFileLoad load;
+    std::map<long long, std::string> in_history;  // a history record whose file is present
+    std::map<long long, std::string> on_disk;     // a file named with the id, unrecorded
+};
 
 bool looks_failed(const DownloadStatus& status) {
     const std::string lowered = trim(status_lower_text(status));
@@ -61,6 +83,11 @@ QueueController::QueueController(ConfigManager& config, VeltranoAPI& api, Histor
     connect(page_->dl_remove_selected_btn, &QPushButton::clicked, this, [this] { _remove_selected_queue_items(); });
     connect(page_->dl_empty_queue_btn, &QPushButton::clicked, this, [this] { _empty_download_queue(); });
     connect(page_->dl_stop_queue_btn, &QPushButton::clicked, this, [this] { on_stop_queue(); });
+    connect(page_->dl_retry_failed_btn, &QPushButton::clicked, this, [this] { _retry_failed_downloads(); });
+    save_timer_ = new QTimer(this);
+    save_timer_->setSingleShot(true);
+    save_timer_->setInterval(QUEUE_SAVE_DELAY_MS);
+    connect(save_timer_, &QTimer::timeout, this, [this] { _save_queue_now(); });
 }
 
 void QueueController::status(const QString& text) const {
@@ -94,6 +121,7 @@ bool QueueController::_queue_track(const json& track) {
     if (current && !_is_done_download_status(current) && !engine_->completed_paths().count(*id)) return false;
     _pending_downloads.emplace_back(*id, PendingItem{track, _download_quality_key().toStdString()});
     pending_ids_.insert(*id);
+    auto_retries_.erase(*id);
     track_cache_.erase(*id);
     cached_track(*id, &track);
     changed();
@@ -124,25 +152,70 @@ void QueueController::on_queue_selected() {
         status(QStringLiteral("No track selected"));
         return;
     }
-    const std::size_t before = _pending_downloads.size();
-    const int accepted = _queue_tracks(tracks);
-    status(QStringLiteral("Added to queue: %1").arg(accepted));
-    const int added = std::max(0, static_cast<int>(_pending_downloads.size()) - static_cast<int>(before));
-    if (added > 0) {
-        toast(QStringLiteral("queue_added"), queue_counts_payload("count", added));
-        _maybe_auto_start_queue();
-    }
+    queue_from_search(tracks);
 }
 
-void QueueController::on_queue_all() {
-    const std::size_t before = _pending_downloads.size();
-    const int accepted = _queue_tracks(page_tracks ? page_tracks() : std::vector<json>{});
-    status(QStringLiteral("Added to queue: %1").arg(accepted));
-    const int added = std::max(0, static_cast<int>(_pending_downloads.size()) - static_cast<int>(before));
-    if (added > 0) {
-        toast(QStringLiteral("queue_added"), queue_counts_payload("count", added));
-        _maybe_auto_start_queue();
+void QueueController::on_queue_all() { queue_from_search(page_tracks ? page_tracks() : std::vector<json>{}); }
+
+void QueueController::queue_from_search(const std::vector<json>& tracks) {
+    // Tracks whose file is here are left out (the existing-file policy
+    // "overwrite" asks for them again); queued or running ones are refused as ever.
+    const std::map<long long, std::string> present = _already_downloaded(tracks);
+    std::vector<json> wanted;
+    wanted.reserve(tracks.size());
+    std::set<long long> skipped;
+    for (const json& track : tracks) {
+        const std::optional<long long> id = track.is_object() ? track::id(track) : std::nullopt;
+        if (id && present.count(*id) && !is_pending(*id) && !_dispatched_download_ids.count(*id)) {
+            skipped.insert(*id);
+            continue;
+        }
+        wanted.push_back(track);
     }
+    const std::size_t before = _pending_downloads.size();
+    const int accepted = _queue_tracks(wanted);
+    const int already = static_cast<int>(skipped.size());
+    QString text = QStringLiteral("Added to queue: %1").arg(accepted);
+    if (already > 0) text += QStringLiteral("; %1 already downloaded").arg(already);
+    status(text);
+    const int added = std::max(0, static_cast<int>(_pending_downloads.size()) - static_cast<int>(before));
+    if (added > 0 || already > 0) {
+        QVariantMap payload = queue_counts_payload("count", added);
+        if (already > 0) payload.insert(QStringLiteral("skipped"), already);
+        toast(QStringLiteral("queue_added"), payload);
+    }
+    if (added > 0) _maybe_auto_start_queue();
+}
+
+std::map<long long, std::string> QueueController::_already_downloaded(const std::vector<json>& tracks) const {
+    std::map<long long, std::string> found;
+    if (track_exists_policy(config_.get_string(settings::TRACK_EXISTS)) == "overwrite") return found;
+    std::set<long long> ids;
+    for (const json& track : tracks)
+        if (track.is_object())
+            if (const std::optional<long long> id = track::id(track)) ids.insert(*id);
+    if (ids.empty()) return found;
+    // Finished in this session.
+    for (const auto& [id, path] : engine_->completed_paths())
+        if (ids.count(id) && file_present(path)) found.emplace(id, path);
+    // In the history, with the file still there. The snapshot is kept between
+    // calls while the file is unchanged; only the matching records are checked on disk.
+    std::shared_ptr<const std::vector<HistoryRow>> rows;
+    try {
+        rows = history_.snapshot();
+    } catch (const std::exception&) {
+    }
+    if (rows) {
+        for (const HistoryRow& row : *rows) {
+            const auto id_field = row.find("track_id");
+            if (id_field == row.end() || !id_field->is_number_integer()) continue;
+            const long long id = id_field->get<long long>();
+            if (!ids.count(id) || found.count(id)) continue;
+            const std::string path = row.value("file_path", std::string());
+            if (file_present(path)) found.emplace(id, path);
+        }
+    }
+    return found;
 }
 
 void QueueController::_maybe_auto_start_queue() {
@@ -185,6 +258,7 @@ int QueueController::_dispatch_pending_downloads() {
         _dispatched_download_ids.insert(id);
         dispatch_seq_[id] = ++next_dispatch_seq_;
         engine_->hand_over(item.track, item.quality);
+        dispatched_items_[id] = std::move(item);
     }
     changed();
     _refresh_download_status_table(true);
@@ -194,6 +268,7 @@ int QueueController::_dispatch_pending_downloads() {
 void QueueController::forget_finished(long long id) {
     engine_->forget(id);
     _history_recorded_download_ids.erase(id);
+    dispatched_items_.erase(id);
 }
 
 // --- commands ----------------------------------------------------------------------------
@@ -375,9 +450,12 @@ void QueueController::_update_queue_buttons() {
     page_->dl_remove_selected_btn->setEnabled(removable);
     page_->dl_empty_queue_btn->setEnabled(waiting > 0);
     page_->dl_stop_queue_btn->setEnabled(waiting > 0 || active > 0 || paused);
-    for (QPushButton* button : {page_->dl_start_queue_btn, page_->dl_pause_queue_btn, page_->dl_remove_selected_btn,
-                                page_->dl_empty_queue_btn, page_->dl_stop_queue_btn})
+    page_->dl_retry_failed_btn->setEnabled(!_failed_download_ids().empty());
+    for (QPushButton* button : {page_->dl_start_queue_btn, page_->dl_pause_queue_btn, page_->dl_retry_failed_btn,
+                                page_->dl_remove_selected_btn, page_->dl_empty_queue_btn, page_->dl_stop_queue_btn})
         button->setVisible(true);
+    // Every command and every refresh ends here: the one place that notices a changed queue.
+    _maybe_schedule_queue_save();
 }
 
 void QueueController::_show_results_context_menu(QTableView* results_table, const QPoint& pos) {
@@ -577,8 +655,10 @@ void QueueController::_refresh_download_status_table(bool force) {
                {QStringLiteral("error"), error.isEmpty() ? QStringLiteral("Failed") : error}});
     }
 
+    schedule_auto_retries();
+    // A run with retries still to come is not complete yet.
     if (_download_queue_started && !_download_completion_notified && _pending_downloads.empty() &&
-        _dispatched_download_ids.empty() && d + failed > 0)
+        _dispatched_download_ids.empty() && auto_retry_scheduled_.empty() && d + failed > 0)
         _notify_downloads_complete();
 
     _record_completed_downloads_to_history();
@@ -650,6 +730,9 @@ void QueueController::_show_downloads_context_menu(const QPoint& pos) {
     QAction* empty = menu.addAction(lucide_icon(QStringLiteral("trash-2"), QStringLiteral("#ffffff"), 16),
                                     QStringLiteral("Empty Waiting Queue"));
     empty->setEnabled(!_pending_downloads.empty());
+    QAction* retry = menu.addAction(lucide_icon(QStringLiteral("refresh-cw"), QStringLiteral("#ffffff"), 16),
+                                    QStringLiteral("Retry Failed"));
+    retry->setEnabled(!_failed_download_ids().empty());
     menu.addSeparator();
     QAction* reveal = menu.addAction(style->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Show in Explorer"));
     reveal->setEnabled(!file_path.isEmpty());
@@ -660,6 +743,7 @@ void QueueController::_show_downloads_context_menu(const QPoint& pos) {
     else if (chosen == stop) on_stop_queue();
     else if (chosen == remove) _remove_selected_queue_items();
     else if (chosen == empty) _empty_download_queue();
+    else if (chosen == retry) _retry_failed_downloads();
     else if (chosen == reveal) _show_in_explorer(file_path);
     else if (chosen == clear) _clear_completed_download_rows();
 }
@@ -741,6 +825,291 @@ void QueueController::_record_completed_downloads_to_history() {
         _history_recorded_download_ids.insert(id);
         ++recorded_ahead_of_event_[id];
         insert_history_record(record, true);
+    }
+}
+
+// --- persisted queue --------------------------------------------------------------------------
+
+void QueueController::run_file(std::function<std::any()> job,
+                               std::function<void(const std::any&, const QString&)> done) {
+    if (run_file_job) {
+        run_file_job(std::move(job), std::move(done));
+        return;
+    }
+    std::any result;
+    QString error;
+    try {
+        result = job();
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    done(result, error);
+}
+
+std::vector<std::pair<QueueController::PendingItem, bool>> QueueController::saved_queue_entries() const {
+    std::vector<std::pair<PendingItem, bool>> entries;
+    std::vector<long long> active(_dispatched_download_ids.begin(), _dispatched_download_ids.end());
+    std::sort(active.begin(), active.end(), [this](long long a, long long b) {
+        const auto seq = [this](long long id) {
+            const auto found = dispatch_seq_.find(id);
+            return found == dispatch_seq_.end() ? 0ULL : found->second;
+        };
+        return seq(a) < seq(b);
+    });
+    entries.reserve(active.size() + _pending_downloads.size());
+    for (long long id : active)
+        if (const auto item = dispatched_items_.find(id); item != dispatched_items_.end())
+            entries.emplace_back(item->second, true);
+    for (const auto& [id, item] : _pending_downloads) entries.emplace_back(item, false);
+    return entries;
+}
+
+std::string QueueController::saved_queue_signature() const {
+    std::string signature;
+    for (const auto& [item, active] : saved_queue_entries()) {
+        signature += std::to_string(track::id(item.track).value_or(0));
+        signature += active ? 'a' : 'w';
+        signature += item.quality;
+        signature += ';';
+    }
+    return signature;
+}
+
+void QueueController::_maybe_schedule_queue_save() {
+    if (queue_file_path_.empty() || !queue_restored_ || queue_file_closed_ || save_timer_->isActive()) return;
+    if (saved_queue_signature() != saved_signature_) save_timer_->start();
+}
+
+void QueueController::_save_queue_now(bool force) {
+    if (queue_file_path_.empty() || !queue_restored_ || queue_file_closed_) return;
+    save_timer_->stop();
+    // Drops finished entries from the dispatched set first.
+    _active_download_count();
+    const std::string signature = saved_queue_signature();
+    if (!force && signature == saved_signature_) return;
+    saved_signature_ = signature;
+    std::vector<QueueFileEntry> entries;
+    for (auto& [item, active] : saved_queue_entries()) entries.push_back({item.track, item.quality, active});
+    ++queue_file_writes_;
+    run_file(
+        [path = queue_file_path_, entries = std::move(entries)]() -> std::any {
+            save_queue_file(path, entries);
+            return {};
+        },
+        [this](const std::any&, const QString& error) {
+            if (error.isEmpty()) return;
+            // Tried again at the next change; told once.
+            saved_signature_ = "\x01unsaved";
+            if (!queue_save_failed_) status(QStringLiteral("Queue could not be saved: %1").arg(error));
+            queue_save_failed_ = true;
+        });
+}
+
+void QueueController::_flush_queue_file() {
+    _save_queue_now(true);
+    queue_file_closed_ = true;
+}
+
+void QueueController::_restore_saved_queue() {
+    if (queue_restored_) return;
+    if (queue_file_path_.empty() || !config_.get_bool(settings::RESTORE_QUEUE_ON_START)) {
+        // Not restoring: the file follows this session's queue from now on.
+        queue_restored_ = true;
+        _maybe_schedule_queue_save();
+        return;
+    }
+    const std::string folder = expand_user(config_.get_string(settings::DOWNLOAD_FOLDER, DEFAULT_DL_FOLDER()));
+    const bool keep_present = track_exists_policy(config_.get_string(settings::TRACK_EXISTS)) == "overwrite";
+    run_file(
+        [path = queue_file_path_, folder, keep_present, history = history_]() -> std::any {
+            RestoredQueue restored;
+            restored.load = load_queue_file(path);
+            // A killed window leaves its transfer and cover temporaries behind.
+            _remove_stale_temporaries(folder);
+            std::set<long long> ids;
+            std::set<std::string> extensions;
+            for (const QueueFileEntry& entry : restored.load.entries) {
+                ids.insert(entry.id());
+                extensions.insert(quality_row(entry.quality).ext);
+            }
+            if (ids.empty() || keep_present) return restored;
+            try {
+                for (const HistoryRow& row : *history.snapshot()) {
+                    const auto id_field = row.find("track_id");
+                    if (id_field == row.end() || !id_field->is_number_integer()) continue;
+                    const long long id = id_field->get<long long>();
+                    if (!ids.count(id) || restored.in_history.count(id)) continue;
+                    const std::string file = row.value("file_path", std::string());
+                    if (file_present(file)) restored.in_history.emplace(id, file);
+                }
+            } catch (const std::exception&) {
+            }
+            std::set<long long> rest;
+            for (long long id : ids)
+                if (!restored.in_history.count(id)) rest.insert(id);
+            restored.on_disk = find_downloaded_files(folder, rest, extensions);
+            return restored;
+        },
+        [this](const std::any& result, const QString& error) { apply_restored_queue(result, error); });
+}
+
+void QueueController::apply_restored_queue(const std::any& result, const QString& error) {
+    queue_restored_ = true;
+    const RestoredQueue* restored = std::any_cast<RestoredQueue>(&result);
+    if (restored == nullptr) {
+        status(QStringLiteral("Saved queue could not be read: %1").arg(error));
+        if (notify_user) notify_user(QStringLiteral("warn"), QStringLiteral("Saved Queue Not Restored"), error);
+        if (on_queue_restored) on_queue_restored({});
+        return;
+    }
+    std::vector<long long> ids;
+    for (const QueueFileEntry& entry : restored->load.entries) {
+        const long long id = entry.id();
+        if (id == 0 || is_pending(id) || _dispatched_download_ids.count(id)) continue;
+        if (restored->in_history.count(id)) continue;
+        if (const auto file = restored->on_disk.find(id);
+            file != restored->on_disk.end() && lower_extension(file->second) == quality_row(entry.quality).ext) {
+            // Finished before the window went away, its history record not written yet.
+            insert_history_record(_history_record_fields_from_track(id, entry.track, file->second, record_sources),
+                                  true);
+            continue;
+        }
+        api_._register_tracks({entry.track});
+        _pending_downloads.emplace_back(id, PendingItem{entry.track, entry.quality});
+        pending_ids_.insert(id);
+        track_cache_.erase(id);
+        cached_track(id, &entry.track);
+        ids.push_back(id);
+    }
+    changed();
+    _refresh_download_status_table(true);
+    if (restored->load.damaged) {
+        const QString kept = restored->load.kept_as.empty()
+                                 ? QStringLiteral("it could not be moved aside")
+                                 : QStringLiteral("it was kept as %1")
+                                       .arg(QFileInfo(QString::fromStdString(restored->load.kept_as)).fileName());
+        status(QStringLiteral("Saved queue damaged; the queue starts empty"));
+        if (notify_user)
+            notify_user(QStringLiteral("warn"), QStringLiteral("Saved Queue Damaged"),
+                        QStringLiteral("The saved queue could not be read; %1. The queue starts empty.").arg(kept));
+    }
+    const int n = static_cast<int>(ids.size());
+    if (n > 0) {
+        status(QStringLiteral("Restored %1 queued download%2").arg(n).arg(plural(n)));
+        toast(QStringLiteral("queue_restored"), queue_counts_payload("count", n));
+    }
+    if (on_queue_restored) on_queue_restored(ids);
+    if (n > 0) {
+        if (session_ready && !session_ready())
+            start_after_session_ = true;
+        else
+            _maybe_auto_start_queue();
+    }
+}
+
+void QueueController::on_session_ready(bool signed_in) {
+    if (!signed_in || !start_after_session_) return;
+    start_after_session_ = false;
+    _maybe_auto_start_queue();
+}
+
+// --- retry ---------------------------------------------------------------------------------------
+
+std::vector<long long> QueueController::_failed_download_ids() const {
+    const auto statuses = engine_->active_downloads();
+    const auto completed = engine_->completed_paths();
+    std::vector<long long> ids;
+    std::unordered_set<long long> seen;
+    const auto consider = [&](long long id) {
+        if (is_pending(id) || !seen.insert(id).second) return;
+        const auto current = statuses.find(id);
+        if (current == statuses.end() || !_is_failed_download_status(current->second, completed.count(id) > 0)) return;
+        ids.push_back(id);
+    };
+    for (long long id : report_order_) consider(id);
+    for (const auto& entry : statuses) consider(entry.first);
+    return ids;
+}
+
+int QueueController::_retry_failed_downloads() {
+    const std::vector<long long> failed = _failed_download_ids();
+    if (failed.empty()) {
+        status(QStringLiteral("No failed downloads to retry"));
+        return 0;
+    }
+    const std::vector<long long> selected = _selected_download_track_ids();
+    std::vector<long long> chosen;
+    for (long long id : failed)
+        if (std::find(selected.begin(), selected.end(), id) != selected.end()) chosen.push_back(id);
+    if (chosen.empty()) chosen = failed;
+    // A retry the user asks for gets a fresh budget of automatic ones.
+    for (long long id : chosen) auto_retries_.erase(id);
+    const int retried = requeue_failed(chosen);
+    if (retried == 0) {
+        status(QStringLiteral("No failed downloads to retry"));
+        return 0;
+    }
+    status(QStringLiteral("Retrying %1 failed download%2").arg(retried).arg(plural(retried)));
+    toast(QStringLiteral("queue_retry"), queue_counts_payload("count", retried));
+    _maybe_auto_start_queue();
+    _update_queue_buttons();
+    return retried;
+}
+
+int QueueController::requeue_failed(const std::vector<long long>& chosen) {
+    int retried = 0;
+    for (long long id : chosen) {
+        PendingItem item;
+        if (const auto known = dispatched_items_.find(id); known != dispatched_items_.end()) {
+            item = known->second;
+        } else {
+            // Not dispatched by this controller: the registry's record, today's quality.
+            const CachedTrack cached = cached_track(id);
+            if (!cached.track || !cached.track->is_object() || !track::id(*cached.track)) continue;
+            item = PendingItem{*cached.track, _download_quality_key().toStdString()};
+        }
+        _dispatched_download_ids.erase(id);
+        _pending_downloads.emplace_back(id, std::move(item));
+        pending_ids_.insert(id);
+        // A second failure is announced again.
+        _toast_failed_tracks.erase(id);
+        ++retried;
+    }
+    if (retried == 0) return 0;
+    _download_completion_notified = false;
+    changed();
+    _refresh_download_status_table(true);
+    return retried;
+}
+
+void QueueController::schedule_auto_retries() {
+    if (!config_.get_bool(settings::AUTO_RETRY_TRANSIENT_FAILURES)) return;
+    const auto statuses = engine_->active_downloads();
+    for (long long id : _failed_download_ids()) {
+        if (auto_retry_scheduled_.count(id)) continue;
+        const auto current = statuses.find(id);
+        if (current == statuses.end() || !_is_transient_download_failure(current->second)) continue;
+        int& tries = auto_retries_[id];
+        if (tries >= AUTO_RETRY_LIMIT) continue;
+        const int delay = AUTO_RETRY_FIRST_DELAY_MS << tries;
+        ++tries;
+        auto_retry_scheduled_.insert(id);
+        auto retry = [this, id] {
+            auto_retry_scheduled_.erase(id);
+            // Removed, cleared or queued again meanwhile: nothing to do.
+            const std::vector<long long> failed = _failed_download_ids();
+            if (std::find(failed.begin(), failed.end(), id) == failed.end()) return;
+            if (requeue_failed({id}) > 0) {
+                status(QStringLiteral("Retrying a failed download (try %1 of %2)")
+                           .arg(auto_retries(id) + 1)
+                           .arg(AUTO_RETRY_LIMIT + 1));
+                _update_queue_buttons();
+            }
+        };
+        if (schedule_retry)
+            schedule_retry(delay, std::move(retry));
+        else
+            QTimer::singleShot(delay, this, std::move(retry));
     }
 }
 

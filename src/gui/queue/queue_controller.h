@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 
 class QModelIndex;
 class QTableView;
+class QTimer;
 
 namespace veltrano {
 
@@ -77,6 +79,54 @@ public:
     void _update_queue_buttons();
     void _show_results_context_menu(QTableView* results_table, const QPoint& pos);
 
+    // --- persisted queue (queue.json beside config.json) ------------------------------
+    // Coalescing: a change is written at most this long after it, so at most a few writes a second.
+    static constexpr int QUEUE_SAVE_DELAY_MS = 300;
+    // Where the queue is kept; empty: not kept. Set before _restore_saved_queue.
+    void set_queue_file(const std::string& path) { queue_file_path_ = path; }
+    const std::string& queue_file() const { return queue_file_path_; }
+    // Reads the saved queue off the window's thread (through run_file_job) and
+    // puts its entries back as waiting, in their order, leaving out those
+    // whose file is already on disk (their history record is added when
+    // missing). Saving starts only once this has run.
+    void _restore_saved_queue();
+    bool queue_restored() const { return queue_restored_; }
+    // Writes the queue now when it changed since the last write (through
+    // run_file_job); `force` writes also when it did not.
+    void _save_queue_now(bool force = false);
+    // The close: one last write, then no more.
+    void _flush_queue_file();
+    // The entries as they would be saved: active ones in dispatch order, then the waiting ones.
+    std::vector<std::pair<PendingItem, bool>> saved_queue_entries() const;
+    int queue_file_writes() const { return queue_file_writes_; }
+    // The window tells when a session is there: a restored queue that should
+    // start at once waits for it.
+    void on_session_ready(bool signed_in);
+
+    // --- retry -------------------------------------------------------------------------
+    // Failed entries (an error status and no file) in row order.
+    std::vector<long long> _failed_download_ids() const;
+    // Puts the selected failed entries back to waiting, or every failed entry
+    // when no failed row is selected, each once and with its quality. Returns how many.
+    int _retry_failed_downloads();
+    // Automatic retry of transient failures (setting auto_retry_transient_failures):
+    // at most AUTO_RETRY_LIMIT times per track, after 2, 4 and 8 seconds.
+    static constexpr int AUTO_RETRY_LIMIT = 3;
+    static constexpr int AUTO_RETRY_FIRST_DELAY_MS = 2000;
+    int auto_retries(long long id) const {
+        const auto found = auto_retries_.find(id);
+        return found == auto_retries_.end() ? 0 : found->second;
+    }
+    bool auto_retry_scheduled() const { return !auto_retry_scheduled_.empty(); }
+
+    // --- already downloaded -------------------------------------------------------------
+    // Of `tracks`, those whose file is here (finished in this session, or in
+    // the history with the file present): track id -> file. Empty when the
+    // existing-file policy is "overwrite".
+    std::map<long long, std::string> _already_downloaded(const std::vector<nlohmann::json>& tracks) const;
+    // Queues `tracks` leaving out the already downloaded ones; reports and toasts.
+    void queue_from_search(const std::vector<nlohmann::json>& tracks);
+
     // --- page -------------------------------------------------------------------
     void _refresh_download_status_table(bool force = false);
     std::vector<long long> _selected_download_track_ids() const;
@@ -119,6 +169,19 @@ public:
     // Question box with Yes and No; replaceable where no one can answer.
     std::function<bool(const QString& title, const QString& message)> ask_question;
     std::function<void(const QString& folder)> open_folder;
+    // Runs a file job (the queue file) off the window's thread, in order with
+    // the history writes; `done` comes back on it with the job's result or
+    // the error text. Unset: runs inline.
+    std::function<void(std::function<std::any()> job, std::function<void(const std::any& result, const QString& error)> done)>
+        run_file_job;
+    // A notice the user must see (level "info", "success", "warn" or "error").
+    std::function<void(const QString& level, const QString& title, const QString& detail)> notify_user;
+    // After a restore: the ids put back, in order (tests and the crash test's child).
+    std::function<void(const std::vector<long long>& ids)> on_queue_restored;
+    // Whether a signed-in session is there; unset: always.
+    std::function<bool()> session_ready;
+    // Runs `retry` after `ms`; unset: a single-shot timer (tests run it at will).
+    std::function<void(int ms, std::function<void()> retry)> schedule_retry;
 
 private:
     struct CachedTrack {
@@ -140,6 +203,14 @@ private:
     // Writes off the window's thread; the file's size and resolved path are read there too.
     void insert_history_record(const HistoryRow& record, bool announce_refresh);
     QVariantMap queue_counts_payload(const char* key, int value) const { return {{QString::fromLatin1(key), value}}; }
+    // Ids and states of what would be saved, to tell whether the file is behind.
+    std::string saved_queue_signature() const;
+    void _maybe_schedule_queue_save();
+    void run_file(std::function<std::any()> job, std::function<void(const std::any&, const QString&)> done);
+    void apply_restored_queue(const std::any& result, const QString& error);
+    // Puts failed entries back to waiting; how many went back.
+    int requeue_failed(const std::vector<long long>& ids);
+    void schedule_auto_retries();
 
     ConfigManager& config_;
     VeltranoAPI& api_;
@@ -180,6 +251,21 @@ private:
     std::unordered_set<long long> _history_recorded_download_ids;
     // Completions the catch-up pass recorded before their completion event arrived.
     std::unordered_map<long long, int> recorded_ahead_of_event_;
+
+    // Track record and quality of every dispatched entry, until its row goes:
+    // the queue file saves the running ones, Retry Failed re-queues the failed ones.
+    std::unordered_map<long long, PendingItem> dispatched_items_;
+    std::string queue_file_path_;
+    bool queue_restored_ = false;
+    bool queue_file_closed_ = false;
+    bool start_after_session_ = false;
+    // What the file holds; a first value that no queue has, so the first check writes.
+    std::string saved_signature_ = "\x01unsaved";
+    QTimer* save_timer_ = nullptr;
+    int queue_file_writes_ = 0;
+    bool queue_save_failed_ = false;
+    std::unordered_map<long long, int> auto_retries_;
+    std::unordered_set<long long> auto_retry_scheduled_;
 };
 
 }  // namespace veltrano

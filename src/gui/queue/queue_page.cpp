@@ -46,6 +46,7 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     dl_remove_selected_btn = make_button("Remove Selected", "secondaryButton");
     dl_empty_queue_btn = make_button("Empty Queue", "secondaryButton");
     dl_stop_queue_btn = make_button("Stop", "dangerButton");
+    dl_retry_failed_btn = make_button("Retry Failed", "secondaryButton");
     header_grid_ = bar;
     header_title_ = title;
     _arrange_header(false);
@@ -98,14 +99,16 @@ void QueuePage::describe_controls() {
     dl_remove_selected_btn->setToolTip(QStringLiteral("Removes the selected waiting or finished rows"));
     dl_empty_queue_btn->setToolTip(QStringLiteral("Removes every waiting track from the queue"));
     dl_stop_queue_btn->setToolTip(QStringLiteral("Stops the queue and clears the waiting tracks; running downloads finish"));
+    dl_retry_failed_btn->setToolTip(
+        QStringLiteral("Queues the failed downloads again: the selected ones, or all when none is selected"));
     downloads_table->setAccessibleName(QStringLiteral("Download queue"));
     downloads_table->setAccessibleDescription(QStringLiteral("One row per queued, running or finished download"));
 }
 
 void QueuePage::_arrange_header(bool two_rows) {
     QGridLayout* bar = header_grid_;
-    QWidget* const buttons[] = {dl_start_queue_btn, dl_pause_queue_btn, dl_remove_selected_btn, dl_empty_queue_btn,
-                                dl_stop_queue_btn};
+    QWidget* const buttons[] = {dl_start_queue_btn, dl_pause_queue_btn, dl_retry_failed_btn, dl_remove_selected_btn,
+                                dl_empty_queue_btn, dl_stop_queue_btn};
     bar->removeWidget(header_title_);
     bar->removeWidget(active_dl_lbl);
     for (QWidget* button : buttons) bar->removeWidget(button);
@@ -114,8 +117,8 @@ void QueuePage::_arrange_header(bool two_rows) {
     // neither adds to the width the buttons need below them.
     active_dl_lbl->setMinimumWidth(two_rows ? 0 : 300);
     if (two_rows) {
-        bar->addWidget(header_title_, 0, 0, 1, 9, Qt::AlignLeft | Qt::AlignVCenter);
-        bar->addWidget(active_dl_lbl, 0, 0, 1, 9);
+        bar->addWidget(header_title_, 0, 0, 1, 10, Qt::AlignLeft | Qt::AlignVCenter);
+        bar->addWidget(active_dl_lbl, 0, 0, 1, 10);
     } else {
         bar->addWidget(header_title_, 0, 0);
         bar->addWidget(active_dl_lbl, 0, 2, 1, 2);

@@ -29,6 +29,7 @@ public:
     QPushButton* dl_remove_selected_btn;
     QPushButton* dl_empty_queue_btn;
     QPushButton* dl_stop_queue_btn;
+    QPushButton* dl_retry_failed_btn;
     QTableView* downloads_table;
     DownloadsTableModel* downloads_model;
     EmptyViewLabel* downloads_empty_lbl;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 
 #include "api/track_record.h"
@@ -35,16 +36,35 @@ bool _is_done_download_status(const std::optional<DownloadStatus>& status) {
                        [&](const char* token) { return lowered.find(token) != std::string::npos; });
 }
 
+bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path) {
+    if (!status || !_is_done_download_status(status) || has_completed_path) return false;
+    const std::string lowered = status_lower_text(*status);
+    return lowered.find("done") == std::string::npos && lowered.find("already") == std::string::npos &&
+           lowered.find("exists") == std::string::npos;
+}
+
+bool _is_transient_download_failure(const DownloadStatus& status) {
+    if (std::holds_alternative<int>(status)) return false;
+    const std::string lowered = status_lower_text(status);
+    // "API napaka 503 na /catalog/...": the store's answer code decides.
+    if (const std::size_t at = lowered.find("api napaka "); at != std::string::npos) {
+        const std::string code = lowered.substr(at + 11, 3);
+        return code.size() == 3 && code[0] == '5' && std::isdigit(static_cast<unsigned char>(code[1])) &&
+               std::isdigit(static_cast<unsigned char>(code[2]));
+    }
+    for (const char* word : {"timeout", "timed out", "time-out", "obstala", "connection reset", "couldn't connect",
+                             "could not connect", "connection refused", "recv failure", "send failure",
+                             "empty reply"})
+        if (lowered.find(word) != std::string::npos) return true;
+    return false;
+}
+
 QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
                                   const std::map<long long, std::string>& completed) {
     QueueOutcome outcome;
     for (const auto& [id, status] : statuses) {
         if (!_is_done_download_status(status)) continue;
-        const std::string lowered = status_lower_text(status);
-        const bool success = completed.count(id) || lowered.find("done") != std::string::npos ||
-                             lowered.find("already") != std::string::npos ||
-                             lowered.find("exists") != std::string::npos;
-        ++(success ? outcome.finished : outcome.failed);
+        ++(_is_failed_download_status(status, completed.count(id) > 0) ? outcome.failed : outcome.finished);
     }
     return outcome;
 }

@@ -37,6 +37,13 @@ struct QueueOutcome {
     int finished = 0;
     int failed = 0;
 };
+// A done status without a file: an error text (not "Done", "Already
+// downloaded" or an "exists" text) and no completed path.
+bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path);
+// A failure that may pass by itself: a time-out, a stalled or reset
+// connection, a 5xx answer of the store. Never a 4xx refusal (a pre-order,
+// a track not bought) nor an ffmpeg or file error.
+bool _is_transient_download_failure(const DownloadStatus& status);
 QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
                                   const std::map<long long, std::string>& completed);
 // A number or a numeric text ("42", " 42.4 %"), rounded and clamped to 0-100.

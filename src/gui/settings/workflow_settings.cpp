@@ -75,6 +75,10 @@ WorkflowSettings::WorkflowSettings(const SettingsServices& services, std::functi
          &settings::OPEN_FOLDER_AFTER_QUEUE_COMPLETE},
         {"Show playlist preview before queueing URL lists", &qol_playlist_preview_check,
          &settings::SHOW_PLAYLIST_PREVIEW_BEFORE_QUEUE},
+        {"Restore the waiting queue when the program starts", &qol_restore_queue_check,
+         &settings::RESTORE_QUEUE_ON_START},
+        {"Retry downloads that fail for a passing reason (time-out, connection, server error)",
+         &qol_auto_retry_check, &settings::AUTO_RETRY_TRANSIENT_FAILURES},
     };
     for (const auto& row : rows) {
         *row.box = new QCheckBox(QString::fromLatin1(row.text), options);

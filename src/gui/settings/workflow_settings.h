@@ -1,6 +1,6 @@
 #pragma once
 // The Workflow category: the start-up window mode (applied with its button)
-// and the six queue and notification options (saved with theirs).
+// and the eight queue and notification options (saved with theirs).
 #include <QWidget>
 
 #include "gui/settings/settings_category.h"
@@ -38,9 +38,11 @@ public:
     QCheckBox* qol_confirm_destructive_check;
     QCheckBox* qol_open_folder_done_check;
     QCheckBox* qol_playlist_preview_check;
+    QCheckBox* qol_restore_queue_check;
+    QCheckBox* qol_auto_retry_check;
     QPushButton* qol_save_btn;
 
-    // The six check boxes in page order with the setting each one holds.
+    // The eight check boxes in page order with the setting each one holds.
     const std::vector<std::pair<QCheckBox*, const BoolSetting*>>& options() const { return options_; }
 
 private:

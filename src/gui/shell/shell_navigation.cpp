@@ -34,6 +34,7 @@ const std::vector<ShortcutDef>& ShellNavigation::SHORTCUTS() {
         {"shortcut_clear_selection", "Escape", "Clear selection"},
         {"shortcut_remove_selected_queue", "Delete", "Remove selected queue items"},
         {"shortcut_remove_selected_queue_alt", "Backspace", "Remove selected queue items alternate"},
+        {"shortcut_retry_failed", "Ctrl+R", "Retry failed downloads"},
     };
     return definitions;
 }

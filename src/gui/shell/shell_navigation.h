@@ -1,6 +1,6 @@
 #pragma once
 // ShellNavigation: the sidebar's page buttons kept in step with the page
-// stack, the fifteen configurable window shortcuts, and the three selection
+// stack, the sixteen configurable window shortcuts, and the three selection
 // commands on the table of the current page. Window's thread only.
 #include <QList>
 #include <QObject>

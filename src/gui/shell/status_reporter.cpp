@@ -169,10 +169,28 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
 
     if (kind == QLatin1String("queue_added")) {
         const int count = int_of(payload, "count");
-        if (count <= 0) return;
-        level = QStringLiteral("success");
+        const int skipped = int_of(payload, "skipped");
+        if (count <= 0 && skipped <= 0) return;
+        level = count > 0 ? QStringLiteral("success") : QStringLiteral("info");
         title = QStringLiteral("Added to Queue");
         body = QStringLiteral("%1 item%2 ready").arg(count).arg(plural(count));
+        key = k + QString::number(count);
+        // Tracks whose file is already here were left out: say so.
+        if (skipped > 0) {
+            body = QStringLiteral("Queued %1; %2 already downloaded").arg(count).arg(skipped);
+            key += QLatin1Char(':') + QString::number(skipped);
+        }
+    } else if (kind == QLatin1String("queue_restored")) {
+        const int count = int_of(payload, "count");
+        if (count <= 0) return;
+        title = QStringLiteral("Queue Restored");
+        body = QStringLiteral("Restored %1 queued download%2").arg(count).arg(plural(count));
+        key = k + QString::number(count);
+    } else if (kind == QLatin1String("queue_retry")) {
+        const int count = int_of(payload, "count");
+        if (count <= 0) return;
+        title = QStringLiteral("Retrying Failed Downloads");
+        body = QStringLiteral("%1 failed download%2 queued again").arg(count).arg(plural(count));
         key = k + QString::number(count);
     } else if (kind == QLatin1String("queue_start")) {
         const int count = int_of(payload, "count");

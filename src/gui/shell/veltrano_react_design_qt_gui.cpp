@@ -49,6 +49,7 @@
 #include "gui/widgets/circular_queue_progress.h"
 #include "gui/widgets/row_hover_table_view.h"
 #include "history/history_db.h"
+#include "queue/queue_file.h"
 #include "api/veltrano_api.h"
 #include "config/settings_keys.h"
 #include "text.h"
@@ -73,9 +74,18 @@ VeltranoReactDesignQtGUI::VeltranoReactDesignQtGUI(const QString& config_path, Q
     centralWidget()->setEnabled(false);
     // 11. Icons once more, after every page has settled its buttons.
     apply_button_icons(lookup);
+    // 12. The queue the last run saved comes back (off the window's thread).
+    queue->_restore_saved_queue();
 }
 
 VeltranoReactDesignQtGUI::~VeltranoReactDesignQtGUI() {
+    // A window destroyed without a close still leaves its queue on disk.
+    if (!_closing && queue) {
+        try {
+            queue->_flush_queue_file();
+        } catch (const std::exception&) {
+        }
+    }
     // Before the pages it drives and the engine adapter it reads go away.
     delete queue;
     queue = nullptr;
@@ -137,6 +147,7 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("dl_remove_selected_btn"), downloads_page->dl_remove_selected_btn},
         {QStringLiteral("dl_empty_queue_btn"), downloads_page->dl_empty_queue_btn},
         {QStringLiteral("dl_stop_queue_btn"), downloads_page->dl_stop_queue_btn},
+        {QStringLiteral("dl_retry_failed_btn"), downloads_page->dl_retry_failed_btn},
         {QStringLiteral("history_search_input"), history_page->history_search_input},
         {QStringLiteral("history_sort_btn"), history_page->history_sort_btn},
         {QStringLiteral("history_clear_all_btn"), history_page->history_clear_all_btn},
@@ -198,6 +209,7 @@ void VeltranoReactDesignQtGUI::_build_ui() {
         {QStringLiteral("shortcut_queue_all"), [this] { on_queue_all(); }},
         {QStringLiteral("shortcut_reset_columns"), [this] { _reset_current_table_layout(); }},
         {QStringLiteral("shortcut_preview_play"), [this] { _toggle_preview_play(); }},
+        {QStringLiteral("shortcut_retry_failed"), [this] { queue->_retry_failed_downloads(); }},
         {QStringLiteral("shortcut_select_all_rows"), [this] { _select_all_active_rows(); }},
         {QStringLiteral("shortcut_invert_selection"), [this] { _invert_active_row_selection(); }},
         {QStringLiteral("shortcut_clear_selection"), [this] { _clear_active_selection(); }},
@@ -392,6 +404,23 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
             [done](const std::any&) { done(QString()); }, QStringLiteral("History update failed"),
             [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
     };
+    // The queue file: written on the same ordered lane as the history, so the last write lands last.
+    queue->set_queue_file(queue_file_path(config->config_path()));
+    queue->run_file_job = [this](std::function<std::any()> job,
+                                 std::function<void(const std::any&, const QString&)> done) {
+        background->submit_durable(
+            std::move(job), [done](const std::any& result) { done(result, QString()); },
+            QStringLiteral("Queue file"),
+            [done](const QString& error) {
+                done(std::any(), error.isEmpty() ? QStringLiteral("unknown error") : error);
+            });
+    };
+    queue->notify_user = [this](const QString& level, const QString& title, const QString& detail) {
+        _notify_user(level, title, detail);
+    };
+    queue->session_ready = [this] { return signed_in(); };
+    connect(this, &VeltranoQtGUI::sign_in_finished, queue,
+            [this](bool ok, const QString&) { queue->on_session_ready(ok); });
     queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
     queue->request_stats_refresh = [this] { history_page->request_stats_refresh(); };
     queue->record_sources.key_display = [this](const nlohmann::json& track) {
@@ -577,6 +606,8 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     // Finished downloads whose completion has not been handled yet still get
     // their history record: the durable lane outlives the pool's shutdown.
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
+    // Waiting and running entries alike: the next start brings them back as waiting.
+    step("Saving the queue", [this] { queue->_flush_queue_file(); });
     background->shutdown();
     _stop_download_loop();
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });

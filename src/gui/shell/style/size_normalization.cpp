@@ -191,6 +191,7 @@ constexpr auto BUTTON_ICONS = std::to_array<ButtonIcon>({
     {"dl_open_folder_btn", "folder-open"},
     {"dl_clear_done_btn", "trash-2"},
     {"dl_empty_queue_btn", "trash-2"},
+    {"dl_retry_failed_btn", "refresh-cw"},
     {"path_save_btn", "save"},
     {"save_advanced_btn", "save"},
     {"qol_save_btn", "save"},

@@ -1,0 +1,167 @@
+#include "queue/queue_file.h"
+
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "api/track_record.h"
+#include "config/constants.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+
+namespace veltrano {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string utc_stamp(const char* format) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &now);
+#else
+    gmtime_r(&now, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Moves a damaged file out of the way under a name no later save takes.
+std::string keep_aside(const std::string& path) {
+    const std::string base = path + ".damaged-" + utc_stamp("%Y%m%dT%H%M%SZ");
+    std::string target = base;
+    std::error_code ec;
+    for (int n = 2; fs::exists(path_from_utf8(target), ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
+    if (move_file_replacing(path, target)) return {};
+    return target;
+}
+
+}  // namespace
+
+long long QueueFileEntry::id() const { return track::id(track).value_or(0); }
+
+std::string queue_file_path(const std::string& config_path) {
+    const fs::path config = path_from_utf8(config_path);
+    const std::string stem = path_to_utf8(config.stem());
+    const std::string name = stem.empty() || stem == "config" ? "queue.json" : stem + ".queue.json";
+    return path_to_utf8(config.parent_path() / path_from_utf8(name));
+}
+
+std::string queue_file_text(const std::vector<QueueFileEntry>& entries) {
+    json list = json::array();
+    for (const QueueFileEntry& entry : entries) {
+        const long long id = entry.id();
+        if (id == 0 && !track::id(entry.track)) continue;
+        list.push_back(json{{"id", id},
+                            {"quality", entry.quality},
+                            {"state", entry.active ? "active" : "waiting"},
+                            {"track", entry.track}});
+    }
+    const json payload{{"format", QUEUE_FILE_FORMAT},
+                       {"version", QUEUE_FILE_VERSION},
+                       {"saved_at", utc_stamp("%Y-%m-%dT%H:%M:%SZ")},
+                       {"entries", std::move(list)}};
+    // Track records may hold any bytes the store sent: replaced, never a throw.
+    return payload.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void save_queue_file(const std::string& path, const std::vector<QueueFileEntry>& entries) {
+    write_file_atomic(path, queue_file_text(entries));
+}
+
+QueueFileLoad load_queue_file(const std::string& path) {
+    QueueFileLoad result;
+    std::error_code ec;
+    if (!fs::exists(path_from_utf8(path), ec)) {
+        result.missing = true;
+        return result;
+    }
+    // A crash between the write and the rename of an earlier save leaves its temporary.
+    remove_stale_temporaries(path);
+    std::string text;
+    json payload;
+    const bool read = read_file_text(path, text);
+    if (read) payload = json::parse(text, nullptr, false);
+    const bool ours = read && payload.is_object() && payload.value("format", json()) == QUEUE_FILE_FORMAT &&
+                      payload.value("version", json()) == QUEUE_FILE_VERSION && payload.contains("entries") &&
+                      payload["entries"].is_array();
+    if (!ours) {
+        result.damaged = true;
+        result.kept_as = keep_aside(path);
+        return result;
+    }
+    std::set<long long> seen;
+    for (const json& item : payload["entries"]) {
+        if (!item.is_object() || !item.contains("track") || !item["track"].is_object()) {
+            ++result.skipped;
+            continue;
+        }
+        QueueFileEntry entry;
+        entry.track = item["track"];
+        const std::optional<long long> id = track::id(entry.track);
+        const json quality = item.value("quality", json());
+        if (!id || !quality.is_string() || !QUALITY_MAP().count(quality.get<std::string>()) ||
+            !seen.insert(*id).second) {
+            ++result.skipped;
+            continue;
+        }
+        entry.quality = quality.get<std::string>();
+        entry.active = item.value("state", json()) == "active";
+        result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+std::map<long long, std::string> find_downloaded_files(const std::string& folder, const std::set<long long>& ids,
+                                                       const std::set<std::string>& extensions) {
+    std::map<long long, std::string> found;
+    if (ids.empty() || folder.empty()) return found;
+    try {
+        const fs::path root = path_from_utf8(folder);
+        std::error_code ec;
+        if (!fs::is_directory(root, ec)) return found;
+        std::vector<fs::path> pending{root};
+        while (!pending.empty() && found.size() < ids.size()) {
+            const fs::path dir = std::move(pending.back());
+            pending.pop_back();
+            std::vector<fs::path> subfolders;
+            fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+            if (ec) continue;
+            for (const fs::directory_entry& entry : it) {
+                std::error_code entry_ec;
+                if (entry.is_directory(entry_ec) && !entry.is_symlink(entry_ec)) {
+                    subfolders.push_back(entry.path());
+                    continue;
+                }
+                if (!entry.is_regular_file(entry_ec)) continue;
+                const fs::path& p = entry.path();
+                if (!extensions.count(lower(path_to_utf8(p.extension())))) continue;
+                const std::string stem = path_to_utf8(p.stem());
+                // Every "[digits]" in the name is a candidate id.
+                for (std::size_t open = stem.find('['); open != std::string::npos; open = stem.find('[', open + 1)) {
+                    const std::size_t close = stem.find(']', open);
+                    if (close == std::string::npos || close == open + 1 || close - open > 19) continue;
+                    const std::string digits = stem.substr(open + 1, close - open - 1);
+                    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+                    const long long id = std::stoll(digits);
+                    if (ids.count(id)) found.emplace(id, path_to_utf8(p));
+                }
+            }
+            pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+        }
+    } catch (...) {
+    }
+    return found;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,61 @@
+#pragma once
+// The persisted download queue: `queue.json` beside `config.json`.
+//
+// The window keeps its waiting list and its running entries here so that a
+// restart, a power cut or a killed process does not lose them. The file is
+// replaced whole (write_file_atomic), never edited in place:
+//
+//   {"format": "veltrano-queue", "version": 1, "saved_at": "2026-03-01T18:04:05Z",
+//    "entries": [{"id": 123, "quality": "lossless", "state": "active", "track": {...}}, ...]}
+//
+// `entries` in queue order (active entries first, in dispatch order, then the
+// waiting ones); `state` is "active" or "waiting"; `track` is the store's
+// track record as it was queued. Finished and failed entries are never saved.
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace veltrano {
+
+struct QueueFileEntry {
+    nlohmann::json track;
+    std::string quality;
+    bool active = false;  // was handed to the engine when saved
+    long long id() const;
+};
+
+struct QueueFileLoad {
+    std::vector<QueueFileEntry> entries;
+    bool missing = false;   // no file: a first start, or nothing was ever queued
+    bool damaged = false;   // present but unreadable: moved to `kept_as`
+    std::string kept_as;    // where the damaged file now is ("" when it could not be moved)
+    int skipped = 0;        // entries without an integer id or a known quality, left out
+};
+
+inline constexpr const char* QUEUE_FILE_FORMAT = "veltrano-queue";
+inline constexpr int QUEUE_FILE_VERSION = 1;
+
+// `queue.json` in the folder of `config_path`; a configuration file under
+// another name (`NAME.json`) gets `NAME.queue.json`, so two configurations
+// in one folder never share a queue.
+std::string queue_file_path(const std::string& config_path);
+
+// The file's text for the entries (pretty-printed with one-space indent).
+std::string queue_file_text(const std::vector<QueueFileEntry>& entries);
+// Atomic replacement; throws VeltranoError when the file cannot be written.
+void save_queue_file(const std::string& path, const std::vector<QueueFileEntry>& entries);
+// Reads the file. A damaged file (not JSON, not our format or version, no
+// entry list) is renamed to "<path>.damaged-<UTC time>" and reads as empty;
+// never throws.
+QueueFileLoad load_queue_file(const std::string& path);
+
+// One walk of `folder` and its subfolders (links not followed): for each
+// track id in `ids`, the first file whose name holds "[id]" and whose
+// extension is one of `extensions` (lower-case, with the dot). Temporaries
+// (".part") never match. Never throws.
+std::map<long long, std::string> find_downloaded_files(const std::string& folder, const std::set<long long>& ids,
+                                                       const std::set<std::string>& extensions);
+
+}  // namespace veltrano

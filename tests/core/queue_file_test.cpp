@@ -1,0 +1,122 @@
+// The persisted queue file: its format, a damaged file kept aside, and the
+// search for files already on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "queue/queue_file.h"
+#include "support/file_helpers.h"
+#include "support/portable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using veltrano::QueueFileEntry;
+using veltrano::testing::read_all;
+using veltrano::testing::write_all;
+
+json track(long long id) { return json{{"id", id}, {"name", "Song " + std::to_string(id)}}; }
+
+class QueueFile : public ::testing::Test {
+protected:
+    QueueFile() : root(veltrano::testing::make_temp_folder("queue-file-")) {}
+    ~QueueFile() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string path() const { return (root / "queue.json").string(); }
+    fs::path root;
+};
+
+TEST(QueueFilePath, BesideTheConfigurationFile) {
+    EXPECT_EQ(fs::path(veltrano::queue_file_path("/a/b/config.json")), fs::path("/a/b/queue.json"));
+    EXPECT_EQ(fs::path(veltrano::queue_file_path("/a/b/config-3.json")), fs::path("/a/b/config-3.queue.json"));
+}
+
+TEST_F(QueueFile, SavedEntriesComeBackInOrderWithTheirStates) {
+    std::vector<QueueFileEntry> entries{{track(30), "lossless", true}, {track(10), "low", false},
+                                        {track(20), "high", false}};
+    veltrano::save_queue_file(path(), entries);
+    const json stored = json::parse(read_all(path()));
+    EXPECT_EQ(stored["format"], "veltrano-queue");
+    EXPECT_EQ(stored["version"], 1);
+    ASSERT_EQ(stored["entries"].size(), 3u);
+    EXPECT_EQ(stored["entries"][0]["state"], "active");
+    EXPECT_EQ(stored["entries"][1]["state"], "waiting");
+    EXPECT_EQ(stored["entries"][0]["id"], 30);
+
+    const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+    EXPECT_FALSE(load.missing);
+    EXPECT_FALSE(load.damaged);
+    ASSERT_EQ(load.entries.size(), 3u);
+    EXPECT_EQ(load.entries[0].id(), 30);
+    EXPECT_TRUE(load.entries[0].active);
+    EXPECT_EQ(load.entries[1].id(), 10);
+    EXPECT_EQ(load.entries[1].quality, "low");
+    EXPECT_FALSE(load.entries[1].active);
+    EXPECT_EQ(load.entries[2].id(), 20);
+    EXPECT_EQ(load.entries[2].track["name"], "Song 20");
+}
+
+TEST_F(QueueFile, MissingFileIsAnEmptyQueue) {
+    const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+    EXPECT_TRUE(load.missing);
+    EXPECT_FALSE(load.damaged);
+    EXPECT_TRUE(load.entries.empty());
+}
+
+TEST_F(QueueFile, DamagedFilesAreKeptAsideAndReadAsEmpty) {
+    for (const std::string& text : {std::string("{\"format\":\"veltrano-queue\",\"version\":1,\"entries\":[{\"id\":1"),
+                                   std::string(""), std::string("[1,2,3]"),
+                                   std::string("{\"format\":\"other\",\"version\":1,\"entries\":[]}"),
+                                   std::string("{\"format\":\"veltrano-queue\",\"version\":9,\"entries\":[]}")}) {
+        write_all(path(), text);
+        const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+        EXPECT_TRUE(load.damaged) << text;
+        EXPECT_TRUE(load.entries.empty());
+        EXPECT_FALSE(fs::exists(path())) << "the damaged file must be moved aside";
+        ASSERT_FALSE(load.kept_as.empty());
+        EXPECT_EQ(read_all(load.kept_as), text);
+        EXPECT_NE(fs::path(load.kept_as).filename().string().find("queue.json.damaged-"), std::string::npos);
+    }
+    // Each damaged file got a name of its own.
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().starts_with("queue.json.damaged-")) ++kept;
+    EXPECT_EQ(kept, 5);
+}
+
+TEST_F(QueueFile, EntriesWithoutAnIdOrAQualityAreLeftOut) {
+    const json payload{{"format", "veltrano-queue"},
+                       {"version", 1},
+                       {"entries",
+                        json::array({json{{"quality", "lossless"}, {"track", track(1)}},
+                                     json{{"quality", "ultra"}, {"track", track(2)}},
+                                     json{{"quality", "lossless"}, {"track", json{{"id", "3"}}}},
+                                     json{{"quality", "lossless"}, {"track", track(1)}},
+                                     json{{"quality", "medium"}, {"state", "active"}, {"track", track(4)}}, 7})}};
+    write_all(path(), payload.dump());
+    const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+    EXPECT_FALSE(load.damaged);
+    ASSERT_EQ(load.entries.size(), 2u);
+    EXPECT_EQ(load.entries[0].id(), 1);
+    EXPECT_EQ(load.entries[1].id(), 4);
+    EXPECT_TRUE(load.entries[1].active);
+    EXPECT_EQ(load.skipped, 4);
+}
+
+TEST_F(QueueFile, DownloadedFilesAreFoundByTheIdInTheirName) {
+    write_all(root / "dl" / "A - One (Mix) [11].flac", "x");
+    write_all(root / "dl" / "Label" / "B - Two [22].m4a", "x");
+    write_all(root / "dl" / ".veltrano-33-1-0.part", "x");
+    write_all(root / "dl" / "C - Three [33].flac.part", "x");
+    write_all(root / "dl" / "D - Four [44].mp3", "x");
+    const auto found = veltrano::find_downloaded_files((root / "dl").string(), {11, 22, 33, 44, 55}, {".flac", ".m4a"});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(fs::path(found.at(11)).filename(), "A - One (Mix) [11].flac");
+    EXPECT_EQ(fs::path(found.at(22)).filename(), "B - Two [22].m4a");
+    EXPECT_TRUE(veltrano::find_downloaded_files((root / "nowhere").string(), {11}, {".flac"}).empty());
+}
+
+}  // namespace
