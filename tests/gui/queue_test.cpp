@@ -2,6 +2,8 @@
 // scripted engine whose statuses the test sets.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -30,6 +32,7 @@
 #include "gui/shell/background_work.h"
 #include "gui/shell/shell_navigation.h"
 #include "gui/shell/status_reporter.h"
+#include "gui/shell/style/style_sheet.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
 #include "gui/widgets/circular_queue_progress.h"
 #include "gui/widgets/empty_view_label.h"
@@ -178,6 +181,66 @@ protected:
 }  // namespace
 
 // --- pure readings ------------------------------------------------------------------
+
+// However narrow the page, every header button keeps its whole text and none
+// covers another: the buttons wrap under the title, in one row or two.
+TEST(QueuePageHeader, ButtonsWrapInsteadOfOverlapping) {
+    // In a host without a layout, as in the window's page stack the page gets
+    // the width it is given, not its own minimum.
+    QWidget host;
+    host.setStyleSheet(veltrano::build_main_style_sheet());
+    veltrano::QueuePage& page = *new veltrano::QueuePage(&host);
+    const std::vector<QPushButton*> buttons = {page.dl_start_queue_btn, page.dl_pause_queue_btn,
+                                               page.dl_retry_failed_btn, page.dl_remove_selected_btn,
+                                               page.dl_empty_queue_btn, page.dl_stop_queue_btn};
+    for (QPushButton* button : buttons) button->show();
+    page.dl_pause_queue_btn->setText(QStringLiteral("Resume Queue"));
+    host.resize(1800, 600);
+    host.show();
+    for (int width : {1700, 1000, 760, 560}) {
+        SCOPED_TRACE(width);
+        page.setGeometry(0, 0, width, 500);
+        QApplication::processEvents();
+        ASSERT_EQ(page.width(), width);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const QRect area = buttons[i]->geometry();
+            EXPECT_GE(area.width(), buttons[i]->sizeHint().width()) << buttons[i]->text().toStdString();
+            EXPECT_GE(area.left(), 0) << buttons[i]->text().toStdString();
+            EXPECT_LE(buttons[i]->mapTo(&page, QPoint(area.width(), 0)).x(), width)
+                << buttons[i]->text().toStdString();
+            for (std::size_t j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(area.intersects(buttons[j]->geometry()))
+                    << buttons[i]->text().toStdString() << " / " << buttons[j]->text().toStdString();
+        }
+    }
+}
+
+// A selected queue row looks selected, and its columns can be dragged.
+TEST(QueuePageTable, SelectionShowsAndColumnsMove) {
+    QWidget host;
+    host.setStyleSheet(veltrano::build_main_style_sheet());  // items paint no selection of their own
+    veltrano::QueuePage& page = *new veltrano::QueuePage(&host);
+    std::vector<veltrano::QueueRow> rows;
+    for (long long id = 1; id <= 3; ++id) {
+        veltrano::QueueRow row;
+        row.track_id = id;
+        row.track_text = QStringLiteral("Track %1").arg(id);
+        row.status_text = QStringLiteral("Waiting");
+        rows.push_back(row);
+    }
+    page.downloads_model->set_rows(rows);
+    page.setGeometry(0, 0, 1000, 500);
+    host.resize(1000, 500);
+    host.show();
+    QApplication::processEvents();
+    QTableView* table = page.downloads_table;
+    const QRect cell = table->visualRect(page.downloads_model->index(1, veltrano::DownloadsTableModel::COL_STATUS));
+    const QImage before = table->viewport()->grab(cell).toImage();
+    table->selectRow(1);
+    QApplication::processEvents();
+    EXPECT_NE(table->viewport()->grab(cell).toImage(), before) << "no selection highlight";
+    EXPECT_TRUE(table->horizontalHeader()->sectionsMovable());
+}
 
 TEST(QueueReadings, DoneStatusesAndPercents) {
     struct Case {

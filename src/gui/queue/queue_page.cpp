@@ -8,9 +8,12 @@
 #include <QResizeEvent>
 #include <QTableView>
 
+#include <algorithm>
+
 #include "gui/queue/downloads_table_model.h"
 #include "gui/shell/style/size_normalization.h"
 #include "gui/widgets/empty_view_label.h"
+#include "gui/widgets/row_hover_table_view.h"
 
 namespace veltrano {
 
@@ -49,13 +52,13 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     dl_retry_failed_btn = make_button("Retry Failed", "secondaryButton");
     header_grid_ = bar;
     header_title_ = title;
-    _arrange_header(false);
+    _arrange_header(1);
     grid->addWidget(header, 0, 0);
 
-    downloads_table = new QTableView(this);
+    // The shared data table: whole-row selection and hover, movable columns.
+    downloads_table = new RowHoverTableView(this);
     downloads_table->setObjectName(QStringLiteral("downloads_table"));
-    downloads_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    downloads_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _setup_data_table(downloads_table, 36);
     downloads_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     downloads_model = new DownloadsTableModel(this);
     downloads_table->setModel(downloads_model);
@@ -73,14 +76,8 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     update_empty();
     downloads_table->setContextMenuPolicy(Qt::CustomContextMenu);
     downloads_table->setSortingEnabled(false);
-    downloads_table->setTabKeyNavigation(false);
-    downloads_table->setWordWrap(false);
-    downloads_table->setShowGrid(false);
-    downloads_table->setAlternatingRowColors(false);
-    downloads_table->verticalHeader()->hide();
     // Uniform heights: the rows change every tick while transfers run.
     downloads_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    downloads_table->verticalHeader()->setDefaultSectionSize(36);
     QHeaderView* header_view = downloads_table->horizontalHeader();
     header_view->setSortIndicatorShown(false);
     header_view->setSectionResizeMode(QHeaderView::Interactive);
@@ -105,7 +102,7 @@ void QueuePage::describe_controls() {
     downloads_table->setAccessibleDescription(QStringLiteral("One row per queued, running or finished download"));
 }
 
-void QueuePage::_arrange_header(bool two_rows) {
+void QueuePage::_arrange_header(int rows) {
     QGridLayout* bar = header_grid_;
     QWidget* const buttons[] = {dl_start_queue_btn, dl_pause_queue_btn, dl_retry_failed_btn, dl_remove_selected_btn,
                                 dl_empty_queue_btn, dl_stop_queue_btn};
@@ -113,25 +110,44 @@ void QueuePage::_arrange_header(bool two_rows) {
     bar->removeWidget(active_dl_lbl);
     for (QWidget* button : buttons) bar->removeWidget(button);
     // Wide: title, count and buttons in one row (the count at least 300 wide).
-    // Narrow: title and count share the first row across the whole width, so
-    // neither adds to the width the buttons need below them.
-    active_dl_lbl->setMinimumWidth(two_rows ? 0 : 300);
-    if (two_rows) {
+    // Narrower: title and count share the first row across the whole width, so
+    // neither adds to the width the buttons need below them, in one row or two.
+    active_dl_lbl->setMinimumWidth(rows == 1 ? 300 : 0);
+    if (rows > 1) {
         bar->addWidget(header_title_, 0, 0, 1, 10, Qt::AlignLeft | Qt::AlignVCenter);
         bar->addWidget(active_dl_lbl, 0, 0, 1, 10);
     } else {
         bar->addWidget(header_title_, 0, 0);
         bar->addWidget(active_dl_lbl, 0, 2, 1, 2);
     }
-    int column = 4;
-    for (QWidget* button : buttons) bar->addWidget(button, two_rows ? 1 : 0, column++);
-    two_row_header_ = two_rows;
+    const int per_row = rows == 3 ? 3 : 6;
+    for (int i = 0; i < 6; ++i) {
+        const int row = rows == 1 ? 0 : 1 + i / per_row;
+        bar->addWidget(buttons[i], row, 4 + i % per_row);
+    }
+    header_rows_ = rows;
+}
+
+void QueuePage::_fit_header() {
+    // The fewest rows whose layout fits the page's width; the layout itself
+    // says what each arrangement needs.
+    const QMargins page = layout()->contentsMargins();
+    const int available = width() - page.left() - page.right();
+    for (int rows = 1; rows <= 3; ++rows) {
+        if (rows != header_rows_) _arrange_header(rows);
+        if (rows == 3 || header_grid_->minimumSize().width() <= available) break;
+    }
 }
 
 void QueuePage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const bool two_rows = width() < ONE_ROW_HEADER_MIN_WIDTH;
-    if (two_rows != two_row_header_) _arrange_header(two_rows);
+    _fit_header();
+}
+
+void QueuePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window fixes the buttons' widths when the page is switched to.
+    _fit_header();
 }
 
 }  // namespace veltrano

@@ -16,10 +16,6 @@ class EmptyViewLabel;
 class QueuePage : public QWidget {
     Q_OBJECT
 public:
-    // Below this page width the buttons take a row of their own under the
-    // title and count: one row cannot hold them all unclipped.
-    static constexpr int ONE_ROW_HEADER_MIN_WIDTH = 1100;
-
     explicit QueuePage(QWidget* parent = nullptr);
 
     // The page only holds widgets; QueueController fills and drives them.
@@ -36,14 +32,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void _arrange_header(bool two_rows);
+    // The header takes as many rows as its page width needs so that no
+    // button is clipped: title, count and buttons in one row; the buttons in
+    // a row of their own under title and count; or the buttons in two rows.
+    void _arrange_header(int rows);
+    void _fit_header();
     void describe_controls();
 
     QGridLayout* header_grid_ = nullptr;
     QLabel* header_title_ = nullptr;
-    bool two_row_header_ = false;
+    int header_rows_ = 0;
 };
 
 }  // namespace veltrano
