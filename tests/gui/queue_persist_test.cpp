@@ -464,6 +464,48 @@ TEST_F(PersistedQueue, TransientFailuresAreRetriedWithAGrowingWaitAndALimit) {
     EXPECT_EQ(q->_failed_download_ids().size(), 3u);
 }
 
+// A session the store stops taking mid-run (401) is mended by one sign-in for
+// every refused download, which then goes back; a sign-in that fails leaves
+// them failed and the run complete. Retry Failed signs in first too.
+TEST_F(PersistedQueue, DownloadsRefusedForWantOfASessionGoBackAfterSigningInAgain) {
+    open();
+    settle();
+    std::vector<std::function<void(bool)>> sign_ins;
+    q->recover_session = [&](std::function<void(bool)> retry) { sign_ins.push_back(std::move(retry)); };
+    int completions = 0;
+    q->notify_complete = [&](int, int) { ++completions; };
+    page = tracks(BASE + 951, 3);
+    q->on_queue_all();
+    q->on_start_queue();
+    const auto refuse = [&] {
+        for (long long id : {BASE + 951, BASE + 952})
+            engine.set(id, std::string("Napaka pri URL: API napaka 401 na /catalog/tracks/1/download/: expired"));
+        q->_refresh_download_status_table(true);
+    };
+    refuse();
+    engine.finish(BASE + 953, make_file("done [9300953].flac"));
+    q->_refresh_download_status_table(true);
+    ASSERT_EQ(sign_ins.size(), 1u) << "one sign-in for both";
+    EXPECT_EQ(completions, 0) << "not complete while the sign-in runs";
+    std::size_t handed_before = engine.handed.size();
+    sign_ins[0](true);
+    EXPECT_EQ(engine.handed.size(), handed_before + 2);
+
+    refuse();
+    ASSERT_EQ(sign_ins.size(), 2u);
+    sign_ins[1](false);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(q->_failed_download_ids().size(), 2u);
+
+    // Retry Failed: nothing goes back before the sign-in has succeeded.
+    handed_before = engine.handed.size();
+    q->_retry_failed_downloads();
+    ASSERT_EQ(sign_ins.size(), 3u);
+    EXPECT_EQ(engine.handed.size() + q->pending_downloads().size(), handed_before);
+    sign_ins[2](true);
+    EXPECT_EQ(engine.handed.size() + q->pending_downloads().size(), handed_before + 2);
+}
+
 TEST_F(PersistedQueue, AutomaticRetryCanBeTurnedOff) {
     open({{"auto_retry_transient_failures", false}});
     settle();

@@ -1044,6 +1044,30 @@ int QueueController::_retry_failed_downloads() {
     if (chosen.empty()) chosen = failed;
     // A retry the user asks for gets a fresh budget of automatic ones.
     for (long long id : chosen) auto_retries_.erase(id);
+    // Downloads the store refused for want of a session would only be refused
+    // again: sign in first.
+    const auto statuses = engine_->active_downloads();
+    const bool refused = std::any_of(chosen.begin(), chosen.end(), [&statuses](long long id) {
+        const auto found = statuses.find(id);
+        return found != statuses.end() && _is_sign_in_refusal(found->second);
+    });
+    if (refused && recover_session) {
+        status(QStringLiteral("Signing in again before retrying..."));
+        recover_session([this, chosen](bool signed_in) {
+            if (!signed_in) {
+                if (notify_user)
+                    notify_user(QStringLiteral("error"), QStringLiteral("Retry Failed"),
+                                QStringLiteral("Not signed in to the store: the failed downloads were not queued again"));
+                return;
+            }
+            _requeue_chosen_failures(chosen);
+        });
+        return static_cast<int>(chosen.size());
+    }
+    return _requeue_chosen_failures(chosen);
+}
+
+int QueueController::_requeue_chosen_failures(const std::vector<long long>& chosen) {
     const int retried = requeue_failed(chosen);
     if (retried == 0) {
         status(QStringLiteral("No failed downloads to retry"));
@@ -1085,6 +1109,39 @@ int QueueController::requeue_failed(const std::vector<long long>& chosen) {
 void QueueController::schedule_auto_retries() {
     if (!config_.get_bool(settings::AUTO_RETRY_TRANSIENT_FAILURES)) return;
     const auto statuses = engine_->active_downloads();
+    // Refused for want of a session (a token the store revoked mid-run): one
+    // sign-in for all of them, then they go back, within the same limit.
+    std::vector<long long> refused;
+    for (long long id : _failed_download_ids()) {
+        const auto current = statuses.find(id);
+        if (!recover_session || auto_retry_scheduled_.count(id) || current == statuses.end() ||
+            !_is_sign_in_refusal(current->second) || auto_retries_[id] >= AUTO_RETRY_LIMIT)
+            continue;
+        ++auto_retries_[id];
+        auto_retry_scheduled_.insert(id);
+        refused.push_back(id);
+    }
+    if (!refused.empty()) {
+        recover_session([this, refused](bool signed_in) {
+            for (long long id : refused) auto_retry_scheduled_.erase(id);
+            std::vector<long long> still_failed;
+            const std::vector<long long> failed = _failed_download_ids();
+            for (long long id : refused)
+                if (std::find(failed.begin(), failed.end(), id) != failed.end()) still_failed.push_back(id);
+            if (signed_in && requeue_failed(still_failed) > 0) {
+                status(QStringLiteral("Signed in again: retrying %1 download%2")
+                           .arg(still_failed.size())
+                           .arg(plural(static_cast<int>(still_failed.size()))));
+            } else {
+                // A sign-in that failed is not tried again by itself (the user
+                // was asked already); the run may be complete now.
+                if (!signed_in)
+                    for (long long id : refused) auto_retries_[id] = AUTO_RETRY_LIMIT;
+                _refresh_download_status_table(true);
+            }
+            _update_queue_buttons();
+        });
+    }
     for (long long id : _failed_download_ids()) {
         if (auto_retry_scheduled_.count(id)) continue;
         const auto current = statuses.find(id);

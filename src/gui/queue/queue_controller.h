@@ -182,6 +182,9 @@ public:
     std::function<bool()> session_ready;
     // Runs `retry` after `ms`; unset: a single-shot timer (tests run it at will).
     std::function<void(int ms, std::function<void()> retry)> schedule_retry;
+    // Signs in again (the window's session recovery) and then calls back;
+    // downloads the store refused with 401 go back after it.
+    std::function<void(std::function<void(bool signed_in)> retry)> recover_session;
 
 private:
     struct CachedTrack {
@@ -210,6 +213,8 @@ private:
     void apply_restored_queue(const std::any& result, const QString& error);
     // Puts failed entries back to waiting; how many went back.
     int requeue_failed(const std::vector<long long>& ids);
+    // Retry Failed's second half: puts `chosen` back and says so.
+    int _requeue_chosen_failures(const std::vector<long long>& chosen);
     void schedule_auto_retries();
 
     ConfigManager& config_;

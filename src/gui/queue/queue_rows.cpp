@@ -43,6 +43,10 @@ bool _is_failed_download_status(const std::optional<DownloadStatus>& status, boo
            lowered.find("exists") == std::string::npos;
 }
 
+bool _is_sign_in_refusal(const DownloadStatus& status) {
+    return !std::holds_alternative<int>(status) && status_lower_text(status).find("api napaka 401") != std::string::npos;
+}
+
 bool _is_transient_download_failure(const DownloadStatus& status) {
     if (std::holds_alternative<int>(status)) return false;
     const std::string lowered = status_lower_text(status);

@@ -43,6 +43,8 @@ bool _is_failed_download_status(const std::optional<DownloadStatus>& status, boo
 // A failure that may pass by itself: a time-out, a stalled or reset
 // connection, a 5xx answer of the store. Never a 4xx refusal (a pre-order,
 // a track not bought) nor an ffmpeg or file error.
+// "API napaka 401": the store no longer takes the session; signing in again may mend it.
+bool _is_sign_in_refusal(const DownloadStatus& status);
 bool _is_transient_download_failure(const DownloadStatus& status);
 QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
                                   const std::map<long long, std::string>& completed);

@@ -419,6 +419,7 @@ void VeltranoReactDesignQtGUI::_build_queue_controller() {
         _notify_user(level, title, detail);
     };
     queue->session_ready = [this] { return signed_in(); };
+    queue->recover_session = [this](std::function<void(bool)> retry) { _recover_session(std::move(retry)); };
     connect(this, &VeltranoQtGUI::sign_in_finished, queue,
             [this](bool ok, const QString&) { queue->on_session_ready(ok); });
     queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
