@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <future>
 #include <thread>
+#include <malloc.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "api/veltrano_api.h"
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
     BackgroundWork work;
     TrackArtwork artwork(art.path(), &work, base_url, web_domain);
     SearchPage page;
-    page.attach_services({&api, &work, &artwork, [](const QString&) {}, {}});
+    page.attach_services({&api, &work, &artwork, [](const QString&) {}, {}, {}, {}});
     work.on_search_snapshot = [&page](const std::any& payload) { page._apply_search_snapshot(payload); };
     page.resize(1400, 900);
     page.show();
@@ -205,7 +209,15 @@ int main(int argc, char** argv) {
     app.timing = true;
     page.on_search();
     QTimer done;
+    bool diag_done_printed = false;
     QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!page.search_in_progress() && !diag_done_printed) {
+            diag_done_printed = true;
+            struct mallinfo2 mi = mallinfo2();
+            std::printf("DIAG at search done rss %ld MB in-use %zu MB arena %zu free %zu\n", rss_kb("VmRSS:") / 1024, mi.uordblks >> 20, mi.arena >> 20, mi.fordblks >> 20);
+            if (qEnvironmentVariableIsSet("DIAG_MINFO")) { FILE* f = std::fopen("/tmp/minfo.xml", "w"); malloc_info(0, f); std::fclose(f); }
+            if (qEnvironmentVariableIsSet("DIAG_TRIM_DONE")) { malloc_trim(0); std::printf("DIAG trimmed at done: rss %ld MB\n", rss_kb("VmRSS:") / 1024); }
+        }
         if (!page.search_in_progress() && page.art_gated_page().size() == page.current_page_tracks().size() &&
             work.pending_ui_events() == 0)
             app.quit();
@@ -221,6 +233,20 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %ld MB with %zu results loaded (before the search %lld MB, peak %ld MB)\n",
                 rss_kb("VmRSS:") / 1024, page.all_results().size(), static_cast<long long>(rss_before / 1024),
                 rss_kb("VmHWM:") / 1024);
+    {
+        struct mallinfo2 mi = mallinfo2();
+        std::printf("DIAG in-use %zu MB, arena(sbrk) %zu MB, mmap %zu MB, free %zu MB\n", mi.uordblks >> 20, mi.arena >> 20, mi.hblkhd >> 20, mi.fordblks >> 20);
+        malloc_trim(0);
+        std::printf("DIAG after trim rss %ld MB\n", rss_kb("VmRSS:") / 1024);
+        if (qEnvironmentVariableIsSet("DIAG_SMAPS")) { if (std::system(("cat /proc/" + std::to_string(getpid()) + "/smaps > " + qgetenv("DIAG_SMAPS").toStdString() + ".loaded").c_str())) {} }
+        SharedRows none;
+        page._show_tracks_in_search_results({});
+        for (int i = 0; i < 10; ++i) { QCoreApplication::processEvents(); work.drain_ui_events(); QThread::msleep(50); }
+        mi = mallinfo2();
+        malloc_trim(0);
+        if (qEnvironmentVariableIsSet("DIAG_SMAPS")) { if (std::system(("cat /proc/" + std::to_string(getpid()) + "/smaps > " + qgetenv("DIAG_SMAPS").toStdString()).c_str())) {} }
+        std::printf("DIAG after dropping results in-use %zu MB rss %ld MB\n", mi.uordblks >> 20, rss_kb("VmRSS:") / 1024);
+    }
     pump.stop();
     probe.stop();
     work.shutdown();
