@@ -87,7 +87,20 @@ void filter_sort(const demo::Catalogue& catalogue) {
         if (tracks.size() == 10000) break;
         tracks.push_back(catalogue.track_json(t, "http://127.0.0.1:1"));
     }
+    {
+        std::size_t text = 0, cbor = 0;
+        for (const auto& t : tracks) { text += t.dump().size(); cbor += nlohmann::json::to_cbor(t).size(); }
+        struct mallinfo2 a = mallinfo2();
+        std::printf("DIAG records: json text %zu B/record, cbor %zu B/record; in-use with parsed records %zu MB\n", text / tracks.size(), cbor / tracks.size(), a.uordblks >> 20);
+    }
+    struct mallinfo2 before_rows = mallinfo2();
     const RowList rows = build_search_rows(tracks);
+    {
+        struct mallinfo2 a = mallinfo2();
+        std::size_t packed = 0;
+        for (const auto& r : rows) packed += r->packed.packed_size();
+        std::printf("DIAG rows: %zu B/row in-use, packed record %zu B/row\n", (a.uordblks - before_rows.uordblks) / rows.size(), packed / rows.size());
+    }
     FilterState state;
     state.bpm_min = 90;
     state.bpm_max = 180;

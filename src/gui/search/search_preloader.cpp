@@ -147,6 +147,8 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         if (sinks.snapshot) sinks.snapshot(SearchSnapshot{search_id, list.snapshot(), total, message, failure});
     };
     const auto is_cancelled = [&] { return cancelled && cancelled->load(); };
+    // The page threads' arenas give back what they free as they go.
+    keep_freed_heap_returnable();
 
     ResultList results;
     int lost_pages = 0;
