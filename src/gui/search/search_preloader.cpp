@@ -59,7 +59,7 @@ private:
 
 struct PageOutcome {
     int page = 0;
-    JsonList tracks;
+    RowList rows;
     std::optional<std::string> error;
 };
 
@@ -76,7 +76,10 @@ std::string message_of(const std::exception_ptr& error) {
 }
 
 // Fetches `pages` on a pool of its own and hands each outcome to `take` on
-// the calling thread, in completion order.
+// the calling thread, in completion order. Each page becomes rows on the
+// thread that fetched it (below normal priority, like the fetch), so its
+// parsed records are dropped at once and the window's thread does not wait
+// behind the packing.
 void fetch_all_at_once(const SearchSource& source, const std::string& query, const std::vector<int>& pages,
                        const std::shared_ptr<const std::atomic<bool>>& cancelled,
                        const std::function<void(PageOutcome)>& take) {
@@ -92,13 +95,15 @@ void fetch_all_at_once(const SearchSource& source, const std::string& query, con
         for (int i = 0; i < started; ++i) {
             pool.emplace_back([&] {
                 make_this_thread_background();
+                SearchRowBuilder builder;
                 for (std::size_t at = next++; at < pages.size(); at = next++) {
                     PageOutcome outcome{pages[at], {}, std::nullopt};
                     if (cancelled && cancelled->load()) {
                         outcome.error = "cancelled";
                     } else {
                         try {
-                            outcome.tracks = source.fetch_page(query, pages[at], SEARCH_STORE_PAGE_SIZE).first;
+                            outcome.rows =
+                                rows_of_page(builder, source.fetch_page(query, pages[at], SEARCH_STORE_PAGE_SIZE).first);
                         } catch (...) {
                             outcome.error = message_of(std::current_exception());
                         }
@@ -188,8 +193,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
                 return;
             }
             if (outcome.error) failed.push_back(outcome.page);
-            pages[outcome.page] = rows_of_page(results.builder(), outcome.tracks);
-            outcome.tracks.clear();
+            pages[outcome.page] = std::move(outcome.rows);
             ++done;
             status(QStringLiteral("Loading search pages: %1/%2").arg(done).arg(page_count));
         });
