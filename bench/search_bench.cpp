@@ -33,8 +33,6 @@
 #include "gui/search/track_artwork.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
 #include "platform/child_process.h"
-#include "gui/shell/status_reporter.h"
-#include <QLabel>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -207,7 +205,9 @@ bool run_until(const std::function<bool()>& done, int limit_ms) {
     return met;
 }
 
-// The bare side: curl fetching page 1, then the other pages 16 at once.
+// The bare side: curl fetching page 1, then the other pages 16 at once,
+// asking for a compressed answer as the store client does (libcurl offers
+// every encoding it decodes; the store then compresses each page).
 double bare_curl_ms(const std::string& base_url, const std::string& token, const std::string& query, int pages) {
     const auto page_url = [&](int page) {
         return base_url + "/v4/catalog/search/?q=" + query + "&type=tracks&per_page=150&page=" + std::to_string(page);
@@ -215,10 +215,10 @@ double bare_curl_ms(const std::string& base_url, const std::string& token, const
     const std::string auth = "Authorization: Bearer " + token;
     const auto start = Clock::now();
     {
-        ChildProcess first({"curl", "-s", "-o", "/dev/null", "-H", auth, page_url(1)});
+        ChildProcess first({"curl", "-s", "--compressed", "-o", "/dev/null", "-H", auth, page_url(1)});
         first.wait();
     }
-    std::vector<std::string> args{"curl", "-s", "--parallel", "--parallel-max", "16", "-H", auth};
+    std::vector<std::string> args{"curl", "-s", "--compressed", "--parallel", "--parallel-max", "16", "-H", auth};
     for (int page = 2; page <= pages; ++page) {
         args.push_back("-o");
         args.push_back("/dev/null");
@@ -291,7 +291,6 @@ int main(int argc, char** argv) {
         run_until([&] { return window->signed_in() && work->pending_ui_events() == 0; }, 30000);
         run_until([] { return false; }, 2000);
         const long rss_idle = rss_mb();
-        std::printf("DIAG signed in %d, enabled %d, status\n", window->signed_in(), page->isEnabled());
         reset_peak();
 
         LoopProbe probe;
@@ -300,11 +299,8 @@ int main(int argc, char** argv) {
         probe.start();
         app.timing = true;
         emit page->search_input->returnPressed();
-        std::printf("DIAG in progress %d\n", page->search_in_progress());
         const bool finished = run_until(
             [&] {
-                static int n = 0;
-                if (++n % 40 == 0) std::printf("DIAG status %s | %zu pending %zu\n", qPrintable(window->reporter->status_label()->text()), page->all_results().size(), work->pending_ui_events());
                 return !page->search_in_progress() && !page->all_results().empty() &&
                        page->art_gated_page().size() == page->current_page_tracks().size() &&
                        work->pending_ui_events() == 0;
