@@ -150,7 +150,7 @@ struct SearchRowBuilder::State {
     QSet<QByteArray> keys;
 
     State() {
-        deflater_ready = deflateInit2(&deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, RAW_DEFLATE_BITS, 8,
+        deflater_ready = deflateInit2(&deflater, Z_BEST_SPEED, Z_DEFLATED, RAW_DEFLATE_BITS, 8,
                                       Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~State() {
