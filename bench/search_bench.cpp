@@ -266,11 +266,15 @@ int main(int argc, char** argv) {
     if (runs("preload")) {
         // The empty query: 12,000 matches, capped at the result window (66
         // pages; the store refuses page 67 as the preload learns).
+        // Two rounds, the second in the other order, so that a change of the
+        // machine's load during a round does not favour one side.
         for (int round = 1; round <= 2; ++round) {
-            const double bare = bare_curl_ms(base_url, api.access_token().value_or(""), "", 66);
+            double bare = 0;
+            if (round == 1) bare = bare_curl_ms(base_url, api.access_token().value_or(""), "", 66);
             const auto start = Clock::now();
             SharedRows rows = _preload_all_search_results(search_source_of(api), "", 25, 1, {});
             const double preload = ms_since(start);
+            if (round == 2) bare = bare_curl_ms(base_url, api.access_token().value_or(""), "", 66);
             std::printf("preload of %zu results at 200 ms latency: %.0f ms; bare curl (page 1, then 16 at once) "
                         "%.0f ms; ratio %.3f\n",
                         rows->size(), preload, bare, preload / bare);
