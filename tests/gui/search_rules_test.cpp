@@ -155,7 +155,7 @@ TEST(SearchRow, CellsOfAwkwardRecords) {
     EXPECT_EQ(full->artists, QStringLiteral("A, B"));
     EXPECT_EQ(full->genre, QStringLiteral("House"));
     EXPECT_EQ(full->label, QStringLiteral("Label"));
-    EXPECT_EQ(full->tooltip, QStringLiteral("Deep (Original Mix) - A, B"));
+    EXPECT_EQ(full->tooltip(), QStringLiteral("Deep (Original Mix) - A, B"));
     EXPECT_EQ(full->key_camelot, QStringLiteral("8A"));
 
     const RowPtr bare = build_search_row(json::parse(R"({"id": "x", "genre": {"name": "Techno"},
@@ -166,7 +166,7 @@ TEST(SearchRow, CellsOfAwkwardRecords) {
     EXPECT_EQ(bare->key_original, QStringLiteral("-"));
     EXPECT_EQ(bare->genre, QStringLiteral("Techno / Peak"));
     EXPECT_EQ(bare->label, QStringLiteral("-"));
-    EXPECT_EQ(bare->tooltip, QStringLiteral("Unknown (Original Mix) - -"));
+    EXPECT_EQ(bare->tooltip(), QStringLiteral("Unknown (Original Mix) - -"));
 
     for (const auto& [in, out] : std::vector<std::pair<QString, QString>>{
              {QStringLiteral("- Title"), QStringLiteral("Title")},

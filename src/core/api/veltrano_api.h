@@ -92,8 +92,8 @@ public:
                                                                  const Params& extra = {});
     NextPage _fetch_tracks_page_from_next_url(const std::string& next_url);
     // The readings of a search answer and of a next page's answer (no traffic).
-    static std::pair<JsonList, SearchPageMeta> _read_search_answer(const Json& answer, int page,
-                                                                   int per_page);
+    // The answer is taken by value: its track list is moved out, not copied.
+    static std::pair<JsonList, SearchPageMeta> _read_search_answer(Json answer, int page, int per_page);
     static NextPage _read_next_page(const Json& answer);
     std::string _normalize_next_url(const std::string& next_url) const;
     JsonList search_tracks_all(const std::string& query, int per_page = 150, int max_pages = 60);

@@ -30,6 +30,13 @@ JsonList list_of(const Json* value) {
     return JsonList(value->begin(), value->end());
 }
 
+// The array `value` points at, moved out of an answer this reading owns: a
+// page of 150 records parsed is over a megabyte, and a copy doubles it.
+JsonList take_list(const Json* value) {
+    if (value == nullptr || !value->is_array()) return {};
+    return std::move(const_cast<Json*>(value)->get_ref<Json::array_t&>());
+}
+
 JsonList first_items(JsonList items, int max_items) {
     const std::size_t limit = max_items > 0 ? static_cast<std::size_t>(max_items) : 0;
     if (items.size() > limit) items.resize(limit);
@@ -66,12 +73,11 @@ std::pair<JsonList, SearchPageMeta> VeltranoAPI::fetch_search_tracks_page(const 
         if (!value || value->empty()) continue;
         set_param(params, key, value);
     }
-    const Json answer = parse_json_body(_request("GET", kSearchPath, params), kSearchPath);
-    return _read_search_answer(answer, page, per_page);
+    Json answer = parse_json_body(_request("GET", kSearchPath, params), kSearchPath);
+    return _read_search_answer(std::move(answer), page, per_page);
 }
 
-std::pair<JsonList, SearchPageMeta> VeltranoAPI::_read_search_answer(const Json& answer, int page,
-                                                                   int per_page) {
+std::pair<JsonList, SearchPageMeta> VeltranoAPI::_read_search_answer(Json answer, int page, int per_page) {
     if (!answer.is_object())
         throw VeltranoError(std::string("Neveljaven odgovor API-ja na ") + kSearchPath +
                             ": pričakovan JSON objekt.");
@@ -87,7 +93,7 @@ std::pair<JsonList, SearchPageMeta> VeltranoAPI::_read_search_answer(const Json&
 
     if (tracks_member && tracks_member->is_object()) {
         const Json& paged = *tracks_member;
-        tracks = list_of(find_member(paged, "data"));
+        tracks = take_list(find_member(paged, "data"));
         const Json on_page(tracks.size());
         meta.total = int_of(first_non_empty({find_member(paged, "count"), find_member(answer, "count"),
                                              find_member(answer, "track_count")}),
@@ -107,9 +113,9 @@ std::pair<JsonList, SearchPageMeta> VeltranoAPI::_read_search_answer(const Json&
             meta.has_next = is_non_empty(top_next);
     } else {
         if (tracks_member && tracks_member->is_array())
-            tracks = list_of(tracks_member);
+            tracks = take_list(tracks_member);
         else if (const Json* results = find_member(answer, "results"); results && results->is_array())
-            tracks = list_of(results);
+            tracks = take_list(results);
         else
             tracks = _extract_results(answer);
         const Json on_page(tracks.size());

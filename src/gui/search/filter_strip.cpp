@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "gui/shell/style/lucide_icon.h"
 #include "gui/widgets/bpm_range_slider.h"
@@ -23,11 +25,17 @@ namespace {
 constexpr int WIDGET_MAX = 16777215;
 
 std::vector<QString> distinct_sorted(const RowList& rows, QString SearchRow::*field) {
+    // Rows built together share one copy of each value: a copy already seen
+    // needs no text comparison (10,000 rows hold a few dozen copies).
+    QSet<std::pair<quintptr, qsizetype>> seen_copies;
     std::set<QString> seen;
     std::vector<QString> values;
     for (const RowPtr& row : rows) {
         const QString& value = (*row).*field;
-        if (!value.isEmpty() && seen.insert(value).second) values.push_back(value);
+        const std::pair<quintptr, qsizetype> copy{reinterpret_cast<quintptr>(value.constData()), value.size()};
+        if (value.isEmpty() || seen_copies.contains(copy)) continue;
+        seen_copies.insert(copy);
+        if (seen.insert(value).second) values.push_back(value);
     }
     std::stable_sort(values.begin(), values.end(),
                      [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });

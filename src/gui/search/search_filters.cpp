@@ -8,7 +8,7 @@ namespace {
 
 constexpr qint64 DAY_MS = 24LL * 60 * 60 * 1000;
 
-const std::string& text_key(const SearchRow& row, SortKey key) {
+const QByteArray& text_key(const SearchRow& row, SortKey key) {
     switch (key) {
         case SortKey::Title: return row.title_key;
         case SortKey::Artist: return row.artist_key;

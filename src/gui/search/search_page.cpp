@@ -374,6 +374,7 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     // being shown) has no use any more.
     if (search_cancel_) search_cancel_->store(true);
     search_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    if (services_.artwork) services_.artwork->forget_missing_cache_files();
     const int id = ++search_id_;
     _search_in_progress = true;
     search_after_sign_in_ = after_sign_in;
@@ -519,9 +520,8 @@ void SearchPage::_refresh_current_results_page() {
     if (TrackArtwork* artwork = services_.artwork) {
         std::vector<nlohmann::json> waiting;
         for (const RowPtr& row : art_gated_page_) {
-            nlohmann::json track = row->track();
-            if (artwork->art_settled(track)) ready.push_back(row);
-            else waiting.push_back(std::move(track));
+            if (artwork->art_settled(row->id, row->has_art_source)) ready.push_back(row);
+            else if (!artwork->in_flight(*row->id)) waiting.push_back(row->track());
         }
         artwork->_schedule_visible_page_art_prefetch(waiting);
     } else {
@@ -760,7 +760,17 @@ void SearchPage::_schedule_art_prefetch() {
         });
         return;
     }
-    artwork->prefetch_icons(tracks_of(page_rows_));
+    // The first rows of the page; only those that still need art are read back.
+    std::vector<nlohmann::json> wanted;
+    const std::size_t count = std::min<std::size_t>(page_rows_.size(), TrackArtwork::RESULTS_PREFETCH_COUNT);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SearchRow& row = *page_rows_[i];
+        if (!row.id || artwork->icon_loaded(*row.id) || artwork->in_flight(*row.id) ||
+            artwork->art_settled(row.id, row.has_art_source))
+            continue;
+        wanted.push_back(row.track());
+    }
+    artwork->prefetch_icons(wanted);
 }
 
 void SearchPage::_apply_responsive_table_presets(bool compact) {

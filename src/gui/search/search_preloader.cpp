@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/track_record.h"
+#include "platform/memory.h"
 #include "platform/threads.h"
 
 namespace veltrano {
@@ -21,18 +22,18 @@ namespace {
 constexpr const char* WINDOW_LIMIT_TEXT = "Result window is too large";
 
 // A page's records made into rows, skipping anything but maps.
-RowList rows_of_page(const JsonList& tracks) {
+RowList rows_of_page(SearchRowBuilder& builder, const JsonList& tracks) {
     RowList rows;
     rows.reserve(tracks.size());
     for (const Json& track : tracks)
-        if (track.is_object()) rows.push_back(build_search_row(track));
+        if (track.is_object()) rows.push_back(builder.build(track));
     return rows;
 }
 
 // The result list without duplicate integer ids, in arrival order.
 class ResultList {
 public:
-    int add(const JsonList& tracks) { return add(rows_of_page(tracks)); }
+    int add(const JsonList& tracks) { return add(rows_of_page(builder_, tracks)); }
     int add(const RowList& rows) {
         int added = 0;
         for (const RowPtr& row : rows) {
@@ -47,14 +48,18 @@ public:
     std::size_t size() const { return rows_.size(); }
     SharedRows snapshot() const { return std::make_shared<const RowList>(rows_); }
 
+    // Every row of one search shares its packing dictionary and repeated texts.
+    SearchRowBuilder& builder() { return builder_; }
+
 private:
+    SearchRowBuilder builder_;
     RowList rows_;
     std::set<long long> seen_;
 };
 
 struct PageOutcome {
     int page = 0;
-    JsonList tracks;
+    RowList rows;
     std::optional<std::string> error;
 };
 
@@ -71,7 +76,10 @@ std::string message_of(const std::exception_ptr& error) {
 }
 
 // Fetches `pages` on a pool of its own and hands each outcome to `take` on
-// the calling thread, in completion order.
+// the calling thread, in completion order. Each page becomes rows on the
+// thread that fetched it (below normal priority, like the fetch), so its
+// parsed records are dropped at once and the window's thread does not wait
+// behind the packing.
 void fetch_all_at_once(const SearchSource& source, const std::string& query, const std::vector<int>& pages,
                        const std::shared_ptr<const std::atomic<bool>>& cancelled,
                        const std::function<void(PageOutcome)>& take) {
@@ -87,13 +95,15 @@ void fetch_all_at_once(const SearchSource& source, const std::string& query, con
         for (int i = 0; i < started; ++i) {
             pool.emplace_back([&] {
                 make_this_thread_background();
+                SearchRowBuilder builder;
                 for (std::size_t at = next++; at < pages.size(); at = next++) {
                     PageOutcome outcome{pages[at], {}, std::nullopt};
                     if (cancelled && cancelled->load()) {
                         outcome.error = "cancelled";
                     } else {
                         try {
-                            outcome.tracks = source.fetch_page(query, pages[at], SEARCH_STORE_PAGE_SIZE).first;
+                            outcome.rows =
+                                rows_of_page(builder, source.fetch_page(query, pages[at], SEARCH_STORE_PAGE_SIZE).first);
                         } catch (...) {
                             outcome.error = message_of(std::current_exception());
                         }
@@ -142,6 +152,8 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         if (sinks.snapshot) sinks.snapshot(SearchSnapshot{search_id, list.snapshot(), total, message, failure});
     };
     const auto is_cancelled = [&] { return cancelled && cancelled->load(); };
+    // The page threads' arenas give back what they free as they go.
+    keep_freed_heap_returnable();
 
     ResultList results;
     int lost_pages = 0;
@@ -181,8 +193,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
                 return;
             }
             if (outcome.error) failed.push_back(outcome.page);
-            pages[outcome.page] = rows_of_page(outcome.tracks);
-            outcome.tracks.clear();
+            pages[outcome.page] = std::move(outcome.rows);
             ++done;
             status(QStringLiteral("Loading search pages: %1/%2").arg(done).arg(page_count));
         });
@@ -191,7 +202,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
             if (is_cancelled()) break;
             status(QStringLiteral("Retrying page %1/%2").arg(page).arg(page_count));
             try {
-                pages[page] = rows_of_page(source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first);
+                pages[page] = rows_of_page(results.builder(), source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first);
             } catch (const std::exception& exc) {
                 pages[page] = {};
                 // The pages that did load stay; the search says what is missing.
@@ -223,7 +234,10 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
     QString message = QStringLiteral("Loaded %1 result(s)").arg(results.size());
     if (!failure.isEmpty()) message += QStringLiteral("; ") + failure;
     snapshot(results, static_cast<long long>(results.size()), message, failure);
-    return results.snapshot();
+    SharedRows rows = results.snapshot();
+    // The parsed pages are gone; what their threads freed goes back to the system.
+    release_free_heap();
+    return rows;
 }
 
 }  // namespace veltrano

@@ -42,15 +42,17 @@ RowPtr SearchResultsModel::row_at(int row) const {
 
 int SearchResultsModel::row_for_track_id(const QString& track_id) const {
     for (int row = 0; row < rowCount(); ++row)
-        if (rows_[static_cast<std::size_t>(row)]->id_text == track_id) return row;
+        if (rows_[static_cast<std::size_t>(row)]->id_text() == track_id) return row;
     return -1;
 }
 
 void SearchResultsModel::refresh_track_art(long long track_id) {
-    const int row = row_for_track_id(QString::number(track_id));
-    if (row < 0) return;
-    const QModelIndex cell = index(row, TITLE);
-    emit dataChanged(cell, cell, {Qt::DecorationRole});
+    for (int row = 0; row < rowCount(); ++row) {
+        if (rows_[static_cast<std::size_t>(row)]->id != track_id) continue;
+        const QModelIndex cell = index(row, TITLE);
+        emit dataChanged(cell, cell, {Qt::DecorationRole});
+        return;
+    }
 }
 
 int SearchResultsModel::rowCount(const QModelIndex& parent) const {
@@ -94,7 +96,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
             if (column == ID || column == BPM || column == KEY) return int(Qt::AlignCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ToolTipRole:
-            if (column == TITLE) return row.tooltip;
+            if (column == TITLE) return row.tooltip();
             return {};
         default: return {};
     }

@@ -404,14 +404,22 @@ void TrackArtwork::_set_preview_cover(const Json& track, QLabel* label) {
 
 bool TrackArtwork::has_cache_file(long long id) const {
     if (on_disk_.contains(id)) return true;
-    if (cache_file(id).isEmpty()) return false;
+    if (not_on_disk_.contains(id)) return false;
+    if (cache_file(id).isEmpty()) {
+        not_on_disk_.insert(id);
+        return false;
+    }
     on_disk_.insert(id);
     return true;
 }
 
 bool TrackArtwork::_track_art_ready(const Json& track) const {
     const auto id = positive_id(track);
-    return id && (icons_.contains(*id) || has_cache_file(*id));
+    if (!id) return false;
+    if (icons_.contains(*id) || on_disk_.contains(*id)) return true;
+    // A fresh look, whatever an earlier one found.
+    not_on_disk_.remove(*id);
+    return has_cache_file(*id);
 }
 
 bool TrackArtwork::_has_art_source(const Json& track) {
@@ -423,20 +431,26 @@ bool TrackArtwork::_has_art_source(const Json& track) {
 
 bool TrackArtwork::art_settled(const Json& track) const {
     const auto id = positive_id(track);
+    return art_settled(id, id && _has_art_source(track));
+}
+
+bool TrackArtwork::art_settled(std::optional<long long> id, bool has_art_source) const {
     if (!id) return true;
     if (icons_.contains(*id)) return true;
     if (inflight_.contains(*id)) return false;
     // Before the file test: an unreadable file stays on disk after a failed
     // conversion and must not hold the row forever.
     if (failures_.value(*id, 0) >= MAX_FETCH_ATTEMPTS) return true;
-    if (has_cache_file(*id)) return false;  // loads without the network
-    return !_has_art_source(track);
+    // With a source the prefetch looks for the file itself, off this thread.
+    if (has_art_source) return false;
+    return !has_cache_file(*id);  // a file loads without the network
 }
 
 void TrackArtwork::submit_prefetch(const Json& track, const QString& error_prefix) {
     const auto id = positive_id(track);
     if (!id || !work_) return;
     inflight_.insert(*id);
+    not_on_disk_.remove(*id);
     const TrackArtwork* self = this;
     work_->submit(
         [self, track, id = *id]() -> std::any {

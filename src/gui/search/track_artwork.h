@@ -80,6 +80,12 @@ public:
     static bool _has_art_source(const nlohmann::json& track);
     // Art is shown, or never will be: no source, or every attempt failed.
     bool art_settled(const nlohmann::json& track) const;
+    // The same for a record known by its id and whether it has an art source.
+    bool art_settled(std::optional<long long> id, bool has_art_source) const;
+    // Cache files that were looked for and not found are remembered until
+    // the track's next prefetch, or until this is called (a new search):
+    // the console or another window may have written them since.
+    void forget_missing_cache_files() { not_on_disk_.clear(); }
     bool in_flight(long long id) const { return inflight_.contains(id); }
     int failed_attempts(long long id) const { return failures_.value(id, 0); }
 
@@ -102,8 +108,8 @@ signals:
 private:
     void submit_prefetch(const nlohmann::json& track, const QString& error_prefix);
     // A cache file of the id exists: known from the start-up listing or an
-    // earlier look, else looked up now (the console or another window may
-    // have written it since).
+    // earlier look, else looked up now unless an earlier look since the last
+    // prefetch of the id found none.
     bool has_cache_file(long long id) const;
 
     QString cache_dir_;
@@ -113,6 +119,7 @@ private:
     QIcon default_icon_;
     QHash<long long, QIcon> icons_;
     mutable QSet<long long> on_disk_;
+    mutable QSet<long long> not_on_disk_;
     QSet<long long> inflight_;
     QHash<long long, int> failures_;
 };
