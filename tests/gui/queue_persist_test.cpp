@@ -28,6 +28,7 @@
 #include "gui/shell/status_reporter.h"
 #include "gui/shell/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
+#include "scripted_queue_engine.h"
 #include "history/history_db.h"
 #include "queue/queue_file.h"
 
@@ -38,51 +39,6 @@ using nlohmann::json;
 using veltrano::DownloadStatus;
 using veltrano::QueueController;
 using veltrano::VeltranoReactDesignQtGUI;
-
-class ScriptedEngine : public veltrano::QueueEngine {
-public:
-    void hand_over(const json& track, const std::string& quality) override {
-        handed.emplace_back(track["id"].get<long long>(), quality);
-    }
-    std::map<long long, DownloadStatus> active_downloads() const override {
-        std::lock_guard lock(m);
-        return active;
-    }
-    std::map<long long, std::string> completed_paths() const override {
-        std::lock_guard lock(m);
-        return completed;
-    }
-    std::optional<DownloadStatus> status(long long id) const override {
-        std::lock_guard lock(m);
-        const auto found = active.find(id);
-        return found == active.end() ? std::nullopt : std::optional<DownloadStatus>(found->second);
-    }
-    void forget(long long id) override {
-        std::lock_guard lock(m);
-        active.erase(id);
-        completed.erase(id);
-    }
-    void set(long long id, DownloadStatus value) {
-        std::lock_guard lock(m);
-        active[id] = std::move(value);
-    }
-    void finish(long long id, const std::string& path) {
-        std::lock_guard lock(m);
-        completed[id] = path;
-        active[id] = std::string("Done");
-    }
-    void clear() {
-        std::lock_guard lock(m);
-        active.clear();
-        completed.clear();
-        handed.clear();
-    }
-
-    std::vector<std::pair<long long, std::string>> handed;
-    mutable std::mutex m;
-    std::map<long long, DownloadStatus> active;
-    std::map<long long, std::string> completed;
-};
 
 // Ids of their own: the history file is shared by the suite's windows.
 constexpr long long BASE = 9'300'000;
@@ -196,7 +152,7 @@ protected:
     QString config_path = gui_test::fresh_config_path();
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
     QueueController* q = nullptr;
-    ScriptedEngine engine;
+    gui_test::ScriptedQueueEngine engine;
     std::vector<Toast> toasts;
     std::vector<QString> notices;
     std::optional<std::vector<long long>> restored;

@@ -37,6 +37,7 @@
 #include "gui/widgets/circular_queue_progress.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui_test_env.h"
+#include "scripted_queue_engine.h"
 #include "history/history_db.h"
 
 namespace {
@@ -46,45 +47,6 @@ using veltrano::DownloadStatus;
 using veltrano::QueueController;
 using veltrano::ShellNavigation;
 using veltrano::VeltranoReactDesignQtGUI;
-
-class FakeEngine : public veltrano::QueueEngine {
-public:
-    void hand_over(const json& track, const std::string& quality) override {
-        handed.emplace_back(track["id"].get<long long>(), quality);
-    }
-    std::map<long long, DownloadStatus> active_downloads() const override {
-        std::lock_guard lock(m);
-        return active;
-    }
-    std::map<long long, std::string> completed_paths() const override {
-        std::lock_guard lock(m);
-        return completed;
-    }
-    std::optional<DownloadStatus> status(long long id) const override {
-        std::lock_guard lock(m);
-        const auto found = active.find(id);
-        return found == active.end() ? std::nullopt : std::optional<DownloadStatus>(found->second);
-    }
-    void forget(long long id) override {
-        std::lock_guard lock(m);
-        active.erase(id);
-        completed.erase(id);
-    }
-    void set(long long id, DownloadStatus value) {
-        std::lock_guard lock(m);
-        active[id] = std::move(value);
-    }
-    void finish(long long id, const std::string& path) {
-        std::lock_guard lock(m);
-        completed[id] = path;
-        active[id] = std::string("Done");
-    }
-
-    std::vector<std::pair<long long, std::string>> handed;
-    mutable std::mutex m;
-    std::map<long long, DownloadStatus> active;
-    std::map<long long, std::string> completed;
-};
 
 json track(long long id) {
     return json{{"id", id},
@@ -172,7 +134,7 @@ protected:
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
     std::unique_ptr<QAbstractItemModelTester> tester;
     QueueController* q = nullptr;
-    FakeEngine engine;
+    gui_test::ScriptedQueueEngine engine;
     std::vector<Toast> toasts;
     std::vector<json> page;
     std::vector<json> selected;

@@ -1,0 +1,62 @@
+#pragma once
+// A queue engine for the Queue page's tests: it records what it is handed and
+// reports whatever statuses the test sets.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/queue/queue_engine.h"
+
+namespace gui_test {
+
+class ScriptedQueueEngine : public veltrano::QueueEngine {
+public:
+    void hand_over(const nlohmann::json& track, const std::string& quality) override {
+        handed.emplace_back(track["id"].get<long long>(), quality);
+    }
+    std::map<long long, veltrano::DownloadStatus> active_downloads() const override {
+        std::lock_guard lock(m);
+        return active;
+    }
+    std::map<long long, std::string> completed_paths() const override {
+        std::lock_guard lock(m);
+        return completed;
+    }
+    std::optional<veltrano::DownloadStatus> status(long long id) const override {
+        std::lock_guard lock(m);
+        const auto found = active.find(id);
+        return found == active.end() ? std::nullopt : std::optional<veltrano::DownloadStatus>(found->second);
+    }
+    void forget(long long id) override {
+        std::lock_guard lock(m);
+        active.erase(id);
+        completed.erase(id);
+    }
+    void set(long long id, veltrano::DownloadStatus value) {
+        std::lock_guard lock(m);
+        active[id] = std::move(value);
+    }
+    void finish(long long id, const std::string& path) {
+        std::lock_guard lock(m);
+        completed[id] = path;
+        active[id] = std::string("Done");
+    }
+    void clear() {
+        std::lock_guard lock(m);
+        active.clear();
+        completed.clear();
+        handed.clear();
+    }
+
+    std::vector<std::pair<long long, std::string>> handed;
+    mutable std::mutex m;
+    std::map<long long, veltrano::DownloadStatus> active;
+    std::map<long long, std::string> completed;
+};
+
+}  // namespace gui_test
