@@ -240,9 +240,13 @@ struct Downloader::Impl {
             aux.push_back({std::move(thread), finished});
         }
         std::unique_lock lock(state->m);
-        if (!state->cv.wait(lock, stop, [&] { return state->done; })) {
-            state->abandoned = true;
-            throw Cancelled{};
+        // Polled for a stop rather than a stop-token wait (see the worker).
+        while (!state->done) {
+            if (stop.stop_requested()) {
+                state->abandoned = true;
+                throw Cancelled{};
+            }
+            state->cv.wait_for(lock, std::chrono::milliseconds(50));
         }
         if (state->error) throw VeltranoError(*state->error);
         return std::move(*state->value);
@@ -275,7 +279,10 @@ void Downloader::Impl::worker(std::stop_token stop) {
         Item item;
         {
             std::unique_lock lock(queue_mutex);
-            if (!queue_cv.wait(lock, stop, [&] { return !queue.empty(); })) break;
+            // The engine's own flag, not a stop-token wait: those hung at
+            // stop under the Windows (MinGW) thread library.
+            queue_cv.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping || queue.empty()) break;
             item = std::move(queue.front());
             queue.pop_front();
             running.fetch_add(1);
