@@ -30,8 +30,8 @@
 #include "catalogue.h"
 #include "config/config_manager.h"
 #include "gui/search/search_page.h"
-#include "gui/search/track_artwork.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/services/track_artwork.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "platform/child_process.h"
 
 #if defined(__GLIBC__)

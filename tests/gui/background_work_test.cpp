@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-#include "gui/shell/background_work.h"
+#include "gui/foundation/background_work.h"
 
 using veltrano::BackgroundWork;
 using veltrano::UiEvent;

@@ -23,10 +23,10 @@
 #include "gui/queue/queue_page.h"
 #include "gui/queue/queue_rows.h"
 #include "gui/settings/settings_page.h"
-#include "gui/shell/background_work.h"
-#include "gui/shell/queue_toast.h"
-#include "gui/shell/status_reporter.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/foundation/background_work.h"
+#include "gui/services/queue_toast.h"
+#include "gui/services/status_reporter.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 #include "scripted_queue_engine.h"
 #include "history/history_db.h"
@@ -85,8 +85,8 @@ protected:
         };
         q->on_queue_restored = [this](const std::vector<long long>& ids) { restored = ids; };
         q->run_history_job = nullptr;
-        window->results_page_tracks = [this] { return page; };
-        window->results_selected_tracks = [this] { return std::vector<json>{}; };
+        window->queue->page_tracks = [this] { return page; };
+        window->queue->selected_tracks = [this] { return std::vector<json>{}; };
     }
     // The restore runs on the window's file lane; its outcome comes with the next drain.
     void settle() {

@@ -29,11 +29,12 @@
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
 #include "gui/queue/queue_rows.h"
-#include "gui/shell/background_work.h"
-#include "gui/shell/shell_navigation.h"
-#include "gui/shell/status_reporter.h"
-#include "gui/shell/style/style_sheet.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/foundation/background_work.h"
+#include "gui/app/shell_navigation.h"
+#include "gui/services/status_reporter.h"
+#include "gui/foundation/style/style_sheet.h"
+#include "gui/app/side_bar.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui/widgets/circular_queue_progress.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui_test_env.h"
@@ -91,8 +92,8 @@ protected:
         };
         // History writes inline, so the test sees them at once.
         if (inline_history) q->run_history_job = nullptr;
-        window->results_page_tracks = [this] { return page; };
-        window->results_selected_tracks = [this] { return selected; };
+        window->queue->page_tracks = [this] { return page; };
+        window->queue->selected_tracks = [this] { return selected; };
     }
     void TearDown() override {
         tester.reset();
@@ -421,20 +422,20 @@ TEST_F(Queue, RemoveSelectedLeavesActiveRowsAndActsOnlyOnTheQueuePage) {
 
     // The Delete shortcut's path on the Search page.
     window->content_tabs->setCurrentIndex(0);
-    window->_remove_selected_queue_items();
+    window->queue->_remove_selected_queue_items();
     EXPECT_EQ(model().rowCount(), 3);
     EXPECT_TRUE(asked.isEmpty());
 
     window->content_tabs->setCurrentIndex(1);
     EXPECT_TRUE(window->downloads_page->dl_remove_selected_btn->isEnabled());
-    window->_remove_selected_queue_items();
+    window->queue->_remove_selected_queue_items();
     EXPECT_EQ(asked, QStringLiteral("Remove Queue Rows: Remove 2 selected queue rows?"));
     EXPECT_EQ(status(), QStringLiteral("Removed 2 queue row(s); 1 active item(s) left in place"));
     EXPECT_EQ(model().rowCount(), 1);
 
     // Only the active row left: nothing to remove, and declining changes nothing.
     select_rows({0});
-    window->_remove_selected_queue_items();
+    window->queue->_remove_selected_queue_items();
     EXPECT_EQ(status(), QStringLiteral("Selected rows are active and cannot be removed yet"));
     engine.set(1, std::string("Done"));
     q->ask_question = [&](const QString& title, const QString& message) {
@@ -443,7 +444,7 @@ TEST_F(Queue, RemoveSelectedLeavesActiveRowsAndActsOnlyOnTheQueuePage) {
     };
     q->_refresh_download_status_table();
     select_rows({0});
-    window->_remove_selected_queue_items();
+    window->queue->_remove_selected_queue_items();
     EXPECT_EQ(model().rowCount(), 1);
     // One row: the question names the track.
     EXPECT_EQ(asked, QStringLiteral("Remove Queue Rows: Remove 1 selected queue row?\n\nArtist - Song 1 (Extended Mix)"));
@@ -642,8 +643,8 @@ TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
         toasts.clear();
     }
     EXPECT_EQ(announced, (std::vector<int>{10, 25, 50}));
-    EXPECT_EQ(window->nav_downloads_progress->value(), 61);
-    EXPECT_FALSE(window->nav_downloads_progress->isHidden());
+    EXPECT_EQ(window->side_bar->nav_downloads_progress->value(), 61);
+    EXPECT_FALSE(window->side_bar->nav_downloads_progress->isHidden());
 }
 
 TEST_F(Queue, FirstRefreshAnnouncesNothingEvenWithActiveTracks) {

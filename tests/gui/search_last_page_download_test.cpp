@@ -26,7 +26,7 @@
 #include "downloader/downloader.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
-#include "gui/shell/background_work.h"
+#include "gui/foundation/background_work.h"
 #include "gui/widgets/row_hover_table_view.h"
 
 namespace {

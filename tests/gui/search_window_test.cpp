@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/search/search_page.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui/widgets/loading_spinner.h"
 #include "gui_test_env.h"
 

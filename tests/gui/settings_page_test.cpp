@@ -34,7 +34,7 @@
 #include "gui/settings/shortcut_settings.h"
 #include "gui/settings/template_preview.h"
 #include "gui/settings/workflow_settings.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 
 using veltrano::ConfigManager;

@@ -9,9 +9,10 @@
 
 #include <memory>
 
-#include "gui/shell/queue_toast.h"
-#include "gui/shell/status_reporter.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/services/queue_toast.h"
+#include "gui/services/status_reporter.h"
+#include "gui/app/side_bar.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 
 using veltrano::VeltranoReactDesignQtGUI;
@@ -41,7 +42,7 @@ TEST_F(ShellLook, WindowApplicationAndBrandShowTheProgramsIcon) {
     EXPECT_FALSE(QApplication::windowIcon().availableSizes().isEmpty());
     // The brand shows the icon's dark rounded square, not the transparent
     // outline fallback: opaque dark at the left middle, orange arrow at the centre top.
-    const QImage brand = window->brand_icon_lbl->pixmap().toImage();
+    const QImage brand = window->side_bar->brand_icon_lbl->pixmap().toImage();
     ASSERT_EQ(brand.size(), QSize(42, 42));
     EXPECT_EQ(brand.pixelColor(4, 21).alpha(), 255);
     EXPECT_TRUE(near(brand.pixelColor(4, 21), QColor(0x22, 0x22, 0x22)));

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "api/veltrano_api.h"
-#include "gui/shell/account_session_box.h"
-#include "gui/shell/queue_toast.h"
-#include "gui/shell/sign_in_dialog.h"
-#include "gui/shell/status_reporter.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/settings/account_session_box.h"
+#include "gui/services/queue_toast.h"
+#include "gui/services/sign_in_dialog.h"
+#include "gui/services/status_reporter.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
+#include "gui/services/store_session.h"
 #include "gui_test_env.h"
 
 using veltrano::AccountSessionBox;
@@ -53,7 +54,7 @@ TEST_F(SignIn, CancelledAttemptLeavesTheClientSignedOut) {
     // Cancelled while the store is still answering: the late tokens are dropped.
     bool delivered = false;
     const int before = gui_test::held_sign_in_requests();
-    auto cancel = window->_verify_credentials(QStringLiteral("held"), QStringLiteral("pw"),
+    auto cancel = window->session->verify_credentials(QStringLiteral("held"), QStringLiteral("pw"),
                                               [&](const QString&) { delivered = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return gui_test::held_sign_in_requests() > before; }, 10000));
     cancel();
@@ -64,7 +65,7 @@ TEST_F(SignIn, CancelledAttemptLeavesTheClientSignedOut) {
     EXPECT_FALSE(delivered);
 
     // Cancelled after the attempt ended but before its result reached the window.
-    auto cancel_late = window->_verify_credentials(QStringLiteral("demo"), QStringLiteral("demo"),
+    auto cancel_late = window->session->verify_credentials(QStringLiteral("demo"), QStringLiteral("demo"),
                                                    [&](const QString&) { delivered = true; });
     ASSERT_TRUE(window->background->wait_for_pool(10000));
     ASSERT_TRUE(window->api->has_token());
@@ -154,7 +155,7 @@ TEST_F(SignIn, ARefusedSessionSignsInAgainBeforeTheRetry) {
     // With the run's credentials: signed out at once, signed in again, then the retry.
     window->_begin_session(QStringLiteral("demo"), QStringLiteral("demo"));
     ASSERT_TRUE(wait_for_status(QStringLiteral("Authenticated")));
-    window->_recover_session(retry);
+    window->session->recover(retry);
     EXPECT_FALSE(window->signed_in());
     EXPECT_EQ(account_box()->session_lbl->text(), QStringLiteral("Not signed in"));
     ASSERT_TRUE(settle(1));
@@ -170,8 +171,8 @@ TEST_F(SignIn, ARefusedSessionSignsInAgainBeforeTheRetry) {
     window->_begin_session(QStringLiteral("held"), QStringLiteral("pw"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gui_test::held_sign_in_requests() > before; }, 10000));
     outcomes.clear();
-    window->_recover_session(retry);
-    window->_recover_session(retry);
+    window->session->recover(retry);
+    window->session->recover(retry);
     window->_drain_ui_events_now();
     EXPECT_TRUE(outcomes.empty());
     EXPECT_EQ(gui_test::held_sign_in_requests(), before + 1);  // no second sign-in
@@ -185,7 +186,7 @@ TEST_F(SignIn, ARefusedSessionSignsInAgainBeforeTheRetry) {
     window->_begin_session({}, {});
     ASSERT_TRUE(wait_for_status(QStringLiteral("Not signed in")));
     outcomes.clear();
-    window->_recover_session(retry);
+    window->session->recover(retry);
     SignInDialog* dialog = window->findChild<SignInDialog*>();
     ASSERT_NE(dialog, nullptr);
     dialog->reject();

@@ -21,10 +21,12 @@
 #include "downloader/downloader.h"
 #include "gui/history/history_page.h"
 #include "gui/settings/settings_page.h"
-#include "gui/shell/queue_toast.h"
-#include "gui/shell/shell_navigation.h"
-#include "gui/shell/status_reporter.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/services/queue_toast.h"
+#include "gui/app/shell_navigation.h"
+#include "gui/services/shortcuts.h"
+#include "gui/services/status_reporter.h"
+#include "gui/app/side_bar.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 
 using veltrano::ShellNavigation;
@@ -89,14 +91,14 @@ TEST_F(ShellWindow, PageSwitchAsksForTheRightRefreshes) {
     EXPECT_EQ(window->history_page->history_refresh_requests(), history_before + 1);
     window->_set_nav_index(3);
     EXPECT_EQ(window->settings_page->stats_refresh_requests(), stats_before + 1);
-    EXPECT_EQ(window->_active_table(), nullptr);
+    EXPECT_EQ(window->navigation->_active_table(), nullptr);
 }
 
 TEST_F(ShellWindow, EmptiedShortcutIsSavedAndStaysDisabledAfterARestart) {
     open();
     auto editors = window->settings_page->shortcut_editors();
     editors.at(QStringLiteral("shortcut_clear_selection"))->clear();
-    window->_save_shortcut_settings();
+    window->navigation->_save_shortcut_settings(window->settings_page->shortcut_editors());
     EXPECT_EQ(status(), QStringLiteral("Keyboard shortcuts saved."));
     EXPECT_EQ(window->config->get_string("shortcut_clear_selection", "unset"), "");
     EXPECT_EQ(window->navigation->app_shortcuts().size(), 15);
@@ -115,9 +117,9 @@ TEST_F(ShellWindow, ResetWritesAllFifteenDefaults) {
     EXPECT_EQ(window->navigation->_shortcut_text(QStringLiteral("shortcut_nav_queue")), QStringLiteral("Ctrl+9"));
     press("Ctrl+9");
     EXPECT_EQ(page(), 1);
-    window->_reset_shortcut_settings();
+    window->navigation->_reset_shortcut_settings(window->settings_page->shortcut_editors());
     EXPECT_EQ(status(), QStringLiteral("Keyboard shortcuts reset."));
-    for (const auto& [key, sequence] : ShellNavigation::_shortcut_defaults())
+    for (const auto& [key, sequence] : veltrano::shortcut_defaults())
         EXPECT_EQ(window->config->get_string(key.toStdString(), "missing"), sequence.toStdString());
     window->_set_nav_index(0);
     press("Ctrl+9");
@@ -141,7 +143,7 @@ TEST_F(ShellWindow, SelectionCommandsOnTheHistoryTable) {
 
     table->selectionModel()->select(model.index(1, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    window->_invert_active_row_selection();
+    window->navigation->_invert_active_row_selection();
     QList<int> rows;
     for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows << index.row();
     std::sort(rows.begin(), rows.end());

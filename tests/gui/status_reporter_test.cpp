@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "config/config_manager.h"
-#include "gui/shell/background_work.h"
-#include "gui/shell/queue_toast.h"
-#include "gui/shell/status_reporter.h"
+#include "gui/foundation/background_work.h"
+#include "gui/services/queue_toast.h"
+#include "gui/services/status_reporter.h"
 #include "gui_test_env.h"
 
 using veltrano::StatusReporter;

@@ -1,4 +1,4 @@
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/foundation/style/lucide_icon.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "gui/shell/style/design_tokens.h"
-#include "gui/shell/style/lucide_icon.h"
-#include "gui/shell/style/size_normalization.h"
-#include "gui/shell/style/style_sheet.h"
+#include "gui/foundation/style/design_tokens.h"
+#include "gui/foundation/style/lucide_icon.h"
+#include "gui/foundation/style/size_normalization.h"
+#include "gui/foundation/style/style_sheet.h"
 
 #include <QApplication>
 #include <QComboBox>

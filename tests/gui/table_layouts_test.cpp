@@ -17,10 +17,10 @@
 
 #include "config/config_manager.h"
 #include "gui/history/history_page.h"
-#include "gui/shell/status_reporter.h"
-#include "gui/shell/style/design_tokens.h"
-#include "gui/shell/table_layouts.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/services/status_reporter.h"
+#include "gui/foundation/style/design_tokens.h"
+#include "gui/foundation/table_layouts.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 
 using veltrano::TableLayouts;

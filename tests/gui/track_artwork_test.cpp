@@ -15,8 +15,8 @@
 
 #include <sys/stat.h>
 
-#include "gui/search/track_artwork.h"
-#include "gui/shell/background_work.h"
+#include "gui/services/track_artwork.h"
+#include "gui/foundation/background_work.h"
 #include "support/local_server.h"
 
 using namespace veltrano;

@@ -25,8 +25,9 @@
 #include <set>
 
 #include "gui/search/search_page.h"
-#include "gui/shell/shell_navigation.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/app/shell_navigation.h"
+#include "gui/app/side_bar.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui/widgets/row_hover_table_view.h"
 #include "gui_test_env.h"
 
@@ -73,7 +74,7 @@ struct WindowAccess : ::testing::Test {
     // Controls of the sidebar and of the page shown, as the user sees them.
     std::vector<QWidget*> visible_controls() const {
         std::vector<QWidget*> out;
-        for (QWidget* root : {window->side_bar, window->content_tabs->currentWidget()})
+        for (QWidget* root : {static_cast<QWidget*>(window->side_bar), window->content_tabs->currentWidget()})
             for (QWidget* widget : root->findChildren<QWidget*>())
                 if (is_control(widget) && widget->isVisible() && widget->isEnabled()) out.push_back(widget);
         return out;

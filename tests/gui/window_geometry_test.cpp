@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config_manager.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
-#include "gui/shell/window_geometry.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
+#include "gui/foundation/window_geometry.h"
 #include "gui_test_env.h"
 
 using veltrano::WindowGeometry;

@@ -16,7 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/queue/queue_controller.h"
-#include "gui/shell/veltrano_react_design_qt_gui.h"
+#include "gui/app/veltrano_react_design_qt_gui.h"
+#include "gui/services/store_session.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int main(int argc, char* argv[]) {
         say("complete " + std::to_string(done) + " " + std::to_string(failed));
         finish();
     };
-    QObject::connect(w, &veltrano::VeltranoQtGUI::sign_in_finished, w, [&, mode, tracks_path](bool ok, const QString&) {
+    QObject::connect(w->session, &veltrano::StoreSession::sign_in_finished, w, [&, mode, tracks_path](bool ok, const QString&) {
         if (!ok) {
             say("signin failed");
             app.exit(3);

@@ -12,6 +12,8 @@ inline constexpr const char* APP_NAME = "VeltranoCLI";
 inline constexpr const char* APP_VERSION = VELTRANO_VERSION;
 inline constexpr const char* USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)";
+// Download workers of the window's engine, which are also its dispatch slots.
+inline constexpr int WINDOW_DOWNLOAD_WORKER_COUNT = 8;
 // Built-in OAuth client identifier; the default of the `client_id` setting.
 extern const char* const CONFIRMED_CLIENT_ID;
 

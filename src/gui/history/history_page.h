@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ class BackgroundWork;
 class CoalescedRefresh;
 class ConfigManager;
 class HistoryStatistics;
+struct GuiServices;
 
 class HistoryPage : public QWidget {
     Q_OBJECT
@@ -48,6 +50,10 @@ public:
 
     // `db` is copied: background jobs work on their own copy of the store handle.
     HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundWork& work, QWidget* parent = nullptr);
+    // The page wired to the window's services.
+    HistoryPage(const GuiServices& services, QWidget* parent = nullptr);
+    // Widgets by member name for the window's size normalisation.
+    std::map<QString, QWidget*> members() const;
     ~HistoryPage() override;
 
     // --- listing ----------------------------------------------------------------

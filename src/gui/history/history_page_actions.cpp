@@ -20,8 +20,8 @@
 #include "gui/history/coalesced_refresh.h"
 #include "gui/history/history_page.h"
 #include "gui/history/history_statistics.h"
-#include "gui/shell/background_work.h"
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/foundation/background_work.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "platform/paths.h"
 #include "text.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "gui/history/history_format.h"
-#include "gui/shell/background_work.h"
+#include "gui/foundation/background_work.h"
 #include "text.h"
 
 namespace veltrano {

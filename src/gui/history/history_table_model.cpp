@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "gui/history/history_format.h"
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "text.h"
 
 namespace veltrano {

@@ -16,7 +16,7 @@
 #include "config/constants.h"
 #include "gui/preview/qt_preview_player.h"
 #include "gui/preview/waveform_builder.h"
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/waveform_widget.h"
 #include "text.h"
 

@@ -18,7 +18,7 @@
 
 #include "gui/preview/preview_url_cache.h"
 #include "gui/preview/waveform_data.h"
-#include "gui/shell/background_work.h"
+#include "gui/foundation/background_work.h"
 
 class QLabel;
 class QPushButton;

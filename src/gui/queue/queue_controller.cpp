@@ -1,5 +1,4 @@
 #include "gui/queue/queue_controller.h"
-#include "gui/shell/veltrano_qt_gui.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -27,7 +26,7 @@
 #include "downloader/temporaries.h"
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_page.h"
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/circular_queue_progress.h"
 #include "history/history_db.h"
 #include "platform/paths.h"
@@ -101,13 +100,14 @@ void QueueController::toast(const QString& kind, const QVariantMap& payload) con
 // --- quality ---------------------------------------------------------------------
 
 QString QueueController::_download_quality_level() const {
-    const QString level = QString::fromStdString(config_.get_string("download_quality_level", "4")).trimmed();
-    return VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY().count(level) ? level : QStringLiteral("4");
+    const std::string level = trimmed_lower(config_.get_string("download_quality_level", "4"));
+    for (const auto& entry : DOWNLOAD_QUALITY_LEVEL_TO_KEY)
+        if (entry.first == level) return QString::fromStdString(level);
+    return QStringLiteral("4");
 }
 
 QString QueueController::_download_quality_key() const {
-    const auto found = VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY().find(_download_quality_level());
-    return found == VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY().end() ? QStringLiteral("lossless") : found->second;
+    return QString::fromStdString(quality_for_download_level(_download_quality_level().toStdString()));
 }
 
 // --- queueing ------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "gui/queue/downloads_table_model.h"
-#include "gui/shell/style/size_normalization.h"
+#include "gui/foundation/style/size_normalization.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/row_hover_table_view.h"
 

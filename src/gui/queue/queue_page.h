@@ -1,7 +1,10 @@
 #pragma once
 // QueuePage: page 1, `downloadsView` — the queue's status bar, its buttons and
 // the downloads table.
+#include <QString>
 #include <QWidget>
+
+#include <map>
 
 class QGridLayout;
 class QLabel;
@@ -17,6 +20,8 @@ class QueuePage : public QWidget {
     Q_OBJECT
 public:
     explicit QueuePage(QWidget* parent = nullptr);
+    // Widgets by member name for the window's size normalisation.
+    std::map<QString, QWidget*> members() const;
 
     // The page only holds widgets; QueueController fills and drives them.
     QLabel* active_dl_lbl;

@@ -15,7 +15,7 @@
 #include <set>
 #include <utility>
 
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/bpm_range_slider.h"
 
 namespace veltrano {

@@ -28,9 +28,9 @@
 #include "gui/preview/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
-#include "gui/search/track_artwork.h"
-#include "gui/shell/style/design_tokens.h"
-#include "gui/shell/style/lucide_icon.h"
+#include "gui/services/track_artwork.h"
+#include "gui/foundation/style/design_tokens.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/elided_label.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/loading_spinner.h"
@@ -374,7 +374,10 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     // being shown) has no use any more.
     if (search_cancel_) search_cancel_->store(true);
     search_cancel_ = std::make_shared<std::atomic<bool>>(false);
-    if (services_.artwork) services_.artwork->forget_missing_cache_files();
+    if (services_.artwork) {
+        services_.artwork->forget_missing_cache_files();
+        services_.artwork->drop_pending_result_fetches();
+    }
     const int id = ++search_id_;
     _search_in_progress = true;
     search_after_sign_in_ = after_sign_in;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,7 +21,7 @@
 #include "gui/search/search_filters.h"
 #include "gui/search/search_preloader.h"
 #include "gui/search/search_row.h"
-#include "gui/shell/background_work.h"
+#include "gui/foundation/background_work.h"
 #include "gui/widgets/empty_view_label.h"
 
 class QComboBox;
@@ -35,6 +36,8 @@ class QToolButton;
 namespace veltrano {
 
 class FilterStrip;
+class StoreLinks;
+struct GuiServices;
 class LoadingSpinner;
 class PreviewStrip;
 class ReactSearchResultsModel;
@@ -70,7 +73,11 @@ public:
     static constexpr int LOADING_TEXT_MIN_WIDTH = 100;
 
     explicit SearchPage(QWidget* parent = nullptr);
+    // The page wired to the window's services: search, preview and store links.
+    SearchPage(const GuiServices& services, QWidget* parent = nullptr);
     ~SearchPage() override;
+    // Widgets by member name ("search_btn", ...) for the window's size normalisation.
+    std::map<QString, QWidget*> members() const;
 
     void attach_services(SearchServices services);
 
@@ -149,6 +156,7 @@ public:
     RowHoverTableView* results_table;
     EmptyViewLabel* results_empty_lbl;
     PreviewStrip* preview;
+    StoreLinks* store_links = nullptr;
     QLineEdit* url_add_input;
     QPushButton* add_tracks_url_btn;
     QPushButton* add_playlist_url_btn;
@@ -164,11 +172,17 @@ signals:
     void results_refreshed(bool row_restored);
     // The page asks to be shown (tracks from store links arrived).
     void show_requested();
+    // Queue Selected / Queue All, and the results table's context menu.
+    void queue_selected_requested();
+    void queue_all_requested();
+    void results_menu_requested(const QPoint& pos);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _attach_preview(const GuiServices& services);
+    void _attach_store_links(const GuiServices& services);
     void run_search(const QString& query, bool after_sign_in);
     void show_search_failure(const QString& text, const QString& detail);
     void notify(const QString& level, const QString& title, const QString& detail);

@@ -13,7 +13,7 @@
 
 #include "api/track_record.h"
 #include "gui/search/key_notation.h"
-#include "gui/search/track_artwork.h"
+#include "gui/services/track_artwork.h"
 #include "text.h"
 
 namespace veltrano {

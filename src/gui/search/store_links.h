@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/search/playlist_preview_dialog.h"
-#include "gui/shell/background_work.h"
+#include "gui/foundation/background_work.h"
 
 class QLineEdit;
 class QWidget;

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "gui/shell/style/design_tokens.h"
+#include "gui/foundation/style/design_tokens.h"
 
 namespace veltrano {
 

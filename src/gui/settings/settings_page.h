@@ -20,6 +20,8 @@ class QTimer;
 
 namespace veltrano {
 
+struct GuiServices;
+
 class AccountSettings;
 class DownloadSettings;
 class FileRulesSettings;
@@ -33,6 +35,8 @@ public:
     static constexpr int FEEDBACK_VISIBLE_MS = 6000;
 
     explicit SettingsPage(SettingsServices services, QWidget* parent = nullptr);
+    // The page wired to the window's services, with the account's session box.
+    SettingsPage(const GuiServices& services, QWidget* parent = nullptr);
 
     // Fills every category from the configuration (done once at construction).
     void load();
@@ -72,6 +76,11 @@ public slots:
 
 signals:
     void stats_refresh_requested(bool force);
+    // A saved download folder: the Downloaded page's folder label follows it.
+    void download_folder_saved();
+    // Save and Reset of the shortcut rows: the live shortcuts are bound again.
+    void shortcuts_save_requested();
+    void shortcuts_reset_requested();
 
 private:
     void _build_settings_tab();

@@ -15,7 +15,7 @@
 #include "config/config_manager.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_services.h"
-#include "gui/shell/shell_navigation.h"
+#include "gui/services/shortcuts.h"
 
 namespace veltrano {
 
@@ -62,7 +62,7 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
     grid->setVerticalSpacing(9);
     grid->setColumnStretch(1, 1);
     int row = 0;
-    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS()) {
+    for (const ShortcutDef& def : shortcut_table()) {
         const QString label_text = QString::fromLatin1(def.label);
         auto* label = new QLabel(label_text, group);
         label->setObjectName(QStringLiteral("mutedLabel"));
@@ -116,9 +116,9 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
 }
 
 void ShortcutSettings::load() {
-    for (const ShortcutDef& def : ShellNavigation::SHORTCUTS()) {
+    for (const ShortcutDef& def : shortcut_table()) {
         const QString key = QString::fromLatin1(def.key);
-        const QString text = ShellNavigation::_shortcut_text_of(*services_.config, key);
+        const QString text = shortcut_text_of(*services_.config, key);
         shortcut_editors_.at(key)->setKeySequence(QKeySequence(text, QKeySequence::NativeText));
     }
 }

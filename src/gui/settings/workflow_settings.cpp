@@ -13,7 +13,7 @@
 #include "gui/settings/no_wheel_combo_box.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_services.h"
-#include "gui/shell/window_geometry.h"
+#include "gui/foundation/window_geometry.h"
 
 namespace veltrano {
 

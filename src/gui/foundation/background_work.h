@@ -1,0 +1,202 @@
+#pragma once
+// BackgroundWork: the window's machinery for keeping its own thread free.
+//
+// - a pool of 16 threads for short interactive jobs (`submit`), and a lane of
+//   its own for bulk fetches (`submit_bulk`: cover art), so a sign-in, a
+//   filter or a history write never waits behind a page of art downloads;
+// - one dedicated QThread per job for the history page (`run_in_background`);
+// - the thread-safe FIFO of UI events, drained on the window's thread in
+//   posting order (`drain_ui_events`), and the queued "drain now" request;
+// - the activity log writer and the timing lines.
+//
+// The object lives on the window's thread. submit, post*, request_drain_now
+// and log may be called from any thread; everything else from the window's
+// thread only.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "gui/foundation/ui_event.h"
+
+class QPlainTextEdit;
+class QThread;
+class QThreadPool;
+
+namespace veltrano {
+
+class _CallableWorker;
+
+struct PerfToken {
+    QString label;
+    QElapsedTimer timer;
+};
+
+// Tags jobs that a newer one supersedes (a search, a filter pass, a waveform,
+// a refresh): only the latest ticket's result is wanted. Tickets may be
+// checked from any thread, so a stale job can also stop early.
+class LatestOnly {
+public:
+    class Ticket {
+    public:
+        bool current() const { return latest_ && latest_->load() == id_; }
+
+    private:
+        friend class LatestOnly;
+        Ticket(std::shared_ptr<const std::atomic<std::uint64_t>> latest, std::uint64_t id)
+            : latest_(std::move(latest)), id_(id) {}
+        std::shared_ptr<const std::atomic<std::uint64_t>> latest_;
+        std::uint64_t id_ = 0;
+    };
+
+    // A new job's ticket; every earlier one goes stale.
+    Ticket next() { return Ticket(latest_, ++*latest_); }
+    // The latest ticket again, for more jobs of the same generation.
+    Ticket current() const { return Ticket(latest_, latest_->load()); }
+    // Nothing in flight is wanted any more.
+    void drop_all() { ++*latest_; }
+
+private:
+    std::shared_ptr<std::atomic<std::uint64_t>> latest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+class BackgroundWork : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int POOL_THREAD_COUNT = 16;
+    static constexpr int BULK_THREAD_COUNT = 4;
+    static constexpr int ACTIVITY_LOG_MAX_LINES = 700;
+
+    using Job = std::function<std::any()>;
+    using DoneFn = std::function<void(const std::any&)>;
+    using ErrorFn = std::function<void(const QString&)>;
+    using FinishedFn = std::function<void(const std::any& result, const QString& error_text)>;
+
+    explicit BackgroundWork(QObject* parent = nullptr);
+    // Runs the durable lane dry, cancels unstarted pool jobs and waits for
+    // running ones: they may still use services the window destroys after
+    // this object.
+    ~BackgroundWork() override;
+
+    // Runs `fn` on the pool; its outcome comes back as a UI event. Refused
+    // (fn never runs) once shutdown() has been called.
+    void submit(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
+                ErrorFn on_error = {});
+    // Typed form of submit: `job` returns a T and `on_done` takes it, so a
+    // mismatch fails to compile instead of throwing on the window's thread.
+    template <class JobFn, class Done>
+    void submit_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
+                      ErrorFn on_error = {}) {
+        submit(typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix,
+               std::move(on_error));
+    }
+    // Bulk fetches (cover art) on their own lane; typed like submit_typed.
+    template <class JobFn, class Done>
+    void submit_bulk(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error")) {
+        if (closing_) return;
+        start_on(*bulk_, typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)),
+                 error_prefix, {});
+    }
+    // Like submit, on a lane of its own that runs one job at a time in
+    // order and that shutdown() does not drop: for writes that must land
+    // (a finished download's history record). Accepted while closing.
+    void submit_durable(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
+                        ErrorFn on_error = {});
+    // True when the durable lane is empty after at most `ms`.
+    bool wait_for_durable(int ms);
+    void post(UiEvent event);
+    void post_status(const QString& text);
+    void post_search_snapshot(std::any payload);
+    // Asks the window's thread to drain at once (through `drain_requested`).
+    // Does nothing once shut down.
+    void request_drain_now();
+    // The pump's beat (the window's timer and "drain now"): drains the UI
+    // events, then tells the pages (`ticked`) to bring their views up to date.
+    void tick();
+    // Handles every queued event, including those posted while draining.
+    void drain_ui_events();
+    std::size_t pending_ui_events() const;
+
+    void run_in_background(Job fn, FinishedFn on_done);
+    std::size_t background_job_count() const { return bg_jobs_.size(); }
+
+    // Closing: refuse new pool jobs, drop the unstarted ones, wait for nothing
+    // (the durable lane keeps its jobs).
+    void shutdown();
+    bool closing() const { return closing_.load(); }
+    // True when no pool job is running after at most `ms`.
+    bool wait_for_pool(int ms);
+
+    // Activity log. Lines logged before a widget is attached are kept for it.
+    void attach_log(QPlainTextEdit* widget);
+    void log(const QString& text);
+    PerfToken perf_start(const QString& label) const;
+    void perf_end(const PerfToken& token);
+    void perf_log(const QString& label, qint64 ms);
+
+    // Hooks the window sets, all run on its thread.
+    std::function<void(const QString&)> on_error_status;    // full status path
+    std::function<void(const QString&)> on_status_text;     // status label only
+    std::function<void(const std::any&)> on_search_snapshot;
+    std::function<void()> on_drain_requested;                // the window's _tick
+
+signals:
+    void ticked();
+
+private:
+    template <class JobFn>
+    static Job typed_job(JobFn job) {
+        return [job = std::move(job)]() mutable -> std::any {
+            if constexpr (std::is_void_v<std::invoke_result_t<JobFn&>>) {
+                job();
+                return {};
+            } else {
+                return job();
+            }
+        };
+    }
+    template <class T, class Done>
+    static DoneFn typed_done(Done on_done) {
+        return [on_done = std::move(on_done)](const std::any& value) {
+            if constexpr (std::is_void_v<T>)
+                on_done();
+            else
+                on_done(std::any_cast<const T&>(value));
+        };
+    }
+    void start_on(QThreadPool& pool, Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error);
+    void append_log_line(const QString& line);
+    void finish_background_job(QThread* thread, _CallableWorker* worker);
+
+    mutable std::mutex events_mutex_;
+    std::deque<UiEvent> ui_events_;
+    std::atomic<bool> closing_{false};
+
+    QPointer<QPlainTextEdit> log_widget_;
+    QStringList early_log_lines_;
+
+    struct BgJob {
+        QThread* thread;
+        _CallableWorker* worker;
+    };
+    std::vector<BgJob> bg_jobs_;
+
+    // Last members: destroyed first, while the queue above still exists.
+    std::unique_ptr<QThreadPool> durable_;
+    std::unique_ptr<QThreadPool> bulk_;
+    std::unique_ptr<QThreadPool> executor_;
+};
+
+}  // namespace veltrano

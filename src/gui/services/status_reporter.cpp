@@ -1,0 +1,424 @@
+#include "gui/services/status_reporter.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "config/config_manager.h"
+#include "gui/foundation/background_work.h"
+#include "gui/services/queue_toast.h"
+#include "gui/foundation/style/lucide_icon.h"
+#include "platform/paths.h"
+
+namespace veltrano {
+
+namespace {
+
+const char* const MILESTONE_TOKENS[] = {
+    "added to queue", "queue selected",  "queue all",      "queue finished",
+    "queue complete", "all downloads completed", "started queue", "start queue",
+    "paused queue",   "queue paused",    "resume queue",   "resumed queue",
+    "queue resumed",  "stopped queue",   "queue stopped",  "stop queue",
+    "removed waiting item", "clear completed",
+};
+
+int int_of(const QVariantMap& payload, const char* key) {
+    const QVariant value = payload.value(QString::fromLatin1(key));
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (ok) return number;
+    const double real = value.toString().trimmed().toDouble(&ok);
+    return ok ? static_cast<int>(real) : 0;
+}
+
+QString text_of(const QVariantMap& payload, const char* key) {
+    return payload.value(QString::fromLatin1(key)).toString().trimmed();
+}
+
+QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
+}  // namespace
+
+StatusReporter::StatusReporter(QMainWindow* window, ConfigManager& config, BackgroundWork& work)
+    : QObject(window), window_(window), config_(config), work_(work) {}
+
+qint64 StatusReporter::now() const {
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void StatusReporter::build_hidden_labels() {
+    status_lbl_ = new QLabel(QStringLiteral("Ready"), window_);
+    status_lbl_->setObjectName(QStringLiteral("statusLabel"));
+    status_lbl_->hide();
+    download_notice_lbl_ = new QLabel(window_);
+    download_notice_lbl_->setObjectName(QStringLiteral("downloadNotice"));
+    download_notice_lbl_->hide();
+}
+
+QFrame* StatusReporter::build_sidebar_footer(QWidget* parent, int action_button_height) {
+    sidebar_footer_ = new QFrame(parent);
+    sidebar_footer_->setObjectName(QStringLiteral("sidebarFooter"));
+    sidebar_footer_->setMinimumHeight(action_button_height + 6);
+    auto* row = new QHBoxLayout(sidebar_footer_);
+    row->setContentsMargins(8, 2, 0, 2);
+    row->setSpacing(6);
+
+    sidebar_notify_btn_ = new QToolButton(sidebar_footer_);
+    sidebar_notify_btn_->setObjectName(QStringLiteral("sidebarNotifyButton"));
+    sidebar_notify_btn_->setIcon(lucide_icon(QStringLiteral("bell"), QStringLiteral("#ffffff"), 16));
+    sidebar_notify_btn_->setIconSize(QSize(16, 16));
+    sidebar_notify_btn_->setToolTip(QStringLiteral("Queue notifications"));
+    sidebar_notify_btn_->setAccessibleName(QStringLiteral("Queue notifications"));
+    sidebar_notify_btn_->setAccessibleDescription(
+        QStringLiteral("Shows recent queue milestones and status updates"));
+    sidebar_notify_btn_->setAutoRaise(false);
+    sidebar_notify_btn_->setFixedSize(action_button_height, action_button_height);
+    connect(sidebar_notify_btn_, &QToolButton::clicked, this,
+            [this] { _show_sidebar_notification(); });
+    row->addWidget(sidebar_notify_btn_, 0);
+
+    sidebar_queue_lbl_ = new QLabel(QStringLiteral("Queue"), sidebar_footer_);
+    sidebar_queue_lbl_->setObjectName(QStringLiteral("mutedLabel"));
+    sidebar_queue_lbl_->setToolTip(QStringLiteral("Queue notifications"));
+    sidebar_queue_lbl_->setMinimumHeight(action_button_height);
+    sidebar_queue_lbl_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sidebar_queue_lbl_->setContentsMargins(2, 0, 6, 0);
+    row->addWidget(sidebar_queue_lbl_, 1);
+    return sidebar_footer_;
+}
+
+// --- status -----------------------------------------------------------------
+
+void StatusReporter::set_status_label_text(const QString& text) {
+    if (status_lbl_) status_lbl_->setText(text);
+}
+
+void StatusReporter::_set_status(const QString& text) {
+    set_status_label_text(text);
+    work_.log(text);
+    _set_sidebar_notice(text);
+
+    const QString lowered = text.trimmed().toLower();
+    if (!on_search_loading) return;
+    const auto has_any = [&lowered](std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&lowered](const char* w) { return lowered.contains(QLatin1String(w)); });
+    };
+    if (has_any({"searching", "loading", "fetching"})) on_search_loading(true);
+    if (has_any({"search done", "done:", "ready", "completed", "failed", "error"})) on_search_loading(false);
+}
+
+void StatusReporter::_queue_status(const QString& text) { work_.post_status(text); }
+
+void StatusReporter::_set_download_notice(const QString& text) {
+    if (download_notice_lbl_) download_notice_lbl_->setText(text);
+    _set_sidebar_notice(text);
+}
+
+bool StatusReporter::_is_sidebar_queue_milestone(const QString& lowered) {
+    return std::any_of(std::begin(MILESTONE_TOKENS), std::end(MILESTONE_TOKENS),
+                       [&lowered](const char* token) { return lowered.contains(QLatin1String(token)); });
+}
+
+void StatusReporter::_set_sidebar_notice(const QString& text) {
+    const QString notice = text.trimmed();
+    if (notice.isEmpty() || !_is_sidebar_queue_milestone(notice.toLower())) return;
+    const qint64 t = now();
+    if (t - last_notice_popup_ms_ < NOTICE_POPUP_GAP_MS) return;
+    if (notice == last_notice_text_ && t - last_notice_ms_ < NOTICE_REPEAT_MS) return;
+    last_notice_popup_ms_ = t;
+    last_notice_ms_ = t;
+    last_notice_text_ = notice;
+    sidebar_notice_text_ = notice;
+    if (sidebar_queue_lbl_) {
+        sidebar_queue_lbl_->setText(QStringLiteral("Queue"));
+        sidebar_queue_lbl_->setToolTip(notice);
+    }
+    _show_sidebar_notification();
+}
+
+void StatusReporter::_show_sidebar_notification() {
+    QString text = sidebar_notice_text_.trimmed();
+    if (text.isEmpty()) text = QStringLiteral("Queue: Ready");
+    _toast_enqueue(QStringLiteral("info"), QStringLiteral("Queue Update"), text,
+                   QStringLiteral("sidebar:") + text, std::nullopt, true);
+}
+
+// --- toasts -----------------------------------------------------------------
+
+void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantMap& payload) {
+    if (!config_.get_bool("show_queue_toasts", true)) return;
+    const QString kind = raw_kind.trimmed().toLower();
+    const QString k = kind + QLatin1Char(':');
+    QString level = QStringLiteral("info");
+    QString title;
+    QString body;
+    QString key;
+    std::optional<int> progress;
+
+    if (kind == QLatin1String("queue_added")) {
+        const int count = int_of(payload, "count");
+        const int skipped = int_of(payload, "skipped");
+        if (count <= 0 && skipped <= 0) return;
+        level = count > 0 ? QStringLiteral("success") : QStringLiteral("info");
+        title = QStringLiteral("Added to Queue");
+        body = QStringLiteral("%1 item%2 ready").arg(count).arg(plural(count));
+        key = k + QString::number(count);
+        // Tracks whose file is already here were left out: say so.
+        if (skipped > 0) {
+            body = QStringLiteral("Queued %1; %2 already downloaded").arg(count).arg(skipped);
+            key += QLatin1Char(':') + QString::number(skipped);
+        }
+    } else if (kind == QLatin1String("queue_restored")) {
+        const int count = int_of(payload, "count");
+        if (count <= 0) return;
+        title = QStringLiteral("Queue Restored");
+        body = QStringLiteral("Restored %1 queued download%2").arg(count).arg(plural(count));
+        key = k + QString::number(count);
+    } else if (kind == QLatin1String("queue_retry")) {
+        const int count = int_of(payload, "count");
+        if (count <= 0) return;
+        title = QStringLiteral("Retrying Failed Downloads");
+        body = QStringLiteral("%1 failed download%2 queued again").arg(count).arg(plural(count));
+        key = k + QString::number(count);
+    } else if (kind == QLatin1String("queue_start")) {
+        const int count = int_of(payload, "count");
+        level = QStringLiteral("success");
+        title = QStringLiteral("Queue Started");
+        body = QStringLiteral("%1 waiting item%2").arg(count).arg(plural(count));
+        key = k + QString::number(count);
+    } else if (kind == QLatin1String("dispatch")) {
+        const int started = int_of(payload, "started");
+        const int waiting = int_of(payload, "waiting");
+        title = QStringLiteral("Dispatching Downloads");
+        body = QStringLiteral("Started %1, waiting %2").arg(started).arg(waiting);
+        key = k + QString::number(started) + QLatin1Char(':') + QString::number(waiting);
+    } else if (kind == QLatin1String("queue_pause")) {
+        level = QStringLiteral("warn");
+        title = QStringLiteral("Queue Paused");
+        body = QStringLiteral("Downloads are paused");
+        key = kind;
+    } else if (kind == QLatin1String("queue_resume")) {
+        level = QStringLiteral("success");
+        title = QStringLiteral("Queue Resumed");
+        body = QStringLiteral("Downloads are running");
+        key = kind;
+    } else if (kind == QLatin1String("queue_stop")) {
+        const int cleared = int_of(payload, "cleared");
+        level = QStringLiteral("warn");
+        title = QStringLiteral("Queue Stopped");
+        body = QStringLiteral("Cleared %1 waiting item%2").arg(cleared).arg(plural(cleared));
+        key = k + QString::number(cleared);
+    } else if (kind == QLatin1String("item_done")) {
+        QString name = text_of(payload, "track_name");
+        if (name.isEmpty()) name = QStringLiteral("Track");
+        level = QStringLiteral("success");
+        title = QStringLiteral("Download Finished");
+        body = name;
+        key = k + name;
+    } else if (kind == QLatin1String("item_error")) {
+        QString name = text_of(payload, "track_name");
+        QString error = text_of(payload, "error");
+        if (name.isEmpty()) name = QStringLiteral("Track");
+        if (error.isEmpty()) error = QStringLiteral("Download failed");
+        level = QStringLiteral("error");
+        title = QStringLiteral("Download Failed");
+        body = name + QStringLiteral(" - ") + error;
+        key = k + name + QLatin1Char(':') + error;
+    } else if (kind == QLatin1String("progress")) {
+        const int percent = int_of(payload, "percent");
+        const int active = int_of(payload, "active");
+        title = QStringLiteral("Queue Progress");
+        body = QStringLiteral("%1% complete - %2 active").arg(percent).arg(active);
+        key = k + QString::number(percent) + QLatin1Char(':') + QString::number(active);
+        progress = std::clamp(percent, 0, 100);
+    } else if (kind == QLatin1String("queue_complete")) {
+        const int total = int_of(payload, "total");
+        const int failed = int_of(payload, "failed");
+        level = QStringLiteral("success");
+        title = QStringLiteral("Queue Complete");
+        body = QStringLiteral("%1 item%2 finished").arg(total).arg(plural(total));
+        key = k + QString::number(total);
+        // A run with failures must not read as a success.
+        if (failed > 0) {
+            level = total > 0 ? QStringLiteral("warn") : QStringLiteral("error");
+            body = QStringLiteral("%1 finished, %2 failed").arg(total).arg(failed);
+            key += QLatin1Char(':') + QString::number(failed);
+        }
+    } else if (kind == QLatin1String("info") || kind == QLatin1String("done") ||
+               kind == QLatin1String("error")) {
+        title = text_of(payload, "title");
+        if (title.isEmpty()) title = QStringLiteral("Info");
+        body = text_of(payload, "detail");
+        key = k + title + QLatin1Char(':') + body;
+    } else {
+        return;
+    }
+    _toast_enqueue(level, title, body, key, progress, kind == QLatin1String("queue_complete"));
+}
+
+void StatusReporter::_toast_enqueue(const QString& level, const QString& title, const QString& body,
+                                    const QString& dedupe_key, std::optional<int> progress,
+                                    bool replace_pending) {
+    const qint64 t = now();
+    const auto seen = toast_last_shown_.find(dedupe_key);
+    if (seen != toast_last_shown_.end() && t - seen->second < TOAST_DEDUPE_MS) return;
+    toast_last_shown_[dedupe_key] = t;
+    if (replace_pending) _clear_toasts();
+    pending_.push_back({level, title, body, progress});
+    _show_next_toast();
+}
+
+void StatusReporter::_show_next_toast() {
+    if (active_toast_ || pending_.empty()) return;
+    const PendingToast next = pending_.front();
+    pending_.pop_front();
+    auto* toast = new QueueToast(window_);
+    active_toast_ = toast;
+    connect(toast, &QueueToast::closed, this, &StatusReporter::_on_toast_closed);
+    connect(toast, &QueueToast::clicked, this, &StatusReporter::_show_sidebar_notification);
+    toast->set_payload(next.level, next.title, next.body, next.progress);
+    _position_toast(toast);
+    toast->show_animated(TOAST_DURATION_MS);
+}
+
+void StatusReporter::_on_toast_closed() {
+    QueueToast* closed = active_toast_;
+    active_toast_ = nullptr;
+    if (closed) closed->deleteLater();
+    _show_next_toast();
+}
+
+void StatusReporter::_clear_toasts() {
+    pending_.clear();
+    QueueToast* toast = active_toast_;
+    active_toast_ = nullptr;
+    if (!toast) return;
+    disconnect(toast, &QueueToast::closed, this, nullptr);
+    toast->hide();
+    // Deferred: the toast may be the sender of the click that led here.
+    toast->deleteLater();
+}
+
+void StatusReporter::_position_toast(QueueToast* toast) {
+    if (!toast) return;
+    toast->fit_size();
+
+    QWidget* central = window_->centralWidget();
+    const QRect base = central ? central->geometry() : window_->rect();
+    const QRect bounds = base.adjusted(14, 14, -14, -14);
+
+    QRect side;
+    if (sidebar_ && central) {
+        const QRect sidebar_rect(sidebar_->mapTo(window_, QPoint(0, 0)), sidebar_->size());
+        side = sidebar_rect.intersected(bounds);
+    }
+    // Placed by its own fitted size: the plain size hint assumes unwrapped text.
+    QSize size;
+    int x = 0;
+    int y = 0;
+    if (side.isValid() && side.width() > 120) {
+        QRect align = side;
+        int bottom_limit = side.bottom() - 12;
+        if (sidebar_footer_ && sidebar_footer_->isVisible()) {
+            QRect footer(sidebar_footer_->mapTo(window_, QPoint(0, 0)), sidebar_footer_->size());
+            footer = footer.intersected(side);
+            if (footer.isValid() && footer.width() > 120) {
+                const QMargins m = sidebar_footer_->layout()->contentsMargins();
+                footer.adjust(m.left(), 0, -m.right(), 0);
+                align = footer;
+                bottom_limit = std::min(bottom_limit, footer.top() - 10);
+            }
+        }
+        int width = std::max(148, align.width());
+        const bool bell = sidebar_notify_btn_ && sidebar_notify_btn_->isVisible();
+        int anchor_x = 0;
+        if (bell) {
+            const QPoint centre =
+                sidebar_notify_btn_->mapTo(window_, sidebar_notify_btn_->rect().center());
+            anchor_x = centre.x() - 19;
+            const int right = align.right();
+            align = QRect(std::max(side.left() + 2, anchor_x), align.top(),
+                          std::max(148, right - anchor_x + 1), align.height());
+            width = std::max(148, align.width());
+        }
+        toast->setMinimumWidth(width);
+        toast->setMaximumWidth(width);
+        toast->setProperty("sidebarCompact", true);
+        toast->restyle();  // the fonts follow the compact property and set the wrapped height
+        size = toast->fit_size();
+        x = align.left();
+        if (bell) x = std::max(side.left() + 2, std::min(anchor_x, side.right() - size.width() - 2));
+        y = std::max(side.top() + 12, bottom_limit - size.height());
+    } else {
+        const int width = std::max(260, std::min(380, bounds.width() - 28));
+        toast->setMinimumWidth(std::min(280, width));
+        toast->setMaximumWidth(width);
+        toast->setProperty("sidebarCompact", false);
+        toast->restyle();  // the fonts follow the compact property and set the wrapped height
+        size = toast->fit_size();
+        x = std::max(bounds.left() + 14, bounds.right() - size.width() - 14);
+        y = std::max(bounds.top() + 14, bounds.bottom() - size.height() - 14);
+    }
+    toast->restyle();
+    toast->move(x, y);
+}
+
+// --- completion -------------------------------------------------------------
+
+void StatusReporter::_notify_downloads_complete(int done, int failed) {
+    const int total = std::max(0, done);
+    failed = std::max(0, failed);
+    // With failures the notice says so and stays in the status line.
+    const QString text = failed == 0
+                             ? QStringLiteral("All downloads completed")
+                             : QStringLiteral("Queue finished: %1 downloaded, %2 failed").arg(total).arg(failed);
+    _set_download_notice(text);
+    _set_status(text);
+    QVariantMap payload{{QStringLiteral("total"), total}};
+    if (failed > 0) payload.insert(QStringLiteral("failed"), failed);
+    _toast_queue_event(QStringLiteral("queue_complete"), payload);
+    if (tray_ && tray_->isVisible() && config_.get_bool("allow_os_notifications", true)) {
+        if (failed == 0) {
+            tray_->showMessage(QStringLiteral("Veltrano Downloader PRO"),
+                               QStringLiteral("Queue complete: %1 item(s) finished").arg(total),
+                               QSystemTrayIcon::Information, TOAST_DURATION_MS);
+        } else {
+            tray_->showMessage(QStringLiteral("Veltrano Downloader PRO"),
+                               QStringLiteral("Queue complete: %1 item(s) finished, %2 failed").arg(total).arg(failed),
+                               QSystemTrayIcon::Warning, TOAST_DURATION_MS);
+        }
+    }
+    if (config_.get_bool("open_folder_after_queue_complete", false)) {
+        QTimer::singleShot(250, this, [this] {
+            if (on_open_folder_requested) on_open_folder_requested();
+        });
+    }
+}
+
+void StatusReporter::_open_download_folder(const QString& engine_folder) {
+    QString folder = QString::fromStdString(config_.get_string("download_folder")).trimmed();
+    if (folder.isEmpty()) folder = engine_folder.trimmed();
+    folder = QString::fromStdString(expand_user(folder.toStdString()));
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) {
+        _set_status(QStringLiteral("Download folder not found on disk"));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    _set_status(QStringLiteral("Download folder opened"));
+    if (on_history_location_changed) on_history_location_changed();
+}
+
+}  // namespace veltrano
