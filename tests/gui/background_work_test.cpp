@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "gui/foundation/background_work.h"
 
@@ -77,6 +79,51 @@ TEST_F(Fixture, JobOutcomesReachTheWindowThread) {
     statuses.sort();
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Auth failed: offline"), QStringLiteral("Error: no route")}));
     EXPECT_EQ(bare_error, QStringLiteral("bare"));
+}
+
+TEST_F(Fixture, TypedJobsOnBothLanesHandTheirValueToTheWindowThread) {
+    QString text;
+    bool void_done = false;
+    int ticks = 0;
+    QObject::connect(&work, &BackgroundWork::ticked, [&] { ++ticks; });
+    work.submit_typed([] { return QStringLiteral("typed"); }, [&](const QString& value) { text = value; });
+    work.submit_typed([] {}, [&] { void_done = true; });
+    std::vector<int> art;
+    for (int i = 0; i < 6; ++i) work.submit_bulk([i] { return i; }, [&](int value) { art.push_back(value); });
+    ASSERT_TRUE(wait_for_events(8));
+    work.tick();
+    EXPECT_EQ(text, QStringLiteral("typed"));
+    EXPECT_TRUE(void_done);
+    std::sort(art.begin(), art.end());
+    EXPECT_EQ(art, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(ticks, 1);
+
+    // Closing refuses bulk jobs like the others, and the beat stops.
+    work.shutdown();
+    bool late = false;
+    work.submit_bulk([] { return 1; }, [&](int) { late = true; });
+    EXPECT_TRUE(work.wait_for_pool(2000));
+    work.tick();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST(LatestOnly, OnlyTheNewestTicketStaysCurrentOnAnyThread) {
+    veltrano::LatestOnly latest;
+    const auto first = latest.next();
+    const auto same_generation = latest.current();
+    EXPECT_TRUE(first.current());
+    EXPECT_TRUE(same_generation.current());
+    const auto second = latest.next();
+    EXPECT_FALSE(first.current());
+    EXPECT_FALSE(same_generation.current());
+    EXPECT_TRUE(second.current());
+    std::atomic<bool> seen_current{true};
+    std::thread checker([&] { seen_current = second.current(); });
+    checker.join();
+    EXPECT_TRUE(seen_current);
+    latest.drop_all();
+    EXPECT_FALSE(second.current());
 }
 
 TEST_F(Fixture, NothingRunsAfterClosingBegins) {
