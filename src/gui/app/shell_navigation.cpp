@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QShortcut>
 #include <QTabWidget>
@@ -14,7 +15,14 @@
 #include "config/config_manager.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/style/lucide_icon.h"
+#include "gui/foundation/table_layouts.h"
+#include "gui/history/history_page.h"
+#include "gui/preview/preview_strip.h"
+#include "gui/queue/queue_controller.h"
+#include "gui/queue/queue_page.h"
+#include "gui/search/search_page.h"
 #include "gui/services/shortcuts.h"
+#include "gui/widgets/row_hover_table_view.h"
 
 namespace veltrano {
 
@@ -51,6 +59,51 @@ void ShellNavigation::_bind_nav(QTabWidget* tabs, const std::vector<QToolButton*
     connect(tabs_, &QTabWidget::currentChanged, this, &ShellNavigation::_sync_nav_index);
     _set_nav_index(PAGE_SEARCH);
     _sync_nav_index(tabs_->currentIndex());
+}
+
+void ShellNavigation::_bind_pages(const NavigationTargets& targets) {
+    table_of_page = [targets](int index) -> QTableView* {
+        switch (index) {
+            case PAGE_SEARCH: return targets.search->results_table;
+            case PAGE_QUEUE: return targets.queue_page->downloads_table;
+            case PAGE_DOWNLOADED: return targets.history->history_table;
+            default: return nullptr;
+        }
+    };
+    SearchPage* search = targets.search;
+    QueueController* queue = targets.queue;
+    const auto focus = [this](QLineEdit* field) {
+        return [this, field] {
+            _set_nav_index(PAGE_SEARCH);
+            field->setFocus();
+            field->selectAll();
+        };
+    };
+    const auto go = [this](int page) { return [this, page] { _set_nav_index(page); }; };
+    // The Delete and Backspace keys edit text elsewhere: only the Queue page's rows go.
+    const auto remove_queued = [queue] { queue->_remove_selected_queue_items(); };
+    shortcut_actions = {
+        {QStringLiteral("shortcut_search_focus"), focus(search->search_input)},
+        {QStringLiteral("shortcut_url_input"), focus(search->url_add_input)},
+        {QStringLiteral("shortcut_nav_search"), go(PAGE_SEARCH)},
+        {QStringLiteral("shortcut_nav_queue"), go(PAGE_QUEUE)},
+        {QStringLiteral("shortcut_nav_downloaded"), go(PAGE_DOWNLOADED)},
+        {QStringLiteral("shortcut_nav_settings"), go(PAGE_SETTINGS)},
+        {QStringLiteral("shortcut_queue_selected"), [queue] { queue->on_queue_selected(); }},
+        {QStringLiteral("shortcut_queue_all"), [queue] { queue->on_queue_all(); }},
+        // No table on the Settings page: nothing happens.
+        {QStringLiteral("shortcut_reset_columns"),
+         [this, layouts = targets.layouts] {
+             if (QTableView* table = _active_table()) layouts->_reset_table_layout(table);
+         }},
+        {QStringLiteral("shortcut_preview_play"), [search] { search->preview->_toggle_preview_play(); }},
+        {QStringLiteral("shortcut_retry_failed"), [queue] { queue->_retry_failed_downloads(); }},
+        {QStringLiteral("shortcut_select_all_rows"), [this] { _select_all_active_rows(); }},
+        {QStringLiteral("shortcut_invert_selection"), [this] { _invert_active_row_selection(); }},
+        {QStringLiteral("shortcut_clear_selection"), [this] { _clear_active_selection(); }},
+        {QStringLiteral("shortcut_remove_selected_queue"), remove_queued},
+        {QStringLiteral("shortcut_remove_selected_queue_alt"), remove_queued},
+    };
 }
 
 void ShellNavigation::_set_nav_index(int index) {

@@ -21,6 +21,20 @@ namespace veltrano {
 
 class BackgroundWork;
 class ConfigManager;
+class HistoryPage;
+class QueueController;
+class QueuePage;
+class SearchPage;
+class TableLayouts;
+
+// What the page buttons, shortcuts and table commands act on.
+struct NavigationTargets {
+    SearchPage* search;
+    QueuePage* queue_page;
+    HistoryPage* history;
+    QueueController* queue;
+    TableLayouts* layouts;
+};
 
 class ShellNavigation : public QObject {
     Q_OBJECT
@@ -35,6 +49,8 @@ public:
 
     static QToolButton* _make_nav_button(const QString& text, const QString& icon);
     void _bind_nav(QTabWidget* tabs, const std::vector<QToolButton*>& buttons);
+    // The table of each page and the sixteen shortcut actions.
+    void _bind_pages(const NavigationTargets& targets);
     void _set_nav_index(int index);
     void _sync_nav_index(int index);
     void _mark_nav_button(int index);
@@ -55,7 +71,7 @@ public:
 
     // Hooks, set by the window.
     std::map<QString, std::function<void()>> shortcut_actions;  // shortcut key -> action
-    std::function<QTableView*(int page)> table_of_page;
+    std::function<QTableView*(int page)> table_of_page;  // set by _bind_pages
     std::function<void(int page)> on_page_shown;  // refreshes, sizes, column widths
     std::function<void(const QString&)> set_status;
 

@@ -2,18 +2,33 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "gui/app/shell_navigation.h"
+#include "gui/foundation/app_resources.h"
 #include "gui/foundation/style/design_tokens.h"
+#include "gui/foundation/style/lucide_icon.h"
 #include "gui/services/status_reporter.h"
 #include "gui/widgets/circular_queue_progress.h"
 
 namespace veltrano {
 
-SideBar::SideBar(const QPixmap& brand_pixmap, StatusReporter& reporter, QWidget* parent) : QFrame(parent) {
+QPixmap SideBar::brand_pixmap() {
+    if (const QString ico = package_resource_path(QStringLiteral("icon.ico")); !ico.isEmpty()) {
+        const QPixmap pixmap = QIcon(ico).pixmap(42, 42);
+        if (!pixmap.isNull()) return pixmap;
+    }
+    if (const QString png = package_resource_path(QStringLiteral("headericon.png")); !png.isEmpty()) {
+        const QPixmap pixmap(png);
+        if (!pixmap.isNull()) return pixmap.scaled(42, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return lucide_icon(QStringLiteral("download"), QStringLiteral("#FF8D29"), 34).pixmap(34, 34);
+}
+
+SideBar::SideBar(StatusReporter& reporter, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("sideBar"));
     reporter.set_sidebar(this);
     auto* grid = new QGridLayout(this);
@@ -29,7 +44,7 @@ SideBar::SideBar(const QPixmap& brand_pixmap, StatusReporter& reporter, QWidget*
     brand_icon_lbl->setObjectName(QStringLiteral("brandIcon"));
     brand_icon_lbl->setFixedSize(42, 42);
     brand_icon_lbl->setAlignment(Qt::AlignCenter);
-    brand_icon_lbl->setPixmap(brand_pixmap);
+    brand_icon_lbl->setPixmap(brand_pixmap());
     brand_row->addWidget(brand_icon_lbl);
     auto* brand_text = new QVBoxLayout;
     auto* brand_lbl = new QLabel(QStringLiteral("VELTRANO"), brand);

@@ -17,7 +17,9 @@ class StatusReporter;
 class SideBar : public QFrame {
     Q_OBJECT
 public:
-    SideBar(const QPixmap& brand, StatusReporter& reporter, QWidget* parent = nullptr);
+    SideBar(StatusReporter& reporter, QWidget* parent = nullptr);
+    // The program's icon, else the header icon, else the download glyph; 42 px.
+    static QPixmap brand_pixmap();
 
     // In page order.
     const std::vector<QToolButton*>& nav_buttons() const { return nav_buttons_; }

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "api/veltrano_api.h"
@@ -40,7 +39,6 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
     // 1. Window set-up and icon.
     load_app_resources();
     setWindowTitle(QStringLiteral("Veltrano Downloader PRO"));
-    _asset_dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("veltrano_cli"));
     if (const QString icon = package_resource_path(QStringLiteral("icon.ico")); !icon.isEmpty()) {
         setWindowIcon(QIcon(icon));
         QApplication::setWindowIcon(QIcon(icon));
@@ -78,13 +76,7 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
                                    *artwork, window_geometry.get(), cache_dir});
 
     // 5. Tray icon, only where the platform has a tray.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        auto* tray_icon = new QSystemTrayIcon(this);
-        tray_icon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
-        tray_icon->setToolTip(QStringLiteral("Veltrano Downloader PRO"));
-        tray_icon->show();
-        reporter->set_tray_icon(tray_icon);
-    }
+    reporter->show_tray_icon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
 
     // 6. The engine's workers wait for queue items from now on.
     downloader->start(DOWNLOAD_WORKER_COUNT);
@@ -101,17 +93,6 @@ VeltranoQtGUI::~VeltranoQtGUI() {
         _stop_download_loop();
     }
     downloader->set_completion_callback({});
-}
-
-QString VeltranoQtGUI::package_resource_path(const QString& name) const {
-    const QStringList candidates{
-        QDir(_asset_dir).filePath(name),
-        QDir(QCoreApplication::applicationDirPath()).filePath(name),
-        QStringLiteral(":/resources/") + name,
-    };
-    for (const QString& path : candidates)
-        if (QFileInfo::exists(path)) return path;
-    return {};
 }
 
 void VeltranoQtGUI::_begin_session(const QString& username, const QString& password) {

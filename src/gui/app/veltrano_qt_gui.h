@@ -16,7 +16,6 @@
 #include "config/constants.h"
 #include "gui/foundation/background_work.h"
 
-class QSystemTrayIcon;
 class QTimer;
 
 namespace veltrano {
@@ -86,8 +85,6 @@ public:
     QTimer* _poll_timer = nullptr;
 
 protected:
-    // Resource file in the program's resource folder, or "" when absent.
-    QString package_resource_path(const QString& name) const;
     // Engine's thread: posts the completion to the UI event queue.
     void _on_downloader_completed(const nlohmann::json& track, const std::string& path);
     void _stop_download_loop();
@@ -95,7 +92,6 @@ protected:
     bool _closing = false;
 
 private:
-    QString _asset_dir;
     bool download_loop_ended_ = true;
 };
 

@@ -2,23 +2,16 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
 
-#include "config/config_manager.h"
 #include "gui/app/shell_navigation.h"
 #include "gui/app/side_bar.h"
-#include "gui/foundation/style/lucide_icon.h"
 #include "gui/foundation/style/size_normalization.h"
 #include "gui/foundation/table_layouts.h"
 #include "gui/foundation/window_geometry.h"
@@ -80,7 +73,7 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    side_bar = new SideBar(_brand_pixmap(), *reporter, central);
+    side_bar = new SideBar(*reporter, central);
     row->addWidget(side_bar, 0);
     row->addWidget(_build_main_panel(), 1);
     setCentralWidget(central);
@@ -91,10 +84,6 @@ void VeltranoReactDesignQtGUI::_build_ui() {
             _hand_over_download(track, quality);
         });
     queue = build_queue_controller(*services, *queue_engine, downloads_page, side_bar->nav_downloads_progress, this);
-
-    auto* version_lbl = new QLabel(QStringLiteral("v") + QString::fromLatin1(APP_VERSION), this);
-    version_lbl->setObjectName(QStringLiteral("versionLabel"));
-    version_lbl->hide();
 
     members_ = search_page->members();
     members_.merge(downloads_page->members());
@@ -113,18 +102,6 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_preset());
     table_layouts->_restore_table_layout(history_page->history_table, TableLayouts::history_preset());
     _bind_navigation();
-}
-
-QPixmap VeltranoReactDesignQtGUI::_brand_pixmap() const {
-    if (const QString ico = package_resource_path(QStringLiteral("icon.ico")); !ico.isEmpty()) {
-        const QPixmap pixmap = QIcon(ico).pixmap(42, 42);
-        if (!pixmap.isNull()) return pixmap;
-    }
-    if (const QString png = package_resource_path(QStringLiteral("headericon.png")); !png.isEmpty()) {
-        const QPixmap pixmap(png);
-        if (!pixmap.isNull()) return pixmap.scaled(42, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    return lucide_icon(QStringLiteral("download"), QStringLiteral("#FF8D29"), 34).pixmap(34, 34);
 }
 
 QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
@@ -151,20 +128,7 @@ QWidget* VeltranoReactDesignQtGUI::_build_main_panel() {
     content_tabs->addTab(settings_page, QStringLiteral("Settings"));
     column->addWidget(content_tabs, 1);
 
-    // The activity log and its toggle exist, hidden, for diagnosis.
-    auto* activity_log = new QPlainTextEdit(panel);
-    activity_log->setObjectName(QStringLiteral("activityLog"));
-    activity_log->setReadOnly(true);
-    activity_log->setMaximumHeight(140);
-    activity_log->hide();
-    background->attach_log(activity_log);
-    column->addWidget(activity_log);
-    auto* activity_toggle = new QToolButton(this);
-    activity_toggle->setText(QStringLiteral("Activity Log"));
-    activity_toggle->setCheckable(true);
-    activity_toggle->setIcon(lucide_icon(QStringLiteral("info"), QStringLiteral("#9aa3af")));
-    activity_toggle->hide();
-    connect(activity_toggle, &QToolButton::toggled, activity_log, &QWidget::setVisible);
+    reporter->build_activity_log(panel, column);
     return panel;
 }
 
@@ -212,43 +176,7 @@ void VeltranoReactDesignQtGUI::_bind_navigation() {
         normalize_tab_buttons([this](const QString& name) { return _widget_by_member(name); }, index);
         _apply_responsive_table_presets();
     };
-    navigation->table_of_page = [this](int index) -> QTableView* {
-        switch (index) {
-            case ShellNavigation::PAGE_SEARCH: return search_page->results_table;
-            case ShellNavigation::PAGE_QUEUE: return downloads_page->downloads_table;
-            case ShellNavigation::PAGE_DOWNLOADED: return history_page->history_table;
-            default: return nullptr;
-        }
-    };
-    const auto focus = [this](QLineEdit* field) {
-        _set_nav_index(ShellNavigation::PAGE_SEARCH);
-        field->setFocus();
-        field->selectAll();
-    };
-    const auto go = [this](int page) { return [this, page] { _set_nav_index(page); }; };
-    navigation->shortcut_actions = {
-        {QStringLiteral("shortcut_search_focus"), [this, focus] { focus(search_page->search_input); }},
-        {QStringLiteral("shortcut_url_input"), [this, focus] { focus(search_page->url_add_input); }},
-        {QStringLiteral("shortcut_nav_search"), go(ShellNavigation::PAGE_SEARCH)},
-        {QStringLiteral("shortcut_nav_queue"), go(ShellNavigation::PAGE_QUEUE)},
-        {QStringLiteral("shortcut_nav_downloaded"), go(ShellNavigation::PAGE_DOWNLOADED)},
-        {QStringLiteral("shortcut_nav_settings"), go(ShellNavigation::PAGE_SETTINGS)},
-        {QStringLiteral("shortcut_queue_selected"), [this] { queue->on_queue_selected(); }},
-        {QStringLiteral("shortcut_queue_all"), [this] { queue->on_queue_all(); }},
-        // No table on the Settings page: nothing happens.
-        {QStringLiteral("shortcut_reset_columns"),
-         [this] {
-             if (QTableView* table = navigation->_active_table()) table_layouts->_reset_table_layout(table);
-         }},
-        {QStringLiteral("shortcut_preview_play"), [this] { search_page->preview->_toggle_preview_play(); }},
-        {QStringLiteral("shortcut_retry_failed"), [this] { queue->_retry_failed_downloads(); }},
-        {QStringLiteral("shortcut_select_all_rows"), [this] { navigation->_select_all_active_rows(); }},
-        {QStringLiteral("shortcut_invert_selection"), [this] { navigation->_invert_active_row_selection(); }},
-        {QStringLiteral("shortcut_clear_selection"), [this] { navigation->_clear_active_selection(); }},
-        // The keys double as text editing keys elsewhere: only the Queue page acts on them.
-        {QStringLiteral("shortcut_remove_selected_queue"), [this] { queue->_remove_selected_queue_items(); }},
-        {QStringLiteral("shortcut_remove_selected_queue_alt"), [this] { queue->_remove_selected_queue_items(); }},
-    };
+    navigation->_bind_pages({search_page, downloads_page, history_page, queue, table_layouts});
     navigation->_bind_nav(content_tabs, side_bar->nav_buttons());
     navigation->_bind_shortcuts();
 }

@@ -58,7 +58,6 @@ protected:
 private:
     void _build_ui();
     QWidget* _build_main_panel();
-    QPixmap _brand_pixmap() const;
     void _connect_pages();
     void _bind_navigation();
 

@@ -1,5 +1,8 @@
 #include "gui/foundation/app_resources.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QtCore/qglobal.h>
 
 #include <mutex>
@@ -12,6 +15,18 @@ namespace veltrano {
 void load_app_resources() {
     static std::once_flag once;
     std::call_once(once, register_resources);
+}
+
+QString package_resource_path(const QString& name) {
+    const QString program_dir = QCoreApplication::applicationDirPath();
+    const QStringList candidates{
+        QDir(QDir(program_dir).filePath(QStringLiteral("veltrano_cli"))).filePath(name),
+        QDir(program_dir).filePath(name),
+        QStringLiteral(":/resources/") + name,
+    };
+    for (const QString& path : candidates)
+        if (QFileInfo::exists(path)) return path;
+    return {};
 }
 
 }  // namespace veltrano

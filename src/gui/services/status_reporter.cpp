@@ -1,5 +1,7 @@
 #include "gui/services/status_reporter.h"
 
+#include <QBoxLayout>
+#include <QPlainTextEdit>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <algorithm>
 
 #include "config/config_manager.h"
+#include "config/constants.h"
 #include "gui/foundation/background_work.h"
 #include "gui/services/queue_toast.h"
 #include "gui/foundation/style/lucide_icon.h"
@@ -64,6 +67,33 @@ void StatusReporter::build_hidden_labels() {
     download_notice_lbl_ = new QLabel(window_);
     download_notice_lbl_->setObjectName(QStringLiteral("downloadNotice"));
     download_notice_lbl_->hide();
+}
+
+void StatusReporter::show_tray_icon(const QIcon& icon) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(window_);
+    tray_->setIcon(icon);
+    tray_->setToolTip(QStringLiteral("Veltrano Downloader PRO"));
+    tray_->show();
+}
+
+void StatusReporter::build_activity_log(QWidget* parent, QBoxLayout* column) {
+    auto* log = new QPlainTextEdit(parent);
+    log->setObjectName(QStringLiteral("activityLog"));
+    log->setReadOnly(true);
+    log->setMaximumHeight(140);
+    log->hide();
+    work_.attach_log(log);
+    column->addWidget(log);
+    auto* toggle = new QToolButton(window_);
+    toggle->setText(QStringLiteral("Activity Log"));
+    toggle->setCheckable(true);
+    toggle->setIcon(lucide_icon(QStringLiteral("info"), QStringLiteral("#9aa3af")));
+    toggle->hide();
+    connect(toggle, &QToolButton::toggled, log, &QWidget::setVisible);
+    auto* version = new QLabel(QStringLiteral("v") + QString::fromLatin1(APP_VERSION), window_);
+    version->setObjectName(QStringLiteral("versionLabel"));
+    version->hide();
 }
 
 QFrame* StatusReporter::build_sidebar_footer(QWidget* parent, int action_button_height) {

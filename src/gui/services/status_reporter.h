@@ -12,7 +12,9 @@
 #include <map>
 #include <optional>
 
+class QBoxLayout;
 class QFrame;
+class QIcon;
 class QLabel;
 class QMainWindow;
 class QToolButton;
@@ -40,6 +42,11 @@ public:
     QFrame* build_sidebar_footer(QWidget* parent, int action_button_height);
     void set_sidebar(QWidget* sidebar) { sidebar_ = sidebar; }
     void set_tray_icon(QSystemTrayIcon* tray) { tray_ = tray; }
+    // The tray icon, where the platform has a tray.
+    void show_tray_icon(const QIcon& icon);
+    // The activity log `activityLog` (hidden, for diagnosis) with its hidden
+    // toggle and the hidden `versionLabel`; the log is added to `column`.
+    void build_activity_log(QWidget* parent, QBoxLayout* column);
 
     void _set_status(const QString& text);
     void _queue_status(const QString& text);  // any thread
