@@ -173,13 +173,16 @@ TEST(HistoryTableModelTest, CellsRolesAndArtRepaintUnderTheModelTester) {
                                        {"track_url", "https://store.test/track/one/5"}}));
     EXPECT_EQ(_history_track_payload(*model.rows()[1].record), (nlohmann::json{{"id", 6}}));
 
+    // Both rows of track 5 show its cover; nothing else repaints.
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.refresh_track_art(5);
     model.refresh_track_art(404);
-    ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 1));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 1));
-    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+    ASSERT_EQ(changed.size(), 2);
+    for (int i = 0, row = 0; i < 2; ++i, row += 2) {
+        EXPECT_EQ(changed[i][0].toModelIndex(), model.index(row, 1));
+        EXPECT_EQ(changed[i][1].toModelIndex(), model.index(row, 1));
+        EXPECT_EQ(changed[i][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+    }
 
     QSignalSpy asked(&model, &HistoryTableModel::refresh_requested);
     model.set_sort_key(QStringLiteral(" BPM "));

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ class BackgroundWork;
 class CoalescedRefresh;
 class ConfigManager;
 class HistoryStatistics;
+class TableSelectionKeeper;
 
 class HistoryPage : public QWidget {
     Q_OBJECT
@@ -123,6 +125,7 @@ private:
     void describe_controls();
     void sync_store(bool clear_all, std::vector<HistoryRow> records);
 
+    std::unique_ptr<TableSelectionKeeper> history_selection_;
     HistoryDB db_;
     ConfigManager& config_;
     BackgroundWork& work_;
