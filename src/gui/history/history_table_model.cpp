@@ -125,7 +125,7 @@ std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const 
     return rows;
 }
 
-HistoryTableModel::HistoryTableModel(QObject* parent) : KeyedTableModel<HistoryTableRow>(parent) {
+HistoryTableModel::HistoryTableModel(QObject* parent) : KeyedTableModel(parent) {
     default_icon_ = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     folder_icon_ = lucide_icon(QStringLiteral("folder-open"), QStringLiteral("#A0A0A0"), 16);
 }
@@ -185,17 +185,19 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
 
 void HistoryTableModel::set_rows(std::vector<HistoryTableRow> rows) { replace_rows(std::move(rows)); }
 
-QString HistoryTableModel::row_key(const HistoryTableRow& row) const { return QString::fromStdString(row.uid); }
-
 bool HistoryTableModel::same_content(const HistoryTableRow& shown, const HistoryTableRow& fresh) const {
     if (shown.record == fresh.record) return true;
-    const auto art_fields = [](const HistoryTableRow& row) {
-        return std::pair(text_field(*row.record, "art_url"), text_field(*row.record, "source_url"));
+    // The artwork payload reads these besides the id.
+    const auto same_field = [&](const char* key) {
+        const auto a = shown.record->find(key);
+        const auto b = fresh.record->find(key);
+        const bool in_a = a != shown.record->end();
+        return in_a == (b != fresh.record->end()) && (!in_a || *a == *b);
     };
     return shown.track_id == fresh.track_id && shown.title == fresh.title && shown.artist == fresh.artist &&
            shown.genre == fresh.genre && shown.bpm == fresh.bpm && shown.key == fresh.key &&
            shown.label == fresh.label && shown.date == fresh.date && shown.size == fresh.size &&
-           shown.file_path == fresh.file_path && art_fields(shown) == art_fields(fresh);
+           shown.file_path == fresh.file_path && same_field("art_url") && same_field("source_url");
 }
 
 void HistoryTableModel::set_rows(const std::vector<HistoryRow>& records) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/widgets/keyed_table_model.h"
@@ -41,7 +42,7 @@ HistoryTableRow make_history_table_row(std::shared_ptr<const HistoryRow> normali
 std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const std::string& sort_key,
                                                      const std::string& query);
 
-class HistoryTableModel : public KeyedTableModel<HistoryTableRow> {
+class HistoryTableModel : public KeyedTableModel<HistoryTableRow, std::string_view> {
     Q_OBJECT
 public:
     enum Column { COL_ID, COL_TITLE, COL_ARTIST, COL_GENRE, COL_BPM, COL_KEY, COL_LABEL, COL_DATE, COL_SIZE,
@@ -75,7 +76,7 @@ signals:
     void refresh_requested();
 
 protected:
-    QString row_key(const HistoryTableRow& row) const override;
+    std::string_view row_key(const HistoryTableRow& row) const override { return row.uid; }
     bool same_content(const HistoryTableRow& shown, const HistoryTableRow& fresh) const override;
     int number_column() const override { return COL_ID; }
 

@@ -17,6 +17,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,12 +44,58 @@ struct RowSyncPlan {
     std::vector<int> old_row_of_new;
 };
 
-// Keys must be unique within each list; a repeated key plans a reset.
-RowSyncPlan plan_row_sync(const std::vector<QString>& old_keys, const std::vector<QString>& new_keys);
 // Contiguous runs of ascending rows.
 std::vector<RowSpan> row_spans(const std::vector<int>& ascending_rows);
 
-template <typename Row>
+// Keys must be unique within each list; a repeated key plans a reset.
+template <typename Key>
+RowSyncPlan plan_row_sync(const std::vector<Key>& old_keys, const std::vector<Key>& new_keys) {
+    RowSyncPlan plan;
+    const auto index_keys = [](const std::vector<Key>& keys, std::unordered_map<Key, int>& rows) {
+        rows.reserve(keys.size());
+        for (std::size_t row = 0; row < keys.size(); ++row)
+            if (!rows.emplace(keys[row], static_cast<int>(row)).second) return false;
+        return true;
+    };
+    std::unordered_map<Key, int> old_rows, new_rows;
+    if (!index_keys(old_keys, old_rows) || !index_keys(new_keys, new_rows)) {
+        plan.kind = RowSyncPlan::Kind::Reset;
+        return plan;
+    }
+    std::vector<int> removed;
+    for (std::size_t row = 0; row < old_keys.size(); ++row)
+        if (!new_rows.contains(old_keys[row])) removed.push_back(static_cast<int>(row));
+    std::vector<int> inserted;
+    plan.old_row_of_new.reserve(new_keys.size());
+    int previous_old_row = -1;
+    bool in_order = true;
+    for (std::size_t row = 0; row < new_keys.size(); ++row) {
+        const auto found = old_rows.find(new_keys[row]);
+        const int old_row = found == old_rows.end() ? -1 : found->second;
+        plan.old_row_of_new.push_back(old_row);
+        if (old_row < 0) {
+            inserted.push_back(static_cast<int>(row));
+            continue;
+        }
+        if (old_row < previous_old_row) in_order = false;
+        previous_old_row = old_row;
+    }
+    const bool kept_some = removed.size() < old_keys.size();
+    if (!old_keys.empty() && !new_keys.empty() && !kept_some) {
+        // Another list altogether (a new page, a new search).
+        plan.kind = RowSyncPlan::Kind::Reset;
+    } else if (!in_order) {
+        plan.kind = removed.empty() && inserted.empty() ? RowSyncPlan::Kind::Reorder : RowSyncPlan::Kind::Reset;
+    } else {
+        plan.removed = row_spans(removed);
+        std::reverse(plan.removed.begin(), plan.removed.end());
+        plan.inserted = row_spans(inserted);
+    }
+    return plan;
+}
+
+// `Key` needs std::hash; a key may point into its row (keys live only while rows are compared).
+template <typename Row, typename Key = QString>
 class KeyedTableModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
@@ -58,7 +106,7 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
 
 protected:
-    virtual QString row_key(const Row& row) const = 0;
+    virtual Key row_key(const Row& row) const = 0;
     // Whether two rows of one key show the same in every column but the number.
     virtual bool same_content(const Row& shown, const Row& fresh) const = 0;
     // The rows changed (kept in sync with every step, for lookups of the subclass).
@@ -72,7 +120,7 @@ protected:
     int number_base() const { return number_base_; }
 
     void replace_rows(std::vector<Row> fresh) {
-        std::vector<QString> old_keys, new_keys;
+        std::vector<Key> old_keys, new_keys;
         old_keys.reserve(rows_.size());
         new_keys.reserve(fresh.size());
         for (const Row& row : rows_) old_keys.push_back(row_key(row));
