@@ -173,13 +173,16 @@ TEST(HistoryTableModelTest, CellsRolesAndArtRepaintUnderTheModelTester) {
                                        {"track_url", "https://store.test/track/one/5"}}));
     EXPECT_EQ(_history_track_payload(*model.rows()[1].record), (nlohmann::json{{"id", 6}}));
 
+    // Both rows of track 5 show its cover; nothing else repaints.
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.refresh_track_art(5);
     model.refresh_track_art(404);
-    ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 1));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 1));
-    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+    ASSERT_EQ(changed.size(), 2);
+    for (int i = 0, row = 0; i < 2; ++i, row += 2) {
+        EXPECT_EQ(changed[i][0].toModelIndex(), model.index(row, 1));
+        EXPECT_EQ(changed[i][1].toModelIndex(), model.index(row, 1));
+        EXPECT_EQ(changed[i][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+    }
 
     QSignalSpy asked(&model, &HistoryTableModel::refresh_requested);
     model.set_sort_key(QStringLiteral(" BPM "));
@@ -291,6 +294,31 @@ TEST_F(HistoryPageTest, SelectionSurvivesARefresh) {
         selected << page->history_model->index(index.row(), 1).data().toString();
     selected.sort();
     EXPECT_EQ(selected, (QStringList{"T0", "T2"}));
+}
+
+// A finished download is one row more, not a new table: the rows shown stay
+// where the view has them, with their selection.
+TEST_F(HistoryPageTest, ARecordedDownloadIsOneInsertedRow) {
+    for (int i = 0; i < 3; ++i)
+        db->insert_download(record(i, "T" + std::to_string(i), "2026-03-01T1" + std::to_string(i) + ":00:00+00:00"));
+    open();
+    select_rows({1});
+    QSignalSpy reset(page->history_model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(page->history_model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(page->history_model, &QAbstractItemModel::dataChanged);
+    refresh();  // nothing new: nothing happens
+    EXPECT_EQ(reset.size() + inserted.size() + changed.size(), 0);
+
+    db->insert_download(record(9, "Newest", "2026-03-02T00:00:00+00:00"));
+    refresh();
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+    EXPECT_EQ(column(1), (QStringList{"Newest", "T2", "T1", "T0"}));
+    const QModelIndexList selected = page->history_table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 2);
 }
 
 // A selected row looks selected, and columns can be dragged to a new place.

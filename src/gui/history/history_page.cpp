@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <any>
-#include <set>
 
 #include "config/config_manager.h"
 #include "config/settings_keys.h"
@@ -31,6 +29,7 @@
 #include "gui/foundation/style/design_tokens.h"
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/row_hover_table_view.h"
+#include "gui/widgets/table_selection_keeper.h"
 #include "platform/paths.h"
 #include "text.h"
 
@@ -108,6 +107,10 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     history_table = new RowHoverTableView(this);
     history_table->setObjectName(QStringLiteral("history_table"));
     history_table->setModel(history_model);
+    history_selection_ = std::make_unique<TableSelectionKeeper>(history_table, [this](int row) {
+        const HistoryTableRow* listed = history_model->row_at(row);
+        return listed ? QString::fromStdString(listed->uid) : QString();
+    });
     history_empty_lbl = new EmptyViewLabel(history_table);
     _setup_data_table(history_table, ROW_HEIGHT);
     history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -203,22 +206,13 @@ void HistoryPage::refresh_history_view() {
 }
 
 void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
-    // A model reset drops the selection; keep it for the records still listed.
-    std::set<std::string> selected;
-    for (int row : _selected_history_rows())
-        if (const HistoryTableRow* r = history_model->row_at(row)) selected.insert(r->uid);
-    history_model->set_rows(std::move(rows));
-    if (!selected.empty()) {
-        QItemSelection selection;
-        const auto& listed = history_model->rows();
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            if (selected.count(listed[i].uid) == 0) continue;
-            const int r = static_cast<int>(i);
-            selection.select(history_model->index(r, 0),
-                             history_model->index(r, HistoryTableModel::COLUMN_COUNT - 1));
-        }
-        history_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    {
+        // A listing that shares no row with the shown one resets the model.
+        const TableSelectionKeeper::Scope keep(*history_selection_);
+        history_model->set_rows(std::move(rows));
     }
+    // An unchanged listing emits nothing, while the filter it was made for may be new.
+    update_empty_label();
     if (schedule_history_art_prefetch) {
         std::vector<nlohmann::json> payloads;
         for (const HistoryTableRow& row : history_model->rows()) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@ class BackgroundWork;
 class CoalescedRefresh;
 class ConfigManager;
 class HistoryStatistics;
+class TableSelectionKeeper;
 struct GuiServices;
 
 class HistoryPage : public QWidget {
@@ -129,6 +131,7 @@ private:
     void describe_controls();
     void sync_store(bool clear_all, std::vector<HistoryRow> records);
 
+    std::unique_ptr<TableSelectionKeeper> history_selection_;
     HistoryDB db_;
     ConfigManager& config_;
     BackgroundWork& work_;

@@ -125,13 +125,9 @@ std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const 
     return rows;
 }
 
-HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(parent) {
+HistoryTableModel::HistoryTableModel(QObject* parent) : KeyedTableModel(parent) {
     default_icon_ = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     folder_icon_ = lucide_icon(QStringLiteral("folder-open"), QStringLiteral("#A0A0A0"), 16);
-}
-
-int HistoryTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int HistoryTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
@@ -147,7 +143,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (column) {
-                case COL_ID: return index.row() + 1;
+                case COL_ID: return row_number(index.row());
                 case COL_TITLE: return row->title;
                 case COL_ARTIST: return row->artist;
                 case COL_GENRE: return row->genre;
@@ -187,13 +183,21 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
     return section >= 0 && section < COLUMN_COUNT ? QString::fromLatin1(HEADERS[section]) : QVariant();
 }
 
-void HistoryTableModel::set_rows(std::vector<HistoryTableRow> rows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    first_row_of_track_.clear();
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        first_row_of_track_.try_emplace(rows_[i].track_id, static_cast<int>(i));
-    endResetModel();
+void HistoryTableModel::set_rows(std::vector<HistoryTableRow> rows) { replace_rows(std::move(rows)); }
+
+bool HistoryTableModel::same_content(const HistoryTableRow& shown, const HistoryTableRow& fresh) const {
+    if (shown.record == fresh.record) return true;
+    // The artwork payload reads these besides the id.
+    const auto same_field = [&](const char* key) {
+        const auto a = shown.record->find(key);
+        const auto b = fresh.record->find(key);
+        const bool in_a = a != shown.record->end();
+        return in_a == (b != fresh.record->end()) && (!in_a || *a == *b);
+    };
+    return shown.track_id == fresh.track_id && shown.title == fresh.title && shown.artist == fresh.artist &&
+           shown.genre == fresh.genre && shown.bpm == fresh.bpm && shown.key == fresh.key &&
+           shown.label == fresh.label && shown.date == fresh.date && shown.size == fresh.size &&
+           shown.file_path == fresh.file_path && same_field("art_url") && same_field("source_url");
 }
 
 void HistoryTableModel::set_rows(const std::vector<HistoryRow>& records) {
@@ -204,10 +208,11 @@ void HistoryTableModel::set_rows(const std::vector<HistoryRow>& records) {
 }
 
 void HistoryTableModel::refresh_track_art(long long track_id) {
-    const auto found = first_row_of_track_.find(track_id);
-    if (found == first_row_of_track_.end()) return;
-    const QModelIndex cell = index(found->second, COL_TITLE);
-    emit dataChanged(cell, cell, {Qt::DecorationRole});
+    std::vector<int> rows;
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (rows_[row].track_id == track_id) rows.push_back(static_cast<int>(row));
+    for (const RowSpan& span : row_spans(rows))
+        emit dataChanged(index(span.first, COL_TITLE), index(span.last, COL_TITLE), {Qt::DecorationRole});
 }
 
 void HistoryTableModel::set_sort_key(const QString& sort_key) {

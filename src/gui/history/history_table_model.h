@@ -3,8 +3,10 @@
 //
 // Rows are plain structs whose display texts are made once, off the window's
 // thread (list_history_table_rows); data() only reads fields. The model
-// keeps the sort key and the filter text the next listing uses.
-#include <QAbstractTableModel>
+// keeps the sort key and the filter text the next listing uses. A listing
+// replaces the rows by record (see KeyedTableModel): a recorded download is
+// one inserted row, a removed entry one removed row, an unchanged listing
+// nothing.
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -13,9 +15,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "gui/widgets/keyed_table_model.h"
 #include "history/history_db.h"
 
 namespace veltrano {
@@ -39,7 +42,7 @@ HistoryTableRow make_history_table_row(std::shared_ptr<const HistoryRow> normali
 std::vector<HistoryTableRow> list_history_table_rows(const HistoryDB& db, const std::string& sort_key,
                                                      const std::string& query);
 
-class HistoryTableModel : public QAbstractTableModel {
+class HistoryTableModel : public KeyedTableModel<HistoryTableRow, std::string_view> {
     Q_OBJECT
 public:
     enum Column { COL_ID, COL_TITLE, COL_ARTIST, COL_GENRE, COL_BPM, COL_KEY, COL_LABEL, COL_DATE, COL_SIZE,
@@ -47,15 +50,13 @@ public:
 
     explicit HistoryTableModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Full reset.
     void set_rows(std::vector<HistoryTableRow> rows);
     void set_rows(const std::vector<HistoryRow>& records);
-    // Repaints the artwork of the first row of `track_id`.
+    // Repaints the artwork of every row of `track_id` (a track downloaded twice has two).
     void refresh_track_art(long long track_id);
     // Store the listing's sort key ("date" when empty) or filter text (trimmed)
     // and ask for a refresh.
@@ -64,7 +65,6 @@ public:
 
     const std::string& sort_key() const { return sort_key_; }
     const std::string& filter_text() const { return filter_text_; }
-    const std::vector<HistoryTableRow>& rows() const { return rows_; }
     const HistoryTableRow* row_at(int row) const;
 
     // Supplied by the owner. track_icon gets the row's artwork payload;
@@ -75,9 +75,12 @@ public:
 signals:
     void refresh_requested();
 
+protected:
+    std::string_view row_key(const HistoryTableRow& row) const override { return row.uid; }
+    bool same_content(const HistoryTableRow& shown, const HistoryTableRow& fresh) const override;
+    int number_column() const override { return COL_ID; }
+
 private:
-    std::vector<HistoryTableRow> rows_;
-    std::unordered_map<long long, int> first_row_of_track_;
     std::string sort_key_ = "date";
     std::string filter_text_;
     QIcon default_icon_;

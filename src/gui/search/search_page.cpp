@@ -35,6 +35,7 @@
 #include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/loading_spinner.h"
 #include "gui/widgets/row_hover_table_view.h"
+#include "gui/widgets/table_selection_keeper.h"
 
 namespace veltrano {
 
@@ -130,7 +131,7 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent), all_results_(empty_ro
     _results_art_refresh_timer = new QTimer(this);
     _results_art_refresh_timer->setSingleShot(true);
     _results_art_refresh_timer->setInterval(ART_REFRESH_MS);
-    connect(_results_art_refresh_timer, &QTimer::timeout, this, &SearchPage::_refresh_current_results_page);
+    connect(_results_art_refresh_timer, &QTimer::timeout, this, &SearchPage::_refresh_page_after_art);
     loading_label_timer_ = new QTimer(this);
     loading_label_timer_->setSingleShot(true);
     loading_label_timer_->setInterval(LOADING_LABEL_DELAY_MS);
@@ -297,6 +298,10 @@ void SearchPage::build_results_table() {
     results_table = new RowHoverTableView(this);
     results_table->setObjectName(QStringLiteral("results_table"));
     results_table->setModel(results_model_);
+    results_selection_ = std::make_unique<TableSelectionKeeper>(results_table, [this](int row) {
+        const RowPtr item = results_model_->row_at(row);
+        return item && item->id && *item->id != 0 ? QString::number(*item->id) : QString();
+    });
     results_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     results_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _setup_data_table(results_table, RESULTS_ROW_HEIGHT);
@@ -517,23 +522,37 @@ void SearchPage::_refresh_current_results_page() {
     const auto end = std::min<std::size_t>(filtered_.size(), begin + static_cast<std::size_t>(page_size));
     art_gated_page_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(begin),
                            filtered_.begin() + static_cast<std::ptrdiff_t>(end));
-
-    RowList ready;
-    ready.reserve(art_gated_page_.size());
-    if (TrackArtwork* artwork = services_.artwork) {
-        std::vector<nlohmann::json> waiting;
-        for (const RowPtr& row : art_gated_page_) {
-            if (artwork->art_settled(row->id, row->has_art_source)) ready.push_back(row);
-            else if (!artwork->in_flight(*row->id)) waiting.push_back(row->track());
-        }
-        artwork->_schedule_visible_page_art_prefetch(waiting);
-    } else {
-        ready = art_gated_page_;
-    }
-    page_rows_ = std::move(ready);
+    page_rows_ = ready_page_rows();
     _refresh_results_table();
     _update_page_label();
+    update_art_loading_text();
+}
 
+void SearchPage::_refresh_page_after_art() {
+    RowList ready = ready_page_rows();
+    if (ready != page_rows_) {
+        // Rows whose cover came join the table (inserted, not a new table).
+        page_rows_ = std::move(ready);
+        _refresh_results_table();
+    }
+    update_art_loading_text();
+}
+
+RowList SearchPage::ready_page_rows() {
+    TrackArtwork* artwork = services_.artwork;
+    if (!artwork) return art_gated_page_;
+    RowList ready;
+    ready.reserve(art_gated_page_.size());
+    std::vector<nlohmann::json> waiting;
+    for (const RowPtr& row : art_gated_page_) {
+        if (artwork->art_settled(row->id, row->has_art_source)) ready.push_back(row);
+        else if (!artwork->in_flight(*row->id)) waiting.push_back(row->track());
+    }
+    artwork->_schedule_visible_page_art_prefetch(waiting);
+    return ready;
+}
+
+void SearchPage::update_art_loading_text() {
     const std::size_t missing = art_gated_page_.size() - page_rows_.size();
     art_missing_ = missing > 0;
     update_table_loading();
@@ -660,58 +679,16 @@ void SearchPage::on_results_header_clicked(int column) {
 
 // --- results table ---------------------------------------------------------------------
 
-std::pair<std::vector<long long>, std::optional<long long>> SearchPage::_selected_result_track_ids() const {
-    std::vector<long long> ids;
-    std::optional<long long> current;
-    const QItemSelectionModel* selection = results_table->selectionModel();
-    if (!selection) return {ids, current};
-    for (const QModelIndex& index : selection->selectedRows()) {
-        if (const RowPtr row = results_model_->row_at(index.row()); row && row->id) ids.push_back(*row->id);
-    }
-    if (const RowPtr row = results_model_->row_at(selection->currentIndex().row()); row) current = row->id;
-    return {ids, current};
-}
-
-int SearchPage::_restore_result_selection(const std::vector<long long>& selected_ids,
-                                          std::optional<long long> current_id) {
-    QItemSelectionModel* selection = results_table->selectionModel();
-    const QSignalBlocker block(selection);
-    selection->clearSelection();
-    const std::set<long long> wanted(selected_ids.begin(), selected_ids.end());
-    QItemSelection rows;
-    int restored = -1;
-    const int last_column = results_model_->columnCount() - 1;
-    for (int row = 0; row < results_model_->rowCount(); ++row) {
-        const RowPtr item = results_model_->row_at(row);
-        if (!item->id || *item->id == 0 || !wanted.count(*item->id)) continue;
-        rows.select(results_model_->index(row, 0), results_model_->index(row, last_column));
-        if (restored < 0) restored = row;
-    }
-    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (restored < 0 && current_id) {
-        for (int row = 0; row < results_model_->rowCount(); ++row) {
-            if (results_model_->row_at(row)->id == current_id) {
-                restored = row;
-                break;
-            }
-        }
-    }
-    if (restored >= 0) selection->setCurrentIndex(results_model_->index(restored, 0), QItemSelectionModel::NoUpdate);
-    return restored;
-}
-
 void SearchPage::_refresh_results_table() {
-    const auto [selected_ids, current_id] = _selected_result_track_ids();
+    results_selection_->remember();
     const bool entered_loading = !results_table->property("loadingRows").toBool();
     if (entered_loading) results_table->set_loading_rows(true);
     int restored = -1;
     {
         const QSignalBlocker block(results_table);
-        results_table->setUpdatesEnabled(false);
         const int base = (std::max(1, current_page) - 1) * results_per_page();
         results_model_->set_rows(page_rows_, base);
-        restored = _restore_result_selection(selected_ids, current_id);
-        results_table->setUpdatesEnabled(true);
+        restored = results_selection_->restore();
     }
     if (entered_loading) results_table->set_loading_rows(false);
 

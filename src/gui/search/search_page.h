@@ -42,6 +42,7 @@ class LoadingSpinner;
 class PreviewStrip;
 class ReactSearchResultsModel;
 class RowHoverTableView;
+class TableSelectionKeeper;
 class TrackArtwork;
 class VeltranoAPI;
 
@@ -99,6 +100,9 @@ public:
     const QString& search_failure_text() const { return failure_text_; }
     const QString& search_incomplete_text() const { return incomplete_text_; }
     void _refresh_current_results_page();
+    // A cover of the page arrived: shows the rows whose art is now settled;
+    // the table is left alone when no row has to come.
+    void _refresh_page_after_art();
     void on_prev();
     void on_next();
     void on_results_per_page_changed(const QString& value);
@@ -119,8 +123,6 @@ public:
 
     // --- results table -------------------------------------------------------------
     void _refresh_results_table();
-    std::pair<std::vector<long long>, std::optional<long long>> _selected_result_track_ids() const;
-    int _restore_result_selection(const std::vector<long long>& selected_ids, std::optional<long long> current_id);
     void _apply_responsive_table_presets(bool compact);
     void _schedule_art_prefetch();
 
@@ -196,9 +198,14 @@ private:
     void update_table_loading();
     void update_empty_label();
     void describe_controls();
+    // The page's rows from `art_gated_page_`: those whose art is settled;
+    // asks for the covers still missing.
+    RowList ready_page_rows();
+    void update_art_loading_text();
 
     SearchServices services_;
     ReactSearchResultsModel* results_model_ = nullptr;
+    std::unique_ptr<TableSelectionKeeper> results_selection_;
 
     SharedRows all_results_;
     RowList filtered_;

@@ -10,7 +10,7 @@ const char* const HEADERS[] = {"ID", "Title", "Artist", "BPM", "Key", "Genre", "
 
 }  // namespace
 
-SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+SearchResultsModel::SearchResultsModel(QObject* parent) : KeyedTableModel<RowPtr>(parent) {}
 
 void SearchResultsModel::set_key_notation(KeyNotation notation) {
     if (notation == notation_) return;
@@ -20,10 +20,24 @@ void SearchResultsModel::set_key_notation(KeyNotation notation) {
 }
 
 void SearchResultsModel::set_rows(RowList rows, int base_index) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    base_index_ = base_index;
-    endResetModel();
+    set_number_base(base_index);
+    replace_rows(std::move(rows));
+}
+
+QString SearchResultsModel::row_key(const RowPtr& row) const {
+    const QString id = row->id_text();
+    // A row without an id is known by itself.
+    return id.isEmpty() ? QStringLiteral("@%1").arg(reinterpret_cast<quintptr>(row.get()), 0, 16) : id;
+}
+
+bool SearchResultsModel::same_content(const RowPtr& shown, const RowPtr& fresh) const {
+    if (shown == fresh) return true;
+    const SearchRow& a = *shown;
+    const SearchRow& b = *fresh;
+    // The tool tip is read from the record on each hover, so views hold no copy of it.
+    return a.title == b.title && a.artists == b.artists && a.bpm_text == b.bpm_text && a.genre == b.genre &&
+           a.label == b.label && a.key_original == b.key_original && a.key_camelot == b.key_camelot &&
+           a.key_open == b.key_open && a.has_art_source == b.has_art_source;
 }
 
 void SearchResultsModel::set_tracks(const std::vector<nlohmann::json>& tracks, int base_index) {
@@ -55,10 +69,6 @@ void SearchResultsModel::refresh_track_art(long long track_id) {
     }
 }
 
-int SearchResultsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
 int SearchResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
 
 const QString& SearchResultsModel::key_text(const SearchRow& row) const {
@@ -77,7 +87,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (column) {
-                case ID: return base_index_ + index.row() + 1;
+                case ID: return row_number(index.row());
                 case TITLE: return row.title;
                 case ARTIST: return row.artists;
                 case BPM: return row.bpm_text;
