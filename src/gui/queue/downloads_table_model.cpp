@@ -1,6 +1,8 @@
 #include "gui/queue/downloads_table_model.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace veltrano {
 
@@ -19,7 +21,8 @@ QVariant DownloadsTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (column) {
-                case COL_ID: return index.row() + 1;
+                // The row's position: painted by the page's QueueRowNumberDelegate.
+                case COL_ID: return {};
                 case COL_TRACK: return row->track_text;
                 case COL_GENRE: return row->genre_text;
                 case COL_STATUS: return row->status_text;
@@ -55,18 +58,59 @@ QVariant DownloadsTableModel::headerData(int section, Qt::Orientation orientatio
     }
 }
 
-bool DownloadsTableModel::set_rows(std::vector<QueueRow> rows) {
-    const bool same_ids = rows.size() == rows_.size() &&
-                          std::equal(rows.begin(), rows.end(), rows_.begin(), [](const QueueRow& a, const QueueRow& b) {
-                              return a.track_id == b.track_id;
-                          });
-    if (!same_ids) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        return true;
+void DownloadsTableModel::set_rows(std::vector<QueueRow> rows) {
+    std::unordered_map<long long, int> wanted;
+    wanted.reserve(rows.size());
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) wanted.emplace(rows[i].track_id, i);
+
+    // 1. Rows that went, last first, in contiguous spans.
+    for (int end = static_cast<int>(rows_.size()); end > 0;) {
+        if (wanted.count(rows_[end - 1].track_id)) {
+            --end;
+            continue;
+        }
+        int first = end - 1;
+        while (first > 0 && !wanted.count(rows_[first - 1].track_id)) --first;
+        beginRemoveRows({}, first, end - 1);
+        rows_.erase(rows_.begin() + first, rows_.begin() + end);
+        endRemoveRows();
+        end = first;
     }
-    // Same rows in the same order: signal only the changed ones, merged into spans.
+
+    // 2. Rows that stay but changed places (a dispatch, a retry): moved one by
+    // one into the new order, so persistent indexes follow them.
+    std::vector<long long> order;
+    order.reserve(rows_.size());
+    std::unordered_set<long long> kept;
+    kept.reserve(rows_.size());
+    for (const QueueRow& row : rows_) kept.insert(row.track_id);
+    for (const QueueRow& row : rows)
+        if (kept.count(row.track_id)) order.push_back(row.track_id);
+    for (int target = 0; target < static_cast<int>(order.size()); ++target) {
+        if (rows_[target].track_id == order[target]) continue;
+        int from = target + 1;
+        while (rows_[from].track_id != order[target]) ++from;
+        beginMoveRows({}, from, from, {}, target);
+        std::rotate(rows_.begin() + target, rows_.begin() + from, rows_.begin() + from + 1);
+        endMoveRows();
+    }
+
+    // 3. New rows at their places, in contiguous spans.
+    for (int at = 0; at < static_cast<int>(rows.size());) {
+        if (kept.count(rows[at].track_id)) {
+            ++at;
+            continue;
+        }
+        int end = at + 1;
+        while (end < static_cast<int>(rows.size()) && !kept.count(rows[end].track_id)) ++end;
+        beginInsertRows({}, at, end - 1);
+        // Copied: step 4 compares them with `rows` again.
+        rows_.insert(rows_.begin() + at, rows.begin() + at, rows.begin() + end);
+        endInsertRows();
+        at = end;
+    }
+
+    // 4. The same rows in the same order now: signal only the changed ones, merged into spans.
     const QList<int> roles{Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole};
     int span_start = -1;
     const int count = static_cast<int>(rows.size());
@@ -80,7 +124,6 @@ bool DownloadsTableModel::set_rows(std::vector<QueueRow> rows) {
             span_start = -1;
         }
     }
-    return false;
 }
 
 const QueueRow* DownloadsTableModel::row_payload(int row) const {
