@@ -633,6 +633,44 @@ TEST_F(Queue, UnchangedRefreshDoesNoModelWorkAndAStatusStepSignalsOneRow) {
     EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{2}));
 }
 
+TEST_F(Queue, ADispatchAndARemovalMoveRowsWithoutAResetAndKeepTheSelection) {
+    open();
+    // Workers that pick a track up at once: a dispatch turns a waiting row into a status row.
+    engine.report_on_hand_over = veltrano::DownloadStatus(0);
+    d->_queue_tracks(tracks(1, 10));
+    q->on_start_queue();
+    q->_refresh_download_status_table();
+    // Rows: 9, 10 waiting, then 1-8 running. Select track 9's waiting row and track 3.
+    ASSERT_EQ(model().track_id_for_row(0), 9);
+    ASSERT_EQ(model().track_id_for_row(4), 3);
+    select_rows({0, 4});
+    window->downloads_page->downloads_table->selectionModel()->setCurrentIndex(model().index(0, 0),
+                                                                                QItemSelectionModel::NoUpdate);
+
+    QSignalSpy reset(&model(), &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&model(), &QAbstractItemModel::rowsMoved);
+    engine.finish(1, "/x/1.flac");
+    q->_refresh_download_status_table();
+    // Track 1's slot went to track 9, whose row moved behind the running ones.
+    ASSERT_EQ(engine.handed.size(), 9u);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(model().track_id_for_row(model().rowCount() - 1), 9);
+    EXPECT_EQ(cell(model().rowCount() - 1, 3), QStringLiteral("0%"));
+    EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{3, 9}));
+    EXPECT_EQ(q->_selected_download_track_id(), 9);
+
+    // Removing the finished row leaves the running one selected.
+    window->content_tabs->setCurrentIndex(QueueController::QUEUE_PAGE_INDEX);
+    // Rows: 10 waiting, 1 finished, 2, 3, ... running. Select the finished one and track 3.
+    select_rows({1, 3});
+    ASSERT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{1, 3}));
+    QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
+    q->_remove_selected_queue_items();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{3}));
+}
+
 TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
     open();
     d->_queue_tracks(tracks(1, 5));

@@ -6,6 +6,33 @@
 
 namespace veltrano {
 
+namespace {
+
+// Marks the longest run of `rows` (not necessarily contiguous) whose places
+// in the new order rise: those rows need not move.
+std::vector<bool> longest_ordered_run(const std::vector<QueueRow>& rows,
+                                      const std::unordered_map<long long, int>& place) {
+    const int n = static_cast<int>(rows.size());
+    std::vector<int> tails;  // tails[k]: row ending the best run of length k + 1
+    std::vector<int> previous(n, -1);
+    for (int i = 0; i < n; ++i) {
+        const int value = place.at(rows[i].track_id);
+        const auto slot = std::lower_bound(tails.begin(), tails.end(), value, [&](int row, int v) {
+            return place.at(rows[row].track_id) < v;
+        });
+        if (slot != tails.begin()) previous[i] = *(slot - 1);
+        if (slot == tails.end())
+            tails.push_back(i);
+        else
+            *slot = i;
+    }
+    std::vector<bool> stays(n, false);
+    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[i]) stays[i] = true;
+    return stays;
+}
+
+}  // namespace
+
 DownloadsTableModel::DownloadsTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int DownloadsTableModel::rowCount(const QModelIndex& parent) const {
@@ -77,21 +104,41 @@ void DownloadsTableModel::set_rows(std::vector<QueueRow> rows) {
         end = first;
     }
 
-    // 2. Rows that stay but changed places (a dispatch, a retry): moved one by
-    // one into the new order, so persistent indexes follow them.
+    // 2. Rows that stay but changed places (a dispatch, a retry): the longest
+    // run of rows that kept their relative order stays put, every other row
+    // is moved to its place, so one dispatch moves one row and persistent
+    // indexes follow each row.
     std::vector<long long> order;
     order.reserve(rows_.size());
     std::unordered_set<long long> kept;
     kept.reserve(rows_.size());
     for (const QueueRow& row : rows_) kept.insert(row.track_id);
+    std::unordered_map<long long, int> place;
     for (const QueueRow& row : rows)
-        if (kept.count(row.track_id)) order.push_back(row.track_id);
-    for (int target = 0; target < static_cast<int>(order.size()); ++target) {
-        if (rows_[target].track_id == order[target]) continue;
-        int from = target + 1;
-        while (rows_[from].track_id != order[target]) ++from;
-        beginMoveRows({}, from, from, {}, target);
-        std::rotate(rows_.begin() + target, rows_.begin() + from, rows_.begin() + from + 1);
+        if (kept.count(row.track_id)) {
+            place.emplace(row.track_id, static_cast<int>(order.size()));
+            order.push_back(row.track_id);
+        }
+    const std::vector<bool> stays = longest_ordered_run(rows_, place);
+    std::vector<int> movers;  // places in `order` of the rows to move
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        if (!stays[i]) movers.push_back(place.at(rows_[i].track_id));
+    std::sort(movers.begin(), movers.end());
+    const auto row_of = [this](long long id) {
+        for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+            if (rows_[r].track_id == id) return r;
+        return -1;
+    };
+    for (int target : movers) {
+        // Right behind the row that comes before it; that one is in place already.
+        const int from = row_of(order[target]);
+        const int before = target == 0 ? -1 : row_of(order[target - 1]);
+        if (from == before + 1) continue;
+        beginMoveRows({}, from, from, {}, before + 1);
+        if (from < before)
+            std::rotate(rows_.begin() + from, rows_.begin() + from + 1, rows_.begin() + before + 1);
+        else
+            std::rotate(rows_.begin() + before + 1, rows_.begin() + from, rows_.begin() + from + 1);
         endMoveRows();
     }
 
