@@ -101,6 +101,7 @@ public:
     std::function<void(const std::vector<long long>& ids)> on_queue_restored;
 
 private:
+    // Declared before the references below, which bind to its members.
     QueueDispatcher* dispatcher_;
 
 public:

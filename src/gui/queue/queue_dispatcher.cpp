@@ -360,7 +360,7 @@ QString QueueDispatcher::completed_path(long long id) const {
     return found == completed.end() ? QString() : QString::fromStdString(found->second);
 }
 
-// --- the page's refresh ---------------------------------------------------------------------
+// --- refresh ---------------------------------------------------------------------------------
 
 QueueDispatcher::CachedTrack QueueDispatcher::cached_track(long long id, const json* known) {
     if (const auto found = track_cache_.find(id); found != track_cache_.end()) return found->second;
