@@ -288,14 +288,14 @@ int QueueDispatcher::remove_rows(const std::vector<long long>& ids, int left_act
     // Checked again: the question before may have been open a while.
     int removed = 0;
     for (long long id : ids) {
+        if (!is_removable(id)) continue;
         if (is_pending(id)) {
             erase_pending(id);
-            ++removed;
-        } else if (const auto current = engine_->status(id); current && _is_done_download_status(current)) {
+        } else {
             forget_finished(id);
             if (_dispatched_download_ids.erase(id)) changed();
-            ++removed;
         }
+        ++removed;
     }
     if (removed > 0) {
         _refresh_download_status_table(true);
