@@ -78,6 +78,7 @@ protected:
         window->centralWidget()->setEnabled(true);
         window->_poll_timer->stop();
         q = window->queue;
+        d = &q->dispatcher();
         q->set_engine(engine);
         q->toast_event = [this](const QString& kind, const QVariantMap& payload) { toasts.push_back({kind, payload}); };
         q->notify_user = [this](const QString& level, const QString& title, const QString& detail) {
@@ -106,7 +107,7 @@ protected:
     std::string queue_path() const { return veltrano::queue_file_path(config_path.toStdString()); }
     std::vector<long long> pending_ids() const {
         std::vector<long long> out;
-        for (const auto& [id, item] : q->pending_downloads()) out.push_back(id);
+        for (const auto& [id, item] : d->pending_downloads()) out.push_back(id);
         return out;
     }
     std::vector<long long> handed_ids() const {
@@ -152,6 +153,7 @@ protected:
     QString config_path = gui_test::fresh_config_path();
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
     QueueController* q = nullptr;
+    veltrano::QueueDispatcher* d = nullptr;
     gui_test::ScriptedQueueEngine engine;
     std::vector<Toast> toasts;
     std::vector<QString> notices;
@@ -178,7 +180,7 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     engine.set(BASE + 2, std::string("Napaka pri URL: API napaka 503"));
     engine.set(BASE + 3, 42);
     q->_refresh_download_status_table(true);
-    q->_save_queue_now();
+    d->_save_queue_now();
     ASSERT_TRUE(window->background->wait_for_durable(10000));
     const veltrano::QueueFileLoad saved = veltrano::load_queue_file(queue_path());
     ASSERT_FALSE(saved.damaged);
@@ -201,9 +203,9 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(*restored, expected);
     // They wait for Start, with the quality they were queued in.
-    EXPECT_FALSE(q->started());
+    EXPECT_FALSE(d->started());
     EXPECT_TRUE(engine.handed.empty());
-    for (const auto& [id, item] : q->pending_downloads()) EXPECT_EQ(item.quality, "low");
+    for (const auto& [id, item] : d->pending_downloads()) EXPECT_EQ(item.quality, "low");
     ASSERT_EQ(count_kind(QStringLiteral("queue_restored")), 1);
     EXPECT_EQ(toast_value(QStringLiteral("queue_restored"), "count"), 8);
     EXPECT_EQ(status(), QStringLiteral("Restored 8 queued downloads"));
@@ -222,7 +224,7 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
 TEST_F(PersistedQueue, ChangesAreWrittenCoalescedAndAtClose) {
     open();
     settle();
-    const int writes_before = q->queue_file_writes();
+    const int writes_before = d->queue_file_writes();
     page = tracks(BASE + 101, 3);
     for (int i = 0; i < 3; ++i) {
         page = {track(BASE + 101 + i)};
@@ -231,12 +233,12 @@ TEST_F(PersistedQueue, ChangesAreWrittenCoalescedAndAtClose) {
     // Three changes within the delay: one write.
     QTest::qWait(QueueController::QUEUE_SAVE_DELAY_MS + 300);
     ASSERT_TRUE(window->background->wait_for_durable(10000));
-    EXPECT_EQ(q->queue_file_writes(), writes_before + 1);
+    EXPECT_EQ(d->queue_file_writes(), writes_before + 1);
     EXPECT_EQ(veltrano::load_queue_file(queue_path()).entries.size(), 3u);
     // Nothing changed: nothing written.
     q->_refresh_download_status_table(true);
     QTest::qWait(QueueController::QUEUE_SAVE_DELAY_MS + 200);
-    EXPECT_EQ(q->queue_file_writes(), writes_before + 1);
+    EXPECT_EQ(d->queue_file_writes(), writes_before + 1);
     // A change just before the close is in the file.
     page = {track(BASE + 104)};
     q->on_queue_all();
@@ -253,11 +255,11 @@ TEST_F(PersistedQueue, AutoStartOnAddedStartsTheRestoredQueueOnceSignedIn) {
     settle();
     EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 201, BASE + 202}));
     QTest::qWait(50);
-    EXPECT_FALSE(q->started());
+    EXPECT_FALSE(d->started());
     signed_in = true;
     q->on_session_ready(true);
     QTest::qWait(50);
-    EXPECT_TRUE(q->started());
+    EXPECT_TRUE(d->started());
     EXPECT_EQ(engine.handed, (std::vector<std::pair<long long, std::string>>{{BASE + 201, "lossless"},
                                                                             {BASE + 202, "high"}}));
 }
@@ -288,7 +290,7 @@ TEST_F(PersistedQueue, ADamagedFileIsKeptAsideAndTheQueueStartsEmpty) {
     // The window goes on: queueing works and is saved again.
     page = {track(BASE + 401)};
     q->on_queue_all();
-    q->_save_queue_now();
+    d->_save_queue_now();
     ASSERT_TRUE(window->background->wait_for_durable(10000));
     const veltrano::QueueFileLoad load = veltrano::load_queue_file(queue_path());
     EXPECT_FALSE(load.damaged);
@@ -331,7 +333,7 @@ TEST_F(PersistedQueue, RetryFailedPutsTheSelectedOrEveryFailedEntryBackOnce) {
     engine.set(BASE + 604, std::string("Napaka: ffmpeg ni zapisal cele datoteke"));
     engine.set(BASE + 605, 40);
     q->_refresh_download_status_table(true);
-    EXPECT_EQ(q->_failed_download_ids(), (std::vector<long long>{BASE + 601, BASE + 602, BASE + 604}));
+    EXPECT_EQ(d->_failed_download_ids(), (std::vector<long long>{BASE + 601, BASE + 602, BASE + 604}));
     EXPECT_TRUE(window->downloads_page->dl_retry_failed_btn->isEnabled());
     EXPECT_TRUE(window->downloads_page->dl_retry_failed_btn->isVisible() ||
                 !window->downloads_page->isVisible());
@@ -341,7 +343,7 @@ TEST_F(PersistedQueue, RetryFailedPutsTheSelectedOrEveryFailedEntryBackOnce) {
     select_track(BASE + 602);
     EXPECT_EQ(q->_retry_failed_downloads(), 1);
     EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 602}));
-    EXPECT_EQ(q->pending_downloads()[0].second.quality, "low");
+    EXPECT_EQ(d->pending_downloads()[0].second.quality, "low");
     EXPECT_EQ(status(), QStringLiteral("Retrying 1 failed download"));
     // A selection without a failed row: every failed entry, each once.
     select_track(BASE + 603);
@@ -414,10 +416,10 @@ TEST_F(PersistedQueue, TransientFailuresAreRetriedWithAGrowingWaitAndALimit) {
     }
     // Three retries each, then they stay failed and the run is complete.
     EXPECT_TRUE(scheduled.empty());
-    EXPECT_EQ(q->auto_retries(BASE + 901), 3);
-    EXPECT_EQ(q->auto_retries(BASE + 902), 0);
+    EXPECT_EQ(d->auto_retries(BASE + 901), 3);
+    EXPECT_EQ(d->auto_retries(BASE + 902), 0);
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(q->_failed_download_ids().size(), 3u);
+    EXPECT_EQ(d->_failed_download_ids().size(), 3u);
 }
 
 // A session the store stops taking mid-run (401) is mended by one sign-in for
@@ -451,15 +453,15 @@ TEST_F(PersistedQueue, DownloadsRefusedForWantOfASessionGoBackAfterSigningInAgai
     ASSERT_EQ(sign_ins.size(), 2u);
     sign_ins[1](false);
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(q->_failed_download_ids().size(), 2u);
+    EXPECT_EQ(d->_failed_download_ids().size(), 2u);
 
     // Retry Failed: nothing goes back before the sign-in has succeeded.
     handed_before = engine.handed.size();
     q->_retry_failed_downloads();
     ASSERT_EQ(sign_ins.size(), 3u);
-    EXPECT_EQ(engine.handed.size() + q->pending_downloads().size(), handed_before);
+    EXPECT_EQ(engine.handed.size() + d->pending_downloads().size(), handed_before);
     sign_ins[2](true);
-    EXPECT_EQ(engine.handed.size() + q->pending_downloads().size(), handed_before + 2);
+    EXPECT_EQ(engine.handed.size() + d->pending_downloads().size(), handed_before + 2);
 }
 
 TEST_F(PersistedQueue, AutomaticRetryCanBeTurnedOff) {

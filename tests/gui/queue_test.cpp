@@ -28,6 +28,7 @@
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
+#include "gui/queue/queue_row_number_delegate.h"
 #include "gui/queue/queue_rows.h"
 #include "gui/foundation/background_work.h"
 #include "gui/app/shell_navigation.h"
@@ -83,6 +84,7 @@ protected:
         // The timer must not refresh behind the test's back.
         window->_poll_timer->stop();
         q = window->queue;
+        d = &q->dispatcher();
         // Every model signal of the test is checked for consistency.
         tester = std::make_unique<QAbstractItemModelTester>(window->downloads_page->downloads_model,
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -135,6 +137,7 @@ protected:
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
     std::unique_ptr<QAbstractItemModelTester> tester;
     QueueController* q = nullptr;
+    veltrano::QueueDispatcher* d = nullptr;
     gui_test::ScriptedQueueEngine engine;
     std::vector<Toast> toasts;
     std::vector<json> page;
@@ -264,19 +267,19 @@ TEST_F(Queue, RefusalRules) {
     engine.set(3, 42);                                  // running
     engine.set(4, std::string("FFmpeg error (187)"));   // failed: may run again
     engine.finish(5, "/x/5.flac");                      // finished: may run again
-    EXPECT_FALSE(q->_queue_track(json{{"id", "123"}}));
-    EXPECT_TRUE(q->_queue_track(track(1)));
-    EXPECT_FALSE(q->_queue_track(track(1)));
-    EXPECT_FALSE(q->_queue_track(track(3)));
-    EXPECT_TRUE(q->_queue_track(track(4)));
-    EXPECT_TRUE(q->_queue_track(track(5)));
+    EXPECT_FALSE(d->_queue_track(json{{"id", "123"}}));
+    EXPECT_TRUE(d->_queue_track(track(1)));
+    EXPECT_FALSE(d->_queue_track(track(1)));
+    EXPECT_FALSE(d->_queue_track(track(3)));
+    EXPECT_TRUE(d->_queue_track(track(4)));
+    EXPECT_TRUE(d->_queue_track(track(5)));
     // Elements that are no maps are skipped.
-    EXPECT_EQ(q->_queue_tracks({json(6), json::array(), track(6)}), 1);
+    EXPECT_EQ(d->_queue_tracks({json(6), json::array(), track(6)}), 1);
 
     // Dispatched without a status yet: refused too.
     q->on_start_queue();
     EXPECT_EQ(handed_ids(), (std::vector<long long>{1, 4, 5, 6}));
-    EXPECT_FALSE(q->_queue_track(track(1)));
+    EXPECT_FALSE(d->_queue_track(track(1)));
 
     // Queue All with nothing new: n = 0 and no toast.
     page = {track(1), track(4)};
@@ -298,8 +301,8 @@ TEST_F(Queue, QualityIsFixedWhenQueued) {
     long long id = 100;
     for (const Case& c : cases) {
         config.set("download_quality_level", c.level);
-        ASSERT_TRUE(q->_queue_track(track(++id)));
-        EXPECT_EQ(q->pending_downloads().back().second.quality, c.quality) << c.level.dump();
+        ASSERT_TRUE(d->_queue_track(track(++id)));
+        EXPECT_EQ(d->pending_downloads().back().second.quality, c.quality) << c.level.dump();
     }
     config.set("download_quality_level", "0");
     q->on_start_queue();
@@ -308,7 +311,7 @@ TEST_F(Queue, QualityIsFixedWhenQueued) {
 
 TEST_F(Queue, TenWaitingStartEightThenOneMorePerFinishedTrack) {
     open();
-    ASSERT_EQ(q->_queue_tracks(tracks(1, 10)), 10);
+    ASSERT_EQ(d->_queue_tracks(tracks(1, 10)), 10);
     toasts.clear();
     q->on_start_queue();
     EXPECT_EQ(handed_ids(), (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -372,8 +375,8 @@ TEST_F(Queue, StateTable) {
     int index = 0;
     for (const Step& step : steps) {
         step.act(*q);
-        EXPECT_EQ(q->started(), step.started) << "step " << index;
-        EXPECT_EQ(q->paused(), step.paused) << "step " << index;
+        EXPECT_EQ(d->started(), step.started) << "step " << index;
+        EXPECT_EQ(d->paused(), step.paused) << "step " << index;
         ++index;
     }
     // A running queue takes new tracks at once, and Start is not called again.
@@ -388,18 +391,18 @@ TEST_F(Queue, StateTable) {
 
 TEST_F(Queue, StopClearsWaitingAndLetsDispatchedTracksRun) {
     open();
-    q->_queue_tracks(tracks(1, 3));
+    d->_queue_tracks(tracks(1, 3));
     q->on_start_queue();
     q->on_pause_queue();
-    q->_queue_tracks(tracks(10, 5));
+    d->_queue_tracks(tracks(10, 5));
     for (long long id = 1; id <= 3; ++id) engine.set(id, 10);
     q->on_stop_queue();
     EXPECT_EQ(status(), QStringLiteral("Stopped queue: cleared 5 waiting track(s). Active downloads continue."));
-    EXPECT_TRUE(q->pending_downloads().empty());
-    EXPECT_EQ(q->dispatched_download_ids().size(), 3u);
+    EXPECT_TRUE(d->pending_downloads().empty());
+    EXPECT_EQ(d->dispatched_download_ids().size(), 3u);
     EXPECT_EQ(model().rowCount(), 3);
     // Tracks queued after a Stop wait for the next Start.
-    q->_queue_track(track(40));
+    d->_queue_track(track(40));
     q->_refresh_download_status_table();
     EXPECT_EQ(engine.handed.size(), 3u);
 }
@@ -411,11 +414,11 @@ TEST_F(Queue, RemoveSelectedLeavesActiveRowsAndActsOnlyOnTheQueuePage) {
         asked = title + QStringLiteral(": ") + message;
         return true;
     };
-    q->_queue_tracks({track(1)});
+    d->_queue_tracks({track(1)});
     q->on_start_queue();
     engine.set(1, 50);
     q->on_stop_queue();
-    q->_queue_tracks(tracks(2, 2));
+    d->_queue_tracks(tracks(2, 2));
     ASSERT_EQ(model().rowCount(), 3);  // two waiting rows, then the running one
     EXPECT_EQ(cell(2, 3), QStringLiteral("50%"));
     select_rows({0, 1, 2});
@@ -452,13 +455,13 @@ TEST_F(Queue, RemoveSelectedLeavesActiveRowsAndActsOnlyOnTheQueuePage) {
 
 TEST_F(Queue, ClearCompletedKeepsRunningAndWaitingRows) {
     open();
-    q->_queue_tracks(tracks(1, 3));
+    d->_queue_tracks(tracks(1, 3));
     q->on_start_queue();
     engine.finish(1, "/x/1.flac");
     engine.set(2, std::string("Napaka: timeout"));
     engine.set(3, 70);
     q->on_stop_queue();
-    q->_queue_track(track(9));
+    d->_queue_track(track(9));
     q->_clear_completed_download_rows();
     EXPECT_EQ(status(), QStringLiteral("Cleared completed rows: 2"));
     EXPECT_EQ(engine.active.size(), 1u);
@@ -471,15 +474,15 @@ TEST_F(Queue, ClearCompletedKeepsRunningAndWaitingRows) {
 
 TEST_F(Queue, ClearCompletedKeepsARowThatStartedAgainWhileItsQuestionWasOpen) {
     open(json{{"confirm_queue_destructive_actions", true}});
-    q->_queue_tracks(tracks(1, 2));
+    d->_queue_tracks(tracks(1, 2));
     q->on_start_queue();
     engine.finish(1, "/x/1.flac");
     engine.finish(2, "/x/2.flac");
     q->_refresh_download_status_table();
     q->ask_question = [&](const QString&, const QString&) {
         // Meanwhile track 1 is queued again and its new transfer starts.
-        q->_queue_track(track(1));
-        q->_dispatch_pending_downloads();
+        d->_queue_track(track(1));
+        d->_dispatch_pending_downloads();
         engine.set(1, 5);
         return true;
     };
@@ -497,7 +500,7 @@ TEST_F(Queue, AnEmptyQueueSaysHowToFillIt) {
     q->_refresh_download_status_table();
     EXPECT_FALSE(empty->isHidden());
     EXPECT_EQ(empty->text(), QStringLiteral("The queue is empty. Queue tracks from the Search page to download them."));
-    q->_queue_track(track(5));
+    d->_queue_track(track(5));
     q->_refresh_download_status_table();
     EXPECT_TRUE(empty->isHidden());
     q->_empty_download_queue();
@@ -522,7 +525,7 @@ TEST_F(Queue, ButtonStates) {
     };
     q->_update_queue_buttons();
     check({false, false, false, false, "Pause Queue"}, __LINE__);
-    q->_queue_track(track(1));
+    d->_queue_track(track(1));
     check({true, true, true, true, "Pause Queue"}, __LINE__);
     q->on_pause_queue();
     check({false, true, true, true, "Resume Queue"}, __LINE__);
@@ -536,25 +539,29 @@ TEST_F(Queue, ButtonStates) {
 
 TEST_F(Queue, RowsKeepTheirOrderAndARequeuedTrackReturnsToItsPlace) {
     open();
-    q->_queue_tracks(tracks(50, 3));
+    d->_queue_tracks(tracks(50, 3));
     q->on_start_queue();
     // First reports in dispatch order, whatever the ids.
     engine.set(52, 5);
     engine.set(50, 5);
     engine.set(51, 5);
     q->_refresh_download_status_table();
-    EXPECT_EQ(cell(0, 0), QStringLiteral("1"));
-    EXPECT_EQ(cell(2, 0), QStringLiteral("3"));
+    // The ID column shows positions, painted by the page: the model's rows move under them.
+    const auto* numbers = qobject_cast<veltrano::QueueRowNumberDelegate*>(
+        window->downloads_page->downloads_table->itemDelegateForColumn(veltrano::DownloadsTableModel::COL_ID));
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_EQ(numbers->row_number_text(model().index(0, 0)), QStringLiteral("1"));
+    EXPECT_EQ(numbers->row_number_text(model().index(2, 0)), QStringLiteral("3"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("Artist - Song 50 (Extended Mix) | 124 BPM | - | -"));
     EXPECT_EQ(cell(0, 2), QStringLiteral("Techno"));
     engine.finish(50, "/x/50.flac");
     q->_refresh_download_status_table();
-    EXPECT_EQ(q->dispatched_download_ids().size(), 2u);
+    EXPECT_EQ(d->dispatched_download_ids().size(), 2u);
 
     // Queued again: one "Waiting" row; dispatched: no row and counted active
     // until the worker reports; then back at its old place.
     q->on_pause_queue();
-    ASSERT_TRUE(q->_queue_track(track(50)));
+    ASSERT_TRUE(d->_queue_track(track(50)));
     ASSERT_EQ(model().rowCount(), 3);
     EXPECT_EQ(cell(0, 3), QStringLiteral("Waiting"));
     q->on_pause_queue();
@@ -577,7 +584,7 @@ TEST_F(Queue, ThePageOpensWhereItWasWhereverTheCurrentRowMoved) {
     };
     QTableView* table = window->downloads_page->downloads_table;
     show_page(ShellNavigation::PAGE_QUEUE);
-    q->_queue_tracks(tracks(1, 8));
+    d->_queue_tracks(tracks(1, 8));
     q->on_start_queue();
     for (long long id = 1; id <= 8; ++id) engine.set(id, 5);
     q->_refresh_download_status_table(true);
@@ -587,7 +594,7 @@ TEST_F(Queue, ThePageOpensWhereItWasWhereverTheCurrentRowMoved) {
 
     // Away from the page, more tracks wait above the running ones, so the current row moves down.
     show_page(ShellNavigation::PAGE_SEARCH);
-    q->_queue_tracks(tracks(100, 120));
+    d->_queue_tracks(tracks(100, 120));
     q->_refresh_download_status_table(true);
     ASSERT_EQ(model().track_id_for_row(table->currentIndex().row()), 1);
     ASSERT_GT(table->currentIndex().row(), 100);
@@ -598,7 +605,7 @@ TEST_F(Queue, ThePageOpensWhereItWasWhereverTheCurrentRowMoved) {
 
 TEST_F(Queue, UnchangedRefreshDoesNoModelWorkAndAStatusStepSignalsOneRow) {
     open();
-    q->_queue_tracks(tracks(1, 3));
+    d->_queue_tracks(tracks(1, 3));
     q->on_start_queue();
     for (long long id = 1; id <= 3; ++id) engine.set(id, 10);
     q->_refresh_download_status_table();
@@ -606,9 +613,9 @@ TEST_F(Queue, UnchangedRefreshDoesNoModelWorkAndAStatusStepSignalsOneRow) {
 
     QSignalSpy reset(&model(), &QAbstractItemModel::modelReset);
     QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
-    const int full = q->full_refresh_count();
+    const int full = d->full_refresh_count();
     q->_refresh_download_status_table();
-    EXPECT_EQ(q->full_refresh_count(), full);
+    EXPECT_EQ(d->full_refresh_count(), full);
     EXPECT_EQ(reset.count() + changed.count(), 0);
 
     engine.set(2, 11);
@@ -618,16 +625,56 @@ TEST_F(Queue, UnchangedRefreshDoesNoModelWorkAndAStatusStepSignalsOneRow) {
     EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 1);
     EXPECT_EQ(reset.count(), 0);
 
-    // A new row resets the model; the selected track stays selected.
+    // A new row is inserted, not a reset; the selected track stays selected.
+    QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
     q->on_pause_queue();
-    q->_queue_track(track(9));
-    EXPECT_EQ(reset.count(), 1);
+    d->_queue_track(track(9));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{2}));
+}
+
+TEST_F(Queue, ADispatchAndARemovalMoveRowsWithoutAResetAndKeepTheSelection) {
+    open();
+    // Workers that pick a track up at once: a dispatch turns a waiting row into a status row.
+    engine.report_on_hand_over = veltrano::DownloadStatus(0);
+    d->_queue_tracks(tracks(1, 10));
+    q->on_start_queue();
+    q->_refresh_download_status_table();
+    // Rows: 9, 10 waiting, then 1-8 running. Select track 9's waiting row and track 3.
+    ASSERT_EQ(model().track_id_for_row(0), 9);
+    ASSERT_EQ(model().track_id_for_row(4), 3);
+    select_rows({0, 4});
+    window->downloads_page->downloads_table->selectionModel()->setCurrentIndex(model().index(0, 0),
+                                                                                QItemSelectionModel::NoUpdate);
+
+    QSignalSpy reset(&model(), &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&model(), &QAbstractItemModel::rowsMoved);
+    engine.finish(1, "/x/1.flac");
+    q->_refresh_download_status_table();
+    // Track 1's slot went to track 9, whose row moved behind the running ones.
+    ASSERT_EQ(engine.handed.size(), 9u);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(model().track_id_for_row(model().rowCount() - 1), 9);
+    EXPECT_EQ(cell(model().rowCount() - 1, 3), QStringLiteral("0%"));
+    EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{3, 9}));
+    EXPECT_EQ(q->_selected_download_track_id(), 9);
+
+    // Removing the finished row leaves the running one selected.
+    window->content_tabs->setCurrentIndex(ShellNavigation::PAGE_QUEUE);
+    // Rows: 10 waiting, 1 finished, 2, 3, ... running. Select the finished one and track 3.
+    select_rows({1, 3});
+    ASSERT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{1, 3}));
+    QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
+    q->_remove_selected_queue_items();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{3}));
 }
 
 TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
     open();
-    q->_queue_tracks(tracks(1, 5));
+    d->_queue_tracks(tracks(1, 5));
     q->on_start_queue();  // the first full refresh happened while queueing
     toasts.clear();
     // Three of five done: 60 %.
@@ -660,7 +707,7 @@ TEST_F(Queue, FirstRefreshAnnouncesNothingEvenWithActiveTracks) {
 
 TEST_F(Queue, FailureToastsOncePerTrack) {
     open();
-    q->_queue_tracks(tracks(1, 3));
+    d->_queue_tracks(tracks(1, 3));
     q->on_start_queue();
     engine.set(1, std::string("FFmpeg error (1)"));
     engine.set(2, std::string("Napaka: Connection timed out"));
@@ -673,7 +720,7 @@ TEST_F(Queue, FailureToastsOncePerTrack) {
     EXPECT_EQ(failed, (std::vector<QString>{QStringLiteral("FFmpeg error (1)"),
                                             QStringLiteral("Napaka pri URL: API napaka 403 na /x: Forbidden")}));
     // The same track failing again later: no second toast.
-    ASSERT_TRUE(q->_queue_track(track(1)));
+    ASSERT_TRUE(d->_queue_track(track(1)));
     q->on_start_queue();
     engine.set(1, std::string("FFmpeg error (1)"));
     toasts.clear();
@@ -689,7 +736,7 @@ TEST_F(Queue, CompletionNoticeOncePerStart) {
         ++notices;
         outcome = {done, failed};
     };
-    q->_queue_tracks(tracks(1, 2));
+    d->_queue_tracks(tracks(1, 2));
     q->on_start_queue();
     engine.finish(1, "/x/1");
     q->_refresh_download_status_table();
@@ -703,12 +750,12 @@ TEST_F(Queue, CompletionNoticeOncePerStart) {
     EXPECT_EQ(window->downloads_page->active_dl_lbl->text(),
               QStringLiteral("Queue: 0 waiting | 0 active | 1 done | 1 failed"));
     // A later batch through the still-started queue: no second notice.
-    q->_queue_track(track(3));
+    d->_queue_track(track(3));
     engine.finish(3, "/x/3");
     q->_refresh_download_status_table();
     EXPECT_EQ(notices, 1);
     // The next Start arms it again.
-    q->_queue_track(track(4));
+    d->_queue_track(track(4));
     q->on_start_queue();
     engine.finish(4, "/x/4");
     q->_refresh_download_status_table();
@@ -721,12 +768,12 @@ TEST_F(Queue, DoubleClickOpensOnlyAFinishedRowsFolder) {
     q->open_folder = [&](const QString& path) { opened = path; };
     const QString file = folder.filePath(QStringLiteral("done.flac"));
     std::ofstream(file.toStdString()) << "x";
-    q->_queue_tracks(tracks(1, 2));
+    d->_queue_tracks(tracks(1, 2));
     q->on_start_queue();
     engine.finish(1, file.toStdString());
     engine.set(2, 40);
     q->on_stop_queue();
-    q->_queue_track(track(3));
+    d->_queue_track(track(3));
     ASSERT_EQ(model().rowCount(), 3);  // waiting 3, then 1 and 2
     q->_on_download_item_double_clicked(model().index(0, 1));
     q->_on_download_item_double_clicked(model().index(2, 1));
@@ -751,7 +798,7 @@ TEST_F(Queue, EveryCompletionIsRecordedOnceWhicheverPathSeesItFirst) {
         const json t = track(c.id);
         const std::string path = folder.filePath(QStringLiteral("%1.flac").arg(c.id)).toStdString();
         std::ofstream(path) << "audio";
-        ASSERT_TRUE(q->_queue_track(t));
+        ASSERT_TRUE(d->_queue_track(t));
         q->on_start_queue();
         engine.finish(c.id, path);
         switch (c.order) {
@@ -766,7 +813,7 @@ TEST_F(Queue, EveryCompletionIsRecordedOnceWhicheverPathSeesItFirst) {
             case CATCH_UP_THEN_RERUN_BEFORE_EVENT:
                 q->_refresh_download_status_table();
                 // Queued again and dispatched before the first run's event arrives.
-                ASSERT_TRUE(q->_queue_track(t));
+                ASSERT_TRUE(d->_queue_track(t));
                 q->_refresh_download_status_table();
                 q->_record_completed_download_payload(t, path);
                 EXPECT_EQ(history_entries(c.id), 1) << c.id;
@@ -782,7 +829,7 @@ TEST_F(Queue, EveryCompletionIsRecordedOnceWhicheverPathSeesItFirst) {
         EXPECT_EQ(history_entries(c.id), 1) << c.id;
     }
     // A failed download records nothing.
-    q->_queue_track(track(904));
+    d->_queue_track(track(904));
     q->on_start_queue();
     engine.set(904, std::string("FFmpeg error (1)"));
     q->_refresh_download_status_table();
@@ -822,21 +869,22 @@ TEST_F(Queue, CompletionRecordedThroughTheWindowsPool) {
 TEST_F(Queue, ADownloadFinishedJustBeforeCloseIsRecordedThoughThePoolIsBusy) {
     open(json::object(), /*inline_history=*/false);
     // Art and waveform jobs fill every pool thread and more wait behind them.
-    std::atomic<bool> release{false};
+    // Shared: the jobs may still be looking at it after the test's body has returned.
+    auto release = std::make_shared<std::atomic<bool>>(false);
     for (int i = 0; i < veltrano::BackgroundWork::POOL_THREAD_COUNT + 4; ++i) {
-        window->_submit([&release]() -> std::any {
-            while (!release) QThread::msleep(5);
+        window->_submit([release]() -> std::any {
+            while (!*release) QThread::msleep(5);
             return {};
         });
     }
     const std::string path = folder.filePath(QStringLiteral("912.flac")).toStdString();
     std::ofstream(path) << "audio";
-    q->_queue_track(track(912));
+    d->_queue_track(track(912));
     q->on_start_queue();
     // Its completion is not handled yet when the user closes the window.
     engine.finish(912, path);
     window->close();
-    release = true;
+    *release = true;
     EXPECT_EQ(history_entries(912), 1);
 }
 

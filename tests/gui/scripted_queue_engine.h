@@ -17,7 +17,10 @@ namespace gui_test {
 class ScriptedQueueEngine : public veltrano::QueueEngine {
 public:
     void hand_over(const nlohmann::json& track, const std::string& quality) override {
-        handed.emplace_back(track["id"].get<long long>(), quality);
+        const long long id = track["id"].get<long long>();
+        handed.emplace_back(id, quality);
+        // A worker that picks the item up at once.
+        if (report_on_hand_over) set(id, *report_on_hand_over);
     }
     std::map<long long, veltrano::DownloadStatus> active_downloads() const override {
         std::lock_guard lock(m);
@@ -53,6 +56,8 @@ public:
         handed.clear();
     }
 
+    // Set: each handed-over track reports this status at once.
+    std::optional<veltrano::DownloadStatus> report_on_hand_over;
     std::vector<std::pair<long long, std::string>> handed;
     mutable std::mutex m;
     std::map<long long, veltrano::DownloadStatus> active;

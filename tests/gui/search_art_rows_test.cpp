@@ -19,8 +19,8 @@
 
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
-#include "gui/search/track_artwork.h"
-#include "gui/shell/background_work.h"
+#include "gui/services/track_artwork.h"
+#include "gui/foundation/background_work.h"
 #include "gui/widgets/row_hover_table_view.h"
 #include "support/local_server.h"
 

@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
         std::stringstream text;
         text << in.rdbuf();
         const nlohmann::json list = nlohmann::json::parse(text.str());
-        q->_queue_tracks(std::vector<nlohmann::json>(list.begin(), list.end()));
+        q->dispatcher()._queue_tracks(std::vector<nlohmann::json>(list.begin(), list.end()));
         q->on_start_queue();
         say("started");
     });

@@ -141,7 +141,7 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
             [this](const QPoint& pos) { queue->_show_results_context_menu(search_page->results_table, pos); });
     queue->selected_tracks = [this] { return search_page->selected_tracks(); };
     queue->page_tracks = [this] { return search_page->current_page_tracks(); };
-    queue->current_page_index = [this] { return content_tabs->currentIndex(); };
+    queue->queue_page_shown = [this] { return content_tabs->currentIndex() == ShellNavigation::PAGE_QUEUE; };
     queue->record_sources.key_display = [this](const nlohmann::json& track) {
         return _get_track_key_display(track, search_page->results_model()->key_notation()).toStdString();
     };

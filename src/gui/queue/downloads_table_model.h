@@ -1,8 +1,9 @@
 #pragma once
 // DownloadsTableModel: the Queue table's rows (waiting tracks, then the
-// engine's statuses). set_rows() compares with the rows shown: the same ids
-// in the same order only signal the cells that changed; any other change
-// resets the model.
+// engine's statuses). set_rows() compares with the rows shown by track id and
+// never resets: rows that went are removed, rows that changed places are
+// moved, new rows are inserted and changed cells signalled, so the view's
+// selection and current row stay on their tracks.
 #include <QAbstractTableModel>
 #include <QIcon>
 
@@ -26,8 +27,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // True when the rows were replaced by a reset (selection must be restored by id).
-    bool set_rows(std::vector<QueueRow> rows);
+    // Track ids are unique within `rows`. An identical list signals nothing.
+    void set_rows(std::vector<QueueRow> rows);
     const std::vector<QueueRow>& rows() const { return rows_; }
     // The row, or nullptr outside the range.
     const QueueRow* row_payload(int row) const;

@@ -1,13 +1,10 @@
 #pragma once
-// QueueController: the window's waiting list and its dispatch into the
-// engine's 8 slots, the queue commands and their button states, the Queue
-// page's refresh (rows, counts, progress ring, queue toasts) and the
-// recording of finished downloads in the history. Window's thread only.
-//
-// A track queued again after an earlier run: at dispatch its old, finished
-// entry is dropped from the engine's maps, so until a worker reports the new
-// run the track has no status and counts as active (waiting in the engine).
-// It keeps its place in the row order.
+// QueueController: the Queue page's side of the download queue — its buttons
+// and their states, the questions before destructive commands, the context
+// menus, the selection, the counter and the progress ring, and the table's
+// model. The queue itself (waiting list, dispatch, statuses, history,
+// persisted queue, retries) is QueueDispatcher, which it owns and follows
+// through signals. Window's thread only.
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -15,262 +12,113 @@
 
 #include <any>
 #include <functional>
-#include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "gui/history/history_record.h"
-#include "gui/queue/queue_engine.h"
-#include "gui/queue/queue_rows.h"
+#include "gui/queue/queue_dispatcher.h"
 
 class QModelIndex;
 class QTableView;
-class QTimer;
 
 namespace veltrano {
 
 class CircularQueueProgress;
-class ConfigManager;
-class HistoryDB;
 class QueuePage;
-class VeltranoAPI;
 
 class QueueController : public QObject {
     Q_OBJECT
 public:
-    static constexpr int DOWNLOAD_WORKER_COUNT = 8;
-    static constexpr int QUEUE_PAGE_INDEX = 1;
-
-    struct PendingItem {
-        nlohmann::json track;
-        std::string quality;
-    };
+    static constexpr int DOWNLOAD_WORKER_COUNT = QueueDispatcher::DOWNLOAD_WORKER_COUNT;
+    static constexpr int QUEUE_SAVE_DELAY_MS = QueueDispatcher::QUEUE_SAVE_DELAY_MS;
+    using PendingItem = QueueDispatcher::PendingItem;
 
     QueueController(ConfigManager& config, VeltranoAPI& api, HistoryDB& history, QueueEngine& engine,
                     QueuePage* page, CircularQueueProgress* ring, QObject* parent = nullptr);
 
+    QueueDispatcher& dispatcher() { return *dispatcher_; }
     // Replaces the engine (tests script one).
-    void set_engine(QueueEngine& engine) { engine_ = &engine; }
+    void set_engine(QueueEngine& engine) { dispatcher_->set_engine(engine); }
 
-    // --- controller -----------------------------------------------------------
-    QString _download_quality_level() const;
+    // --- commands ------------------------------------------------------------------
     // Reads only the configuration store: callable from any thread.
-    QString _download_quality_key() const;
-    bool _queue_track(const nlohmann::json& track);
-    int _queue_tracks(const std::vector<nlohmann::json>& tracks);
-    int _active_download_count();
-    int _dispatch_pending_downloads();
+    QString _download_quality_key() const { return dispatcher_->_download_quality_key(); }
+    int _active_download_count() { return dispatcher_->_active_download_count(); }
     void on_queue_selected();
     void on_queue_all();
-    void on_start_queue();
-    void on_pause_queue();
-    void on_stop_queue();
+    void on_start_queue() { dispatcher_->on_start_queue(); }
+    void on_pause_queue() { dispatcher_->on_pause_queue(); }
+    void on_stop_queue() { dispatcher_->on_stop_queue(); }
     void _remove_selected_queue_items();
     void _empty_download_queue();
     void _clear_completed_download_rows();
+    // Puts the selected failed rows back to waiting, or every failed row when
+    // no failed row is selected. Returns how many.
+    int _retry_failed_downloads();
     bool _confirm_queue_action(const QString& title, const QString& message);
-    void _maybe_auto_start_queue();
     void _update_queue_buttons();
     void _show_results_context_menu(QTableView* results_table, const QPoint& pos);
 
-    // --- persisted queue (queue.json beside config.json) ------------------------------
-    // Coalescing: a change is written at most this long after it, so at most a few writes a second.
-    static constexpr int QUEUE_SAVE_DELAY_MS = 300;
-    // Where the queue is kept; empty: not kept. Set before _restore_saved_queue.
-    void set_queue_file(const std::string& path) { queue_file_path_ = path; }
-    const std::string& queue_file() const { return queue_file_path_; }
-    // Reads the saved queue off the window's thread (through run_file_job) and
-    // puts its entries back as waiting, in their order, leaving out those
-    // whose file is already on disk (their history record is added when
-    // missing). Saving starts only once this has run.
-    void _restore_saved_queue();
-    bool queue_restored() const { return queue_restored_; }
-    // Writes the queue now when it changed since the last write (through
-    // run_file_job); `force` writes also when it did not.
-    void _save_queue_now(bool force = false);
-    // The close: one last write, then no more.
-    void _flush_queue_file();
-    // The entries as they would be saved: active ones in dispatch order, then the waiting ones.
-    std::vector<std::pair<PendingItem, bool>> saved_queue_entries() const;
-    int queue_file_writes() const { return queue_file_writes_; }
-    // The window tells when a session is there: a restored queue that should
-    // start at once waits for it.
-    void on_session_ready(bool signed_in);
-
-    // --- retry -------------------------------------------------------------------------
-    // Failed entries (an error status and no file) in row order.
-    std::vector<long long> _failed_download_ids() const;
-    // Puts the selected failed entries back to waiting, or every failed entry
-    // when no failed row is selected, each once and with its quality. Returns how many.
-    int _retry_failed_downloads();
-    // Automatic retry of transient failures (setting auto_retry_transient_failures):
-    // at most AUTO_RETRY_LIMIT times per track, after 2, 4 and 8 seconds.
-    static constexpr int AUTO_RETRY_LIMIT = 3;
-    static constexpr int AUTO_RETRY_FIRST_DELAY_MS = 2000;
-    int auto_retries(long long id) const {
-        const auto found = auto_retries_.find(id);
-        return found == auto_retries_.end() ? 0 : found->second;
-    }
-    bool auto_retry_scheduled() const { return !auto_retry_scheduled_.empty(); }
-
-    // --- already downloaded -------------------------------------------------------------
-    // Of `tracks`, those whose file is here (finished in this session, or in
-    // the history with the file present): track id -> file. Empty when the
-    // existing-file policy is "overwrite".
-    std::map<long long, std::string> _already_downloaded(const std::vector<nlohmann::json>& tracks) const;
-    // Queues `tracks` leaving out the already downloaded ones; reports and toasts.
-    void queue_from_search(const std::vector<nlohmann::json>& tracks);
-
-    // --- page -------------------------------------------------------------------
-    void _refresh_download_status_table(bool force = false);
+    // --- page ----------------------------------------------------------------------
+    void _refresh_download_status_table(bool force = false) { dispatcher_->_refresh_download_status_table(force); }
     std::vector<long long> _selected_download_track_ids() const;
     std::optional<long long> _selected_download_track_id() const;
     void _show_downloads_context_menu(const QPoint& pos);
     void _on_download_item_double_clicked(const QModelIndex& index);
     void _show_in_explorer(const QString& file_path);
-    void _notify_downloads_complete();
 
-    // --- history ------------------------------------------------------------------
-    // The engine's completion, handed over to the window's thread.
-    void _record_completed_download_payload(const nlohmann::json& track, const std::string& file_path);
-    void _record_completed_downloads_to_history();
+    // --- the window's other calls, answered by the dispatcher ----------------------------
+    void _record_completed_download_payload(const nlohmann::json& track, const std::string& file_path) {
+        dispatcher_->_record_completed_download_payload(track, file_path);
+    }
+    void _record_completed_downloads_to_history() { dispatcher_->_record_completed_downloads_to_history(); }
+    void set_queue_file(const std::string& path) { dispatcher_->set_queue_file(path); }
+    void _restore_saved_queue() { dispatcher_->_restore_saved_queue(); }
+    void _flush_queue_file() { dispatcher_->_flush_queue_file(); }
+    void on_session_ready(bool signed_in) { dispatcher_->on_session_ready(signed_in); }
+    void set_completion_notified(bool value) { dispatcher_->set_completion_notified(value); }
+    int full_refresh_count() const { return dispatcher_->full_refresh_count(); }
 
-    // --- state (read by tests and the shell) -----------------------------------------
-    const std::vector<std::pair<long long, PendingItem>>& pending_downloads() const { return _pending_downloads; }
-    const std::set<long long>& dispatched_download_ids() const { return _dispatched_download_ids; }
-    bool started() const { return _download_queue_started; }
-    bool paused() const { return _download_queue_paused; }
-    bool completion_notified() const { return _download_completion_notified; }
-    void set_completion_notified(bool value) { _download_completion_notified = value; }
-    // Full rebuilds done by the refresh (benchmark and tests).
-    int full_refresh_count() const { return full_refreshes_; }
-
-    // --- hooks the window sets -----------------------------------------------------------
+    // --- hooks the window sets -------------------------------------------------------------
     std::function<void(const QString&)> set_status;
     std::function<void(const QString&)> set_download_notice;
     std::function<void(const QString& kind, const QVariantMap& payload)> toast_event;
     // A started queue ran dry: `done` tracks have their file, `failed` do not.
     std::function<void(int done, int failed)> notify_complete;
-    std::function<int()> current_page_index;
+    // Whether the Queue page is the one shown (its Delete keys act only then).
+    std::function<bool()> queue_page_shown;
     std::function<std::vector<nlohmann::json>()> selected_tracks;
     std::function<std::vector<nlohmann::json>()> page_tracks;
-    // Runs the history write off the window's thread; `done` comes back on it
-    // with "" or the error text. Unset: runs inline.
-    std::function<void(std::function<void()> job, std::function<void(const QString& error)> done)> run_history_job;
     std::function<void()> request_history_refresh;
     std::function<void()> request_stats_refresh;
-    HistoryRecordSources record_sources;
     // Question box with Yes and No; replaceable where no one can answer.
     std::function<bool(const QString& title, const QString& message)> ask_question;
     std::function<void(const QString& folder)> open_folder;
-    // Runs a file job (the queue file) off the window's thread, in order with
-    // the history writes; `done` comes back on it with the job's result or
-    // the error text. Unset: runs inline.
-    std::function<void(std::function<std::any()> job, std::function<void(const std::any& result, const QString& error)> done)>
-        run_file_job;
     // A notice the user must see (level "info", "success", "warn" or "error").
     std::function<void(const QString& level, const QString& title, const QString& detail)> notify_user;
     // After a restore: the ids put back, in order (tests and the crash test's child).
     std::function<void(const std::vector<long long>& ids)> on_queue_restored;
-    // Whether a signed-in session is there; unset: always.
-    std::function<bool()> session_ready;
-    // Runs `retry` after `ms`; unset: a single-shot timer (tests run it at will).
-    std::function<void(int ms, std::function<void()> retry)> schedule_retry;
-    // Signs in again (the window's session recovery) and then calls back;
-    // downloads the store refused with 401 go back after it.
-    std::function<void(std::function<void(bool signed_in)> retry)> recover_session;
 
 private:
-    struct CachedTrack {
-        std::shared_ptr<const nlohmann::json> track;
-        QString track_text;
-        QString genre_text;
-    };
+    // Declared before the references below, which bind to its members.
+    QueueDispatcher* dispatcher_;
 
+public:
+    // The dispatcher's collaborators, set here as the window always has (see QueueDispatcher).
+    decltype(QueueDispatcher::run_history_job)& run_history_job;
+    HistoryRecordSources& record_sources;
+    decltype(QueueDispatcher::run_file_job)& run_file_job;
+    decltype(QueueDispatcher::session_ready)& session_ready;
+    decltype(QueueDispatcher::schedule_retry)& schedule_retry;
+    decltype(QueueDispatcher::recover_session)& recover_session;
+
+private:
     void status(const QString& text) const;
-    void toast(const QString& kind, const QVariantMap& payload = {}) const;
-    void changed() { ++state_version_; }
-    bool is_pending(long long id) const { return pending_ids_.count(id) > 0; }
-    void erase_pending(long long id);
-    CachedTrack cached_track(long long id, const nlohmann::json* known = nullptr);
-    void update_report_order(const std::map<long long, DownloadStatus>& active);
-    std::vector<QueueRow> _download_rows_snapshot(const std::map<long long, DownloadStatus>& active,
-                                                  const std::map<long long, std::string>& completed);
-    void forget_finished(long long id);
-    // Writes off the window's thread; the file's size and resolved path are read there too.
-    void insert_history_record(const HistoryRow& record, bool announce_refresh);
-    QVariantMap queue_counts_payload(const char* key, int value) const { return {{QString::fromLatin1(key), value}}; }
-    // Ids and states of what would be saved, to tell whether the file is behind.
-    std::string saved_queue_signature() const;
-    void _maybe_schedule_queue_save();
-    void run_file(std::function<std::any()> job, std::function<void(const std::any&, const QString&)> done);
-    void apply_restored_queue(const std::any& result, const QString& error);
-    // Puts failed entries back to waiting; how many went back.
-    int requeue_failed(const std::vector<long long>& ids);
-    // Retry Failed's second half: puts `chosen` back and says so.
-    int _requeue_chosen_failures(const std::vector<long long>& chosen);
-    void schedule_auto_retries();
+    void show_counts(const QueueCounts& counts);
 
-    ConfigManager& config_;
-    VeltranoAPI& api_;
-    HistoryDB& history_;
-    QueueEngine* engine_;
     QueuePage* page_;
     CircularQueueProgress* ring_;
-
-    std::vector<std::pair<long long, PendingItem>> _pending_downloads;
-    std::unordered_set<long long> pending_ids_;
-    std::set<long long> _dispatched_download_ids;
-    bool _download_queue_started = false;
-    bool _download_queue_paused = false;
-    bool _download_completion_notified = false;
-
-    // Change detection: a version of the window-owned state, copies of the engine's maps.
-    unsigned long long state_version_ = 0;
-    unsigned long long last_state_version_ = ~0ULL;
-    std::map<long long, DownloadStatus> last_active_;
-    std::map<long long, std::string> last_completed_;
-    int full_refreshes_ = 0;
-    int batch_depth_ = 0;
-
-    // Row order of the engine's statuses: first report first; a re-dispatched
-    // track keeps its place.
-    std::vector<long long> report_order_;
-    std::unordered_set<long long> in_report_order_;
-    std::unordered_map<long long, unsigned long long> dispatch_seq_;
-    unsigned long long next_dispatch_seq_ = 0;
-    std::unordered_map<long long, CachedTrack> track_cache_;
-
-    int last_waiting_ = -1;
-    int last_active_count_ = -1;
-    int last_done_ = -1;
-    std::set<int> _toast_progress_milestones;
-    std::unordered_set<long long> _toast_failed_tracks;
-    // Tracks whose current completed entry is in the history.
-    std::unordered_set<long long> _history_recorded_download_ids;
-    // Completions the catch-up pass recorded before their completion event arrived.
-    std::unordered_map<long long, int> recorded_ahead_of_event_;
-
-    // Track record and quality of every dispatched entry, until its row goes:
-    // the queue file saves the running ones, Retry Failed re-queues the failed ones.
-    std::unordered_map<long long, PendingItem> dispatched_items_;
-    std::string queue_file_path_;
-    bool queue_restored_ = false;
-    bool queue_file_closed_ = false;
-    bool start_after_session_ = false;
-    // What the file holds; a first value that no queue has, so the first check writes.
-    std::string saved_signature_ = "\x01unsaved";
-    QTimer* save_timer_ = nullptr;
-    int queue_file_writes_ = 0;
-    bool queue_save_failed_ = false;
-    std::unordered_map<long long, int> auto_retries_;
-    std::unordered_set<long long> auto_retry_scheduled_;
 };
 
 }  // namespace veltrano

@@ -12,6 +12,7 @@
 
 #include "gui/queue/downloads_table_model.h"
 #include "gui/foundation/style/size_normalization.h"
+#include "gui/queue/queue_row_number_delegate.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/row_hover_table_view.h"
 
@@ -62,6 +63,7 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     downloads_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     downloads_model = new DownloadsTableModel(this);
     downloads_table->setModel(downloads_model);
+    downloads_table->setItemDelegateForColumn(DownloadsTableModel::COL_ID, new QueueRowNumberDelegate(downloads_table));
     // An empty queue says how to fill it, where its rows would be.
     downloads_empty_lbl = new EmptyViewLabel(downloads_table);
     const auto update_empty = [this] {

@@ -119,4 +119,6 @@ int overall_progress(int waiting, int active, int done, double running_percent_s
     return clamp_percent((done + running_percent_sum / 100.0) / total * 100.0);
 }
 
+QString plural_s(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
 }  // namespace veltrano

@@ -56,6 +56,8 @@ QString _format_download_row_text(const nlohmann::json& track, const QString& fa
 QString status_display_text(const DownloadStatus& status);
 // The status as lower-cased text (an integer as its digits).
 std::string status_lower_text(const DownloadStatus& status);
+// "s" unless n is 1: "row{s}", "item{s}".
+QString plural_s(int n);
 // Nearest integer, halves to the even neighbour (12.5 -> 12, 13.5 -> 14).
 int round_half_even(double value);
 // Overall progress of w waiting, a active and d done tracks, where
