@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/veltrano_api.h"
@@ -59,7 +62,28 @@ struct EventTime {
     double cpu_ms = 0;
     int type = 0;
     std::string receiver;
+    // Times the thread gave up its core waiting (a lock, a read) and was taken off it.
+    long waits = 0;
+    long preempted = 0;
 };
+
+// Context switches of the calling thread so far: (voluntary, involuntary).
+std::pair<long, long> thread_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// A timer is named by its interval and owner: the window has several.
+std::string receiver_name(QObject* receiver) {
+    std::string name = receiver->metaObject()->className();
+    if (auto* timer = qobject_cast<QTimer*>(receiver)) {
+        name += " (" + std::to_string(timer->interval()) + " ms";
+        if (QObject* owner = timer->parent()) name += std::string(" of ") + owner->metaObject()->className();
+        name += ")";
+    }
+    return name;
+}
 
 // Times every outermost event the window's thread handles (wall and the
 // thread's CPU), to name the longest ones.
@@ -70,13 +94,16 @@ public:
         if (!timing || depth_ > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         const int type = event->type();
-        const char* receiver_class = receiver->metaObject()->className();
+        const std::string receiver_class = receiver_name(receiver);
+        const auto switches_start = thread_switches();
         const double cpu_start = thread_cpu_ms();
         const auto start = Clock::now();
         ++depth_;
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
-        const EventTime took{ms_since(start), thread_cpu_ms() - cpu_start, type, receiver_class};
+        const auto switches_end = thread_switches();
+        const EventTime took{ms_since(start), thread_cpu_ms() - cpu_start, type, receiver_class,
+                             switches_end.first - switches_start.first, switches_end.second - switches_start.second};
         keep(by_wall, took, [](const EventTime& a, const EventTime& b) { return a.wall_ms > b.wall_ms; });
         keep(by_cpu, took, [](const EventTime& a, const EventTime& b) { return a.cpu_ms > b.cpu_ms; });
         return handled;
@@ -181,8 +208,8 @@ struct LoopProbe {
 
 void print_events(const TimedApplication& app) {
     for (const EventTime& e : app.by_wall)
-        std::printf("  longest events by wall time: %.1f ms (%.1f ms CPU), type %d to %s\n", e.wall_ms, e.cpu_ms,
-                    e.type, e.receiver.c_str());
+        std::printf("  longest events by wall time: %.1f ms (%.1f ms CPU; %ld waits, %ld preempted), type %d to %s\n",
+                    e.wall_ms, e.cpu_ms, e.waits, e.preempted, e.type, e.receiver.c_str());
     for (const EventTime& e : app.by_cpu)
         std::printf("  longest events by the thread's CPU: %.1f ms (%.1f ms wall), type %d to %s\n", e.cpu_ms,
                     e.wall_ms, e.type, e.receiver.c_str());

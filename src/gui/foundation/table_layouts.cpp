@@ -268,7 +268,14 @@ void TableLayouts::_layout_changed(Entry& entry) {
 void TableLayouts::_write(Entry& entry) {
     entry.dirty = false;
     if (entry.state.isEmpty()) return;
-    _settings_store()->setValue(entry.preset.key, entry.state);
+    _store_job([key = entry.preset.key, state = entry.state] { _settings_store()->setValue(key, state); });
+}
+
+void TableLayouts::_store_job(std::function<void()> job) {
+    if (run_store_job)
+        run_store_job(std::move(job));
+    else
+        job();
 }
 
 void TableLayouts::_flush() {
@@ -292,7 +299,7 @@ void TableLayouts::_save_table_layouts() {
 void TableLayouts::_reset_table_layout(QTableView* table) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    _settings_store()->remove(entry->preset.key);
+    _store_job([key = entry->preset.key] { _settings_store()->remove(key); });
     entry->state.clear();
     entry->dirty = false;
     QHeaderView* header = table->horizontalHeader();

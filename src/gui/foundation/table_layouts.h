@@ -86,6 +86,9 @@ public:
     // Hooks, set by the window.
     std::function<void(const QString&)> set_status;
     std::function<bool()> compact_now;  // whether the window is below the compact threshold
+    // Runs a write of the stored layouts off the window's thread, in order
+    // (a settings file write may wait on the disk); empty: at once.
+    std::function<void(std::function<void()>)> run_store_job;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +110,7 @@ private:
     const ColumnWidths& _preset_of(const Entry& entry) const;
     void _layout_changed(Entry& entry);
     void _flush();
+    void _store_job(std::function<void()> job);
     void _write(Entry& entry);
 
     std::vector<std::unique_ptr<Entry>> entries_;
