@@ -1,10 +1,13 @@
 #include "gui_test_env.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "gui/foundation/background_work.h"
 
 #include <atomic>
 #include <chrono>
@@ -130,6 +133,15 @@ int download_location_requests() {
 QString fresh_config_path() {
     static std::atomic<int> counter{0};
     return QDir(environment->home->path()).filePath(QStringLiteral("config-%1.json").arg(++counter));
+}
+
+bool drain_until(veltrano::BackgroundWork& work, const std::function<bool()>& done, int timeout_ms) {
+    return QTest::qWaitFor(
+        [&] {
+            work.drain_ui_events();
+            return done();
+        },
+        timeout_ms);
 }
 
 }  // namespace gui_test

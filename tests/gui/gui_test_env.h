@@ -4,6 +4,12 @@
 // download-location answers are held back until released.
 #include <QString>
 
+#include <functional>
+
+namespace veltrano {
+class BackgroundWork;
+}
+
 namespace gui_test {
 
 // Releases every held download-location request (they then fail).
@@ -18,5 +24,8 @@ int held_sign_in_requests();
 int download_location_requests();
 // A fresh configuration file path inside the test's private folder.
 QString fresh_config_path();
+// Drains the UI event queue (as the window's pump does) until `done` holds;
+// false when it did not within `timeout_ms`.
+bool drain_until(veltrano::BackgroundWork& work, const std::function<bool()>& done, int timeout_ms = 20000);
 
 }  // namespace gui_test

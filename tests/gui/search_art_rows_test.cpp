@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_test_env.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -100,14 +102,7 @@ struct SearchArtRows : ::testing::Test {
         }
         cv.notify_all();
     }
-    bool drive_until(const std::function<bool()>& done) {
-        return QTest::qWaitFor(
-            [&] {
-                work.drain_ui_events();
-                return done();
-            },
-            20000);
-    }
+    bool drive_until(const std::function<bool()>& done) { return gui_test::drain_until(work, done); }
     ReactSearchResultsModel& model() const { return *page->results_model(); }
     int row_of(long long id) const { return model().row_for_track_id(QString::number(id)); }
 };

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_test_env.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -139,14 +141,7 @@ struct SearchPageTest : ::testing::Test {
         work.wait_for_pool(30000);
     }
     // Drains the UI event queue (as the window's tick does) until `done`.
-    bool drive_until(const std::function<bool()>& done) {
-        return QTest::qWaitFor(
-            [&] {
-                work.drain_ui_events();
-                return done();
-            },
-            20000);
-    }
+    bool drive_until(const std::function<bool()>& done) { return gui_test::drain_until(work, done); }
     // Everything submitted so far has finished and reached the page.
     void settle() {
         for (int round = 0; round < 20; ++round) {
