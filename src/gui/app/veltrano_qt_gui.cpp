@@ -10,7 +10,6 @@
 
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
-#include "config/settings_keys.h"
 #include "downloader/downloader.h"
 #include "gui/foundation/app_resources.h"
 #include "gui/foundation/window_geometry.h"
@@ -21,19 +20,6 @@
 #include "history/history_db.h"
 
 namespace veltrano {
-
-const std::map<QString, QString>& VeltranoQtGUI::DOWNLOAD_QUALITY_LEVEL_TO_KEY() {
-    static const std::map<QString, QString> table = [] {
-        std::map<QString, QString> entries;
-        for (const auto& [level, quality] : veltrano::DOWNLOAD_QUALITY_LEVEL_TO_KEY)
-            entries.emplace(QString::fromLatin1(level.data(), static_cast<qsizetype>(level.size())),
-                            QString::fromLatin1(quality.data(), static_cast<qsizetype>(quality.size())));
-        return entries;
-    }();
-    return table;
-}
-
-const QStringList& VeltranoQtGUI::STARTUP_WINDOW_MODES() { return WindowGeometry::STARTUP_WINDOW_MODES(); }
 
 VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMainWindow(parent) {
     // 1. Window set-up and icon.

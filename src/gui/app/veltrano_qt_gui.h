@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -33,9 +32,9 @@ struct GuiServices;
 class VeltranoQtGUI : public QMainWindow {
     Q_OBJECT
 public:
-    static const std::map<QString, QString>& DOWNLOAD_QUALITY_LEVEL_TO_KEY();
+    // The quality table, the start-up modes and the worker count are the core's
+    // (DOWNLOAD_QUALITY_LEVEL_TO_KEY, startup_window_mode, WINDOW_DOWNLOAD_WORKER_COUNT).
     static constexpr int DOWNLOAD_WORKER_COUNT = WINDOW_DOWNLOAD_WORKER_COUNT;
-    static const QStringList& STARTUP_WINDOW_MODES();
     static constexpr int POLL_INTERVAL_MS = 400;
     static constexpr std::chrono::milliseconds DOWNLOAD_STOP_WAIT{1000};
 
