@@ -130,11 +130,15 @@ inline std::string track_exists_policy(std::string_view value) {
     return "duplicate";
 }
 
-// "adaptive", "maximized" or "remember"; anything else reads as "adaptive".
+// The window's start-up modes; the first is the default.
+inline constexpr std::array<std::string_view, 3> STARTUP_WINDOW_MODES{"adaptive", "maximized", "remember"};
+
+// One of STARTUP_WINDOW_MODES; anything else reads as "adaptive".
 inline std::string startup_window_mode(std::string_view value) {
     const std::string mode = trimmed_lower(value);
-    if (mode == "maximized" || mode == "remember") return mode;
-    return "adaptive";
+    for (std::string_view known : STARTUP_WINDOW_MODES)
+        if (mode == known) return mode;
+    return std::string(STARTUP_WINDOW_MODES.front());
 }
 
 }  // namespace veltrano

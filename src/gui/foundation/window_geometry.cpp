@@ -8,18 +8,22 @@
 #include <cmath>
 
 #include "config/config_manager.h"
+#include "config/settings_keys.h"
 
 namespace veltrano {
 
 const QStringList& WindowGeometry::STARTUP_WINDOW_MODES() {
-    static const QStringList modes{QStringLiteral("adaptive"), QStringLiteral("maximized"),
-                                   QStringLiteral("remember")};
+    static const QStringList modes = [] {
+        QStringList names;
+        for (std::string_view mode : veltrano::STARTUP_WINDOW_MODES)
+            names << QString::fromLatin1(mode.data(), static_cast<qsizetype>(mode.size()));
+        return names;
+    }();
     return modes;
 }
 
 QString WindowGeometry::normalize_mode(const QString& mode) {
-    const QString m = mode.trimmed().toLower();
-    return STARTUP_WINDOW_MODES().contains(m) ? m : QStringLiteral("adaptive");
+    return QString::fromStdString(startup_window_mode(mode.toStdString()));
 }
 
 QRect WindowGeometry::adaptive_geometry(const QRect& available) {
