@@ -130,7 +130,6 @@ struct SearchPageTest : ::testing::Test {
             retry(sign_in_works);
         };
         page.attach_services(services);
-        work.on_search_snapshot = [this](const std::any& payload) { page._apply_search_snapshot(payload); };
         page.resize(1200, 800);
         page.show();
     }
