@@ -358,6 +358,17 @@ TEST_F(SearchPageTest, AnOvertakenSearchNeverOverwritesTheNewerOne) {
     EXPECT_EQ(last_status(), QStringLiteral("Search done: 3 total result(s)"));
 }
 
+TEST_F(SearchPageTest, ASearchStoppedAsTheWindowClosesFillsNothing) {
+    search(QStringLiteral("slow"));
+    ASSERT_TRUE(page.search_in_progress());
+    page.cancel_search();
+    store.release();
+    settle();
+    EXPECT_TRUE(shown_ids().empty());
+    EXPECT_TRUE(page.all_results().empty());
+    EXPECT_FALSE(last_status().startsWith(QStringLiteral("Search done"))) << last_status().toStdString();
+}
+
 TEST_F(SearchPageTest, StartsOnPageOneAndAFailedFirstSearchStillEnablesFilters) {
     EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1"));
     EXPECT_FALSE(page.prev_btn->isEnabled());
