@@ -333,7 +333,6 @@ int main(int argc, char** argv) {
         TrackArtwork artwork(art.path(), &work, base_url, web_domain);
         SearchPage page;
         page.attach_services({&api, &work, &artwork, [](const QString&) {}, {}, {}, {}});
-        work.on_search_snapshot = [&page](const std::any& payload) { page._apply_search_snapshot(payload); };
         page.resize(1400, 900);
         page.show();
         QTimer pump;
