@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
             double bare = 0;
             if (round == 1) bare = bare_curl_ms(base_url, api.access_token().value_or(""), "", 66);
             const auto start = Clock::now();
-            SharedRows rows = _preload_all_search_results(search_source_of(api), "", 25, 1, {});
+            SharedRows rows = _preload_all_search_results(search_source_of(api), "", 25, {});
             const double preload = ms_since(start);
             if (round == 2) bare = bare_curl_ms(base_url, api.access_token().value_or(""), "", 66);
             std::printf("preload of %zu results at 200 ms latency: %.0f ms; bare curl (page 1, then 16 at once) "
@@ -360,7 +360,6 @@ int main(int argc, char** argv) {
         TrackArtwork artwork(art.path(), &work, base_url, web_domain);
         SearchPage page;
         page.attach_services({&api, &work, &artwork, [](const QString&) {}, {}, {}, {}});
-        work.on_search_snapshot = [&page](const std::any& payload) { page._apply_search_snapshot(payload); };
         page.resize(1400, 900);
         page.show();
         QTimer pump;

@@ -7,6 +7,7 @@
 #include "gui/history/coalesced_refresh.h"
 
 using veltrano::CoalescedRefresh;
+using veltrano::LatestOnly;
 
 namespace {
 
@@ -15,7 +16,7 @@ struct CoalescedRefreshTest : ::testing::Test {
     CoalescedRefresh refresh{120, 700};
     qint64 clock = 1'000'000;
     int runs = 0;
-    std::optional<quint64> last_token;
+    std::optional<LatestOnly::Ticket> last_token;
     void SetUp() override {
         refresh.clock = [this] { return clock; };
         refresh.on_run = [this] {
@@ -85,22 +86,22 @@ TEST_F(CoalescedRefreshTest, FailedRefreshDoesNotStartTheInterval) {
 
 TEST_F(CoalescedRefreshTest, RunWhileInFlightIsRememberedOnceAndRunsAfter) {
     refresh.on_run();
-    const quint64 first = *last_token;
+    const LatestOnly::Ticket first = *last_token;
     refresh.on_run();
     refresh.on_run();
     EXPECT_TRUE(refresh.pending());
-    EXPECT_EQ(*last_token, first);
+    EXPECT_TRUE(last_token->current());
     EXPECT_TRUE(refresh.finish(first, true));
     EXPECT_EQ(runs, 3);
     settle();
     EXPECT_EQ(runs, 4);  // exactly one rerun
-    EXPECT_NE(*last_token, first);
+    EXPECT_FALSE(first.current());
     EXPECT_FALSE(refresh.pending());
 }
 
 TEST_F(CoalescedRefreshTest, InvalidatedRunIsStaleAndHeldRunsWaitForTheRelease) {
     refresh.on_run();
-    const quint64 first = *last_token;
+    const LatestOnly::Ticket first = *last_token;
     refresh.invalidate();
     refresh.hold();
     EXPECT_FALSE(refresh.finish(first, true));

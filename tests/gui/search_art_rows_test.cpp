@@ -86,7 +86,6 @@ struct SearchArtRows : ::testing::Test {
         };
         services.source.fetch_next = [](const std::string&) { return NextPage{}; };
         page->attach_services(services);
-        work.on_search_snapshot = [this](const std::any& payload) { page->_apply_search_snapshot(payload); };
         page->resize(1200, 800);
         page->show();
     }

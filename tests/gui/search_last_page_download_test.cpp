@@ -73,7 +73,6 @@ TEST(SearchLastPage, ARowOfTheLastPageIsTheStoresRecordAndDownloadsWithItsTags) 
     veltrano::BackgroundWork work;
     veltrano::SearchPage page;
     page.attach_services({&api, &work, nullptr, [](const QString&) {}, {}, {}, {}});
-    work.on_search_snapshot = [&page](const std::any& payload) { page._apply_search_snapshot(payload); };
     QTimer pump;
     QObject::connect(&pump, &QTimer::timeout, [&work] { work.drain_ui_events(); });
     pump.start(20);

@@ -132,7 +132,6 @@ struct SearchPageTest : ::testing::Test {
             retry(sign_in_works);
         };
         page.attach_services(services);
-        work.on_search_snapshot = [this](const std::any& payload) { page._apply_search_snapshot(payload); };
         page.resize(1200, 800);
         page.show();
     }
@@ -352,6 +351,17 @@ TEST_F(SearchPageTest, AnOvertakenSearchNeverOverwritesTheNewerOne) {
     EXPECT_EQ(shown_ids(), (std::vector<long long>{102, 101, 100}));
     EXPECT_EQ(page.all_results().size(), 3u);
     EXPECT_EQ(last_status(), QStringLiteral("Search done: 3 total result(s)"));
+}
+
+TEST_F(SearchPageTest, ASearchStoppedAsTheWindowClosesFillsNothing) {
+    search(QStringLiteral("slow"));
+    ASSERT_TRUE(page.search_in_progress());
+    page.cancel_search();
+    store.release();
+    settle();
+    EXPECT_TRUE(shown_ids().empty());
+    EXPECT_TRUE(page.all_results().empty());
+    EXPECT_FALSE(last_status().startsWith(QStringLiteral("Search done"))) << last_status().toStdString();
 }
 
 TEST_F(SearchPageTest, StartsOnPageOneAndAFailedFirstSearchStillEnablesFilters) {

@@ -76,7 +76,7 @@ TEST(SearchPreload, ResultWindowCapsALargeTotalAtSixtySevenPages) {
     ScriptedStore store;
     store.total = 25000;
     Sink sink;
-    const SharedRows rows = _preload_all_search_results(store.source(), "q", 25, 4, sink.sinks());
+    const SharedRows rows = _preload_all_search_results(store.source(), "q", 25, sink.sinks());
     EXPECT_EQ(rows->size(), 10000u);
     EXPECT_EQ(store.requested.size(), 67u);
     EXPECT_TRUE(sink.has_status(QStringLiteral("API result window limit: loading first 10000 of 25000 results")));
@@ -85,7 +85,6 @@ TEST(SearchPreload, ResultWindowCapsALargeTotalAtSixtySevenPages) {
     const auto got = ids(*rows);
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
     ASSERT_EQ(sink.snapshots.size(), 2u);
-    EXPECT_EQ(sink.snapshots[0].search_id, 4);
     EXPECT_EQ(sink.snapshots[0].rows->size(), 150u);
     EXPECT_EQ(sink.snapshots[0].message, QStringLiteral("Showing first 150 result(s); loading remaining pages..."));
     EXPECT_EQ(sink.snapshots[1].message, QStringLiteral("Loaded 10000 result(s)"));
@@ -96,7 +95,7 @@ TEST(SearchPreload, OnePageTotalFetchesNothingMore) {
     ScriptedStore store;
     store.total = 120;
     Sink sink;
-    EXPECT_EQ(_preload_all_search_results(store.source(), "q", 25, 1, sink.sinks())->size(), 120u);
+    EXPECT_EQ(_preload_all_search_results(store.source(), "q", 25, sink.sinks())->size(), 120u);
     EXPECT_EQ(store.requested, std::vector<int>{1});
 }
 
@@ -106,7 +105,7 @@ TEST(SearchPreload, FailedPagesRetryOnceAndWindowLimitPagesCountAsEmpty) {
     store.failures = {{5, 1}, {3, 1}};
     store.window_limited = {6};
     Sink sink;
-    const SharedRows rows = _preload_all_search_results(store.source(), "q", 25, 1, sink.sinks());
+    const SharedRows rows = _preload_all_search_results(store.source(), "q", 25, sink.sinks());
     EXPECT_EQ(rows->size(), 750u);  // page 6 empty
     EXPECT_TRUE(sink.has_status(QStringLiteral("Retrying page 3/6")));
     EXPECT_TRUE(sink.has_status(QStringLiteral("Retrying page 5/6")));
@@ -123,7 +122,7 @@ TEST(SearchPreload, FailedPagesRetryOnceAndWindowLimitPagesCountAsEmpty) {
     failing.total = 450;
     failing.failures = {{2, 2}};
     Sink none;
-    EXPECT_EQ(_preload_all_search_results(failing.source(), "q", 25, 1, none.sinks())->size(), 300u);
+    EXPECT_EQ(_preload_all_search_results(failing.source(), "q", 25, none.sinks())->size(), 300u);
     const QString failure = QStringLiteral("1 of 3 result pages could not be loaded: API napaka 500 na /catalog/search/: boom");
     EXPECT_EQ(none.snapshots.back().failure, failure);
     EXPECT_EQ(none.snapshots.back().message, QStringLiteral("Loaded 300 result(s); ") + failure);
@@ -132,7 +131,7 @@ TEST(SearchPreload, FailedPagesRetryOnceAndWindowLimitPagesCountAsEmpty) {
     first.total = 450;
     first.failures = {{1, 1}};
     Sink nothing;
-    EXPECT_THROW(_preload_all_search_results(first.source(), "q", 25, 1, nothing.sinks()), std::runtime_error);
+    EXPECT_THROW(_preload_all_search_results(first.source(), "q", 25, nothing.sinks()), std::runtime_error);
     EXPECT_TRUE(nothing.snapshots.empty());
 }
 
@@ -168,23 +167,25 @@ struct LinkedStore {
 TEST(SearchPreload, NextLinksWhenTheStoreGivesNoTotal) {
     LinkedStore capped{500, true};
     Sink sink;
-    const SharedRows rows = _preload_all_search_results(capped.source(), "q", 25, 1, sink.sinks());
+    const SharedRows rows = _preload_all_search_results(capped.source(), "q", 25, sink.sinks());
     EXPECT_EQ(capped.link_reads, 119);  // page 1 counts: the 120th page is the last read
     EXPECT_TRUE(sink.has_status(QStringLiteral("Preloading search pages: 120/?")));
     EXPECT_EQ(rows->size(), 119u * 2);  // ids without an integer form are all kept
 
     LinkedStore counted{4, false};
     Sink other;
-    const auto got = ids(*_preload_all_search_results(counted.source(), "q", 25, 1, other.sinks()));
+    const auto got = ids(*_preload_all_search_results(counted.source(), "q", 25, other.sinks()));
     EXPECT_EQ(got, (std::vector<long long>{1, 2, 20, -1, 30, -1, 40, -1}));
 }
 
-TEST(SearchPreload, CancelledSearchEndsEarly) {
+TEST(SearchPreload, OvertakenSearchEndsEarly) {
     ScriptedStore store;
     store.total = 3000;
-    auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    veltrano::LatestOnly searches;
+    const auto ticket = searches.next();
+    searches.next();  // a newer search
     Sink sink;
-    _preload_all_search_results(store.source(), "q", 25, 1, sink.sinks(), cancelled);
+    _preload_all_search_results(store.source(), "q", 25, sink.sinks(), ticket);
     EXPECT_EQ(store.requested, std::vector<int>{1});
 }
 

@@ -122,10 +122,7 @@ void VeltranoQtGUI::_stop_download_loop() {
 }
 
 void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const std::string& path) {
-    background->post(UiEvent{QStringLiteral("done"),
-                             [this, track, path](const std::any&) { emit download_finished(track, path); },
-                             {},
-                             {}});
+    background->post_call([this, track, path] { emit download_finished(track, path); });
     // The timer would drain too; this only saves the wait.
     background->request_drain_now();
 }

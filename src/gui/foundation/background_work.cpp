@@ -103,8 +103,8 @@ void BackgroundWork::post_status(const QString& text) {
     post(UiEvent{QStringLiteral("status"), {}, text, {}});
 }
 
-void BackgroundWork::post_search_snapshot(std::any payload) {
-    post(UiEvent{QStringLiteral("search_snapshot"), {}, {}, std::move(payload)});
+void BackgroundWork::post_call(std::function<void()> fn) {
+    post(UiEvent{QStringLiteral("done"), [fn = std::move(fn)](const std::any&) { fn(); }, {}, {}});
 }
 
 void BackgroundWork::request_drain_now() {
@@ -141,8 +141,6 @@ void BackgroundWork::drain_ui_events() {
             if (on_error_status) on_error_status(event.text);
         } else if (event.kind == QLatin1String("status")) {
             if (on_status_text) on_status_text(event.text);
-        } else if (event.kind == QLatin1String("search_snapshot")) {
-            if (on_search_snapshot) on_search_snapshot(event.value);
         } else if (event.kind == QLatin1String("done") && event.op) {
             try {
                 event.op(event.value);

@@ -114,11 +114,25 @@ public:
     // (a finished download's history record). Accepted while closing.
     void submit_durable(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
                         ErrorFn on_error = {});
+    // Typed form of submit_durable.
+    template <class JobFn, class Done>
+    void submit_durable_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
+                              ErrorFn on_error = {}) {
+        submit_durable(typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)),
+                       error_prefix, std::move(on_error));
+    }
     // True when the durable lane is empty after at most `ms`.
     bool wait_for_durable(int ms);
     void post(UiEvent event);
     void post_status(const QString& text);
-    void post_search_snapshot(std::any payload);
+    // Any thread: `on_done(const T&)` runs with `value` on the window's thread,
+    // in posting order with the other events (a search's partial results).
+    template <class T, class Done>
+    void post_result(T value, Done on_done) {
+        post(UiEvent{QStringLiteral("done"), typed_done<T>(std::move(on_done)), {}, std::move(value)});
+    }
+    // Any thread: `fn()` runs on the window's thread, in posting order.
+    void post_call(std::function<void()> fn);
     // Asks the window's thread to drain at once (through `drain_requested`).
     // Does nothing once shut down.
     void request_drain_now();
@@ -130,6 +144,20 @@ public:
     std::size_t pending_ui_events() const;
 
     void run_in_background(Job fn, FinishedFn on_done);
+    // Typed form of run_in_background: `on_done(const T* result, error_text)`,
+    // with a null result exactly when the job threw; `on_done(error_text)`
+    // for a job that returns nothing.
+    template <class JobFn, class Finished>
+    void run_in_background_typed(JobFn job, Finished on_done) {
+        using T = std::invoke_result_t<JobFn&>;
+        run_in_background(typed_job(std::move(job)),
+                          [on_done = std::move(on_done)](const std::any& value, const QString& error) mutable {
+                              if constexpr (std::is_void_v<T>)
+                                  on_done(error);
+                              else
+                                  on_done(error.isEmpty() ? std::any_cast<T>(&value) : nullptr, error);
+                          });
+    }
     std::size_t background_job_count() const { return bg_jobs_.size(); }
 
     // Closing: refuse new pool jobs, drop the unstarted ones, wait for nothing
@@ -149,13 +177,13 @@ public:
     // Hooks the window sets, all run on its thread.
     std::function<void(const QString&)> on_error_status;    // full status path
     std::function<void(const QString&)> on_status_text;     // status label only
-    std::function<void(const std::any&)> on_search_snapshot;
     std::function<void()> on_drain_requested;                // the window's _tick
 
 signals:
     void ticked();
 
 private:
+    friend class SubmitHook;
     template <class JobFn>
     static Job typed_job(JobFn job) {
         return [job = std::move(job)]() mutable -> std::any {
@@ -197,6 +225,39 @@ private:
     std::unique_ptr<QThreadPool> durable_;
     std::unique_ptr<QThreadPool> bulk_;
     std::unique_ptr<QThreadPool> executor_;
+};
+
+// A submit function for a part that does not hold the whole BackgroundWork
+// (the preview strip, the store-link strip) or a test's manual pool. Callers
+// hand it typed jobs; the result's type is erased here only, so no receiver
+// casts.
+class SubmitHook {
+public:
+    using Raw = std::function<void(BackgroundWork::Job, BackgroundWork::DoneFn, const QString& error_prefix)>;
+
+    SubmitHook() = default;
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, SubmitHook> &&
+                 std::is_invocable_v<F&, BackgroundWork::Job, BackgroundWork::DoneFn, const QString&>)
+    SubmitHook(F raw) : raw_(std::move(raw)) {}
+    // The window's pool (BackgroundWork::submit).
+    static SubmitHook to(BackgroundWork& work) {
+        return SubmitHook([&work](BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
+            work.submit(std::move(job), std::move(done), prefix);
+        });
+    }
+
+    explicit operator bool() const { return static_cast<bool>(raw_); }
+    // Like BackgroundWork::submit_typed; does nothing when unset.
+    template <class JobFn, class Done>
+    void operator()(JobFn job, Done on_done, const QString& error_prefix) const {
+        if (!raw_) return;
+        raw_(BackgroundWork::typed_job(std::move(job)),
+             BackgroundWork::typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix);
+    }
+
+private:
+    Raw raw_;
 };
 
 }  // namespace veltrano

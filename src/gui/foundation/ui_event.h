@@ -9,13 +9,13 @@
 namespace veltrano {
 
 struct UiEvent {
-    // "done", "error", "status" or "search_snapshot"; anything else is dropped.
+    // "done", "error" or "status"; anything else is dropped.
     QString kind;
     // "done": the operation to run on the window's thread (may be empty).
     std::function<void(const std::any&)> op;
     // "error", "status": the text to show.
     QString text;
-    // "done": the value passed to `op`; "search_snapshot": the snapshot.
+    // "done": the value passed to `op`.
     std::any value;
 };
 

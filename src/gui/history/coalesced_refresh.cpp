@@ -33,17 +33,17 @@ void CoalescedRefresh::_on_debounce_timeout() {
     if (on_run) on_run();
 }
 
-std::optional<quint64> CoalescedRefresh::begin() {
+std::optional<LatestOnly::Ticket> CoalescedRefresh::begin() {
     if (in_flight_ || holds_ > 0) {
         pending_ = true;
         return std::nullopt;
     }
     in_flight_ = true;
-    return ++token_;
+    return runs_.next();
 }
 
-bool CoalescedRefresh::finish(quint64 token, bool success) {
-    const bool current = token == token_;
+bool CoalescedRefresh::finish(const LatestOnly::Ticket& ticket, bool success) {
+    const bool current = ticket.current();
     in_flight_ = false;
     if (current && success) last_success_ms_ = now();
     run_pending_later();
@@ -58,7 +58,7 @@ void CoalescedRefresh::release() {
 }
 
 void CoalescedRefresh::invalidate() {
-    ++token_;
+    runs_.drop_all();
     if (in_flight_) pending_ = true;
 }
 

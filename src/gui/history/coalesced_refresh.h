@@ -7,7 +7,8 @@
 //   one waits until the interval has passed (one run at most);
 // - begin()/finish() allow one run in flight; a run asked for meanwhile is
 //   remembered once and starts at zero delay after it;
-// - every run carries a token; finish() tells whether its result is current;
+// - every run carries a LatestOnly ticket; finish() tells whether its result
+//   is current;
 // - hold()/release() keep runs from starting while the store is being
 //   changed, invalidate() drops the result of the run in flight.
 //
@@ -17,6 +18,8 @@
 
 #include <functional>
 #include <optional>
+
+#include "gui/foundation/background_work.h"
 
 namespace veltrano {
 
@@ -34,11 +37,11 @@ public:
     // The debounce timer's end (public so tests can fire it at once).
     void _on_debounce_timeout();
 
-    // A new token, or nothing when a run is in flight or held (the run is then pending).
-    std::optional<quint64> begin();
-    // Ends the run of `token`; true when its result is the newest. Success
+    // A new ticket, or nothing when a run is in flight or held (the run is then pending).
+    std::optional<LatestOnly::Ticket> begin();
+    // Ends the run of `ticket`; true when its result is the newest. Success
     // records the time. A pending run starts at zero delay.
-    bool finish(quint64 token, bool success);
+    bool finish(const LatestOnly::Ticket& ticket, bool success);
     bool busy() const { return in_flight_; }
     void set_pending() { pending_ = true; }
 
@@ -50,7 +53,6 @@ public:
     bool pending() const { return pending_; }
     bool force_next() const { return force_next_; }
     qint64 last_success_ms() const { return last_success_ms_; }
-    quint64 token() const { return token_; }
     qint64 now() const;
     QTimer& debounce_timer() { return debounce_; }
 
@@ -60,7 +62,7 @@ private:
     const int debounce_ms_;
     const qint64 min_interval_ms_;
     QTimer debounce_;
-    quint64 token_ = 0;
+    LatestOnly runs_;
     bool in_flight_ = false;
     bool pending_ = false;
     bool force_next_ = false;

@@ -180,26 +180,26 @@ void HistoryPage::request_history_refresh(bool force) {
 void HistoryPage::request_stats_refresh(bool force) { statistics->request_stats_refresh(force); }
 
 void HistoryPage::refresh_history_view() {
-    const std::optional<quint64> token = history_refresh->begin();
-    if (!token) return;
+    const std::optional<LatestOnly::Ticket> ticket = history_refresh->begin();
+    if (!ticket) return;
     _set_history_loading(true);
     const PerfToken perf = work_.perf_start(QStringLiteral("history_refresh"));
-    work_.run_in_background(
-        [db = db_, sort_key = history_model->sort_key(), query = history_model->filter_text()]() -> std::any {
+    using Listing = std::shared_ptr<std::vector<HistoryTableRow>>;
+    work_.run_in_background_typed(
+        [db = db_, sort_key = history_model->sort_key(), query = history_model->filter_text()] {
             return std::make_shared<std::vector<HistoryTableRow>>(list_history_table_rows(db, sort_key, query));
         },
-        [self = QPointer<HistoryPage>(this), token = *token, perf](const std::any& result, const QString& error) {
+        [self = QPointer<HistoryPage>(this), ticket = *ticket, perf](const Listing* result, const QString& error) {
             HistoryPage* page = self.data();
             if (page == nullptr) return;
-            const bool ok = error.isEmpty() && result.has_value();
-            if (!page->history_refresh->finish(token, ok)) return;
+            const bool ok = result != nullptr;
+            if (!page->history_refresh->finish(ticket, ok)) return;
             page->_set_history_loading(false);
             if (!ok) {
                 page->report(QStringLiteral("History refresh warning: ") +
                              (error.isEmpty() ? QStringLiteral("no result") : error));
             } else {
-                page->apply_listing(
-                    std::move(*std::any_cast<std::shared_ptr<std::vector<HistoryTableRow>>>(result)));
+                page->apply_listing(std::move(**result));
             }
             page->work_.perf_end(perf);
         });

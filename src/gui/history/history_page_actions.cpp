@@ -244,16 +244,15 @@ void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
     // changed.
     history_refresh->invalidate();
     history_refresh->hold();
-    work_.run_in_background(
-        [db = db_, clear_all, records = std::move(records)]() mutable -> std::any {
+    work_.run_in_background_typed(
+        [db = db_, clear_all, records = std::move(records)]() mutable {
             if (clear_all) {
                 db.clear_downloads();
             } else {
                 db.remove_downloads(records);
             }
-            return {};
         },
-        [self = QPointer<HistoryPage>(this), clear_all](const std::any&, const QString& error) {
+        [self = QPointer<HistoryPage>(this), clear_all](const QString& error) {
             HistoryPage* page = self.data();
             if (page == nullptr) return;
             page->history_refresh->release();

@@ -154,23 +154,23 @@ void HistoryStatistics::refresh_account_statistics() {
         _set_settings_loading(false);
         return;
     }
-    const std::optional<quint64> token = refresh_.begin();
-    if (!token) return;
+    const std::optional<LatestOnly::Ticket> ticket = refresh_.begin();
+    if (!ticket) return;
     show(QStringList(5, QStringLiteral("...")));
     _set_settings_loading(true);
     const PerfToken perf = work_.perf_start(QStringLiteral("settings_stats_refresh"));
-    work_.run_in_background(
-        [db = db_]() -> std::any { return history_statistics_texts(compute_history_statistics(db.list_rows("date", ""))); },
-        [self = QPointer<HistoryStatistics>(this), token = *token, perf](const std::any& result,
-                                                                          const QString& error) {
+    work_.run_in_background_typed(
+        [db = db_] { return history_statistics_texts(compute_history_statistics(db.list_rows("date", ""))); },
+        [self = QPointer<HistoryStatistics>(this), ticket = *ticket, perf](const QStringList* result,
+                                                                            const QString& error) {
             HistoryStatistics* stats = self.data();
             if (stats == nullptr) return;
-            if (!stats->refresh_.finish(token, error.isEmpty() && result.has_value())) return;
+            if (!stats->refresh_.finish(ticket, result != nullptr)) return;
             stats->_set_settings_loading(false);
             if (!error.isEmpty()) {
                 if (stats->set_status) stats->set_status(QStringLiteral("Stats refresh warning: ") + error);
             } else {
-                stats->cache_ = std::any_cast<QStringList>(result);
+                stats->cache_ = *result;
                 stats->cache_taken_ms_ = stats->refresh_.now();
                 stats->show(stats->cache_);
             }

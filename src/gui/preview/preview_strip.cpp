@@ -118,10 +118,6 @@ void PreviewStrip::status(const QString& text) const {
     if (services_.set_status) services_.set_status(text);
 }
 
-void PreviewStrip::submit(BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) const {
-    if (services_.submit) services_.submit(std::move(job), std::move(done), prefix);
-}
-
 // --- selection and display ------------------------------------------------------
 
 void PreviewStrip::on_track_selected() { _selection_timer->start(SELECTION_DELAY_MS); }
@@ -218,8 +214,8 @@ void PreviewStrip::on_play() {
     VeltranoAPI* api = services_.api;
     auto cache = _preview_url_cache;
     auto quality_key = services_.download_quality_key;
-    submit(
-        [api, cache, quality_key, track]() -> std::any {
+    services_.submit(
+        [api, cache, quality_key, track] {
             PlayResult result;
             result.id = track::id(track).value_or(0);
             result.name = track::member(track, "name") ? qs(track::text(track, "name")) : QStringLiteral("Track");
@@ -241,7 +237,7 @@ void PreviewStrip::on_play() {
             if (!result.url.empty()) cache->put(result.id, result.url);
             return result;
         },
-        [this, track](const std::any& value) { _on_play_resolved(std::any_cast<const PlayResult&>(value), track); },
+        [this, track](const PlayResult& result) { _on_play_resolved(result, track); },
         QStringLiteral("Play failed"));
 }
 
@@ -336,13 +332,12 @@ void PreviewStrip::_request_waveform(const json& track) {
         if (track::id(track) && shown_track_id_ == track::id(track)) preview_waveform->clear(QStringLiteral("No waveform available"));
         return;
     }
-    const long long request = ++_waveform_request_id;
-    latest_request_for_[id] = request;
+    const LatestOnly::Ticket request = waveform_requests_[id].next();
     std::optional<WaveformPoints> cached;
     if (const auto found = _waveform_cache.find(id); found != _waveform_cache.end()) cached = found->second;
     auto builder = builder_;
-    submit(
-        [builder, track, cached]() -> std::any {
+    services_.submit(
+        [builder, track, cached] {
             WaveformResult result;
             if (builder) {
                 auto [id_built, points] = builder->_build_waveform_for_track(track, cached);
@@ -353,22 +348,17 @@ void PreviewStrip::_request_waveform(const json& track) {
             }
             return result;
         },
-        [this, request](const std::any& value) {
-            _on_waveform_built(request, std::any_cast<const WaveformResult&>(value));
-        },
+        [this, request](const WaveformResult& result) { _on_waveform_built(request, result); },
         QStringLiteral("Waveform failed"));
 }
 
-void PreviewStrip::_on_waveform_built(long long request, const WaveformResult& result) {
+void PreviewStrip::_on_waveform_built(const LatestOnly::Ticket& request, const WaveformResult& result) {
     if (result.id <= 0) return;
     _waveform_cache[result.id] = result.points;
     // The strip decides, not the table's current row: a row reached with the
     // arrow keys is not shown, and its waveform must not appear under the
     // texts of the track that is.
-    if (shown_track_id_ != result.id) return;
-    if (const auto latest = latest_request_for_.find(result.id);
-        latest != latest_request_for_.end() && latest->second != request)
-        return;
+    if (shown_track_id_ != result.id || !request.current()) return;
     if (result.points.empty()) {
         preview_waveform->clear(QStringLiteral("Waveform unavailable"));
     } else {

@@ -37,8 +37,8 @@ class WaveformWidget;
 // name as it is, no artwork prefetch).
 struct PreviewServices {
     VeltranoAPI* api = nullptr;
-    // The window's _submit: the job on the pool, on_done on the window's thread.
-    std::function<void(BackgroundWork::Job, BackgroundWork::DoneFn, const QString& error_prefix)> submit;
+    // The window's pool: the job on it, on_done on the window's thread.
+    SubmitHook submit;
     std::function<void(const QString&)> set_status;
     std::function<void(const QString&)> log;
     // Quality name (low, medium, high, lossless) of the download setting; read on a pool thread.
@@ -107,7 +107,6 @@ public:
     std::shared_ptr<PreviewUrlCache> _preview_url_cache;
     // An empty list remembers a failure: the track is not tried again.
     std::map<long long, WaveformPoints> _waveform_cache;
-    long long _waveform_request_id = 0;
 
 private:
     struct PlayResult {
@@ -123,18 +122,18 @@ private:
 
     QIcon default_track_icon() const;
     void status(const QString& text) const;
-    void submit(BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) const;
     void _on_play_resolved(const PlayResult& result, const nlohmann::json& track);
-    void _on_waveform_built(long long request, const WaveformResult& result);
+    void _on_waveform_built(const LatestOnly::Ticket& request, const WaveformResult& result);
 
     PreviewServices services_;
     std::shared_ptr<WaveformBuilder> builder_;
     std::optional<long long> shown_track_id_;
     // Meta text of the shown track, put back after an error message took its place.
     QString shown_meta_text_ = QStringLiteral("-");
-    // Latest request number per track: an older build of the same track never
-    // replaces a newer one.
-    std::map<long long, long long> latest_request_for_;
+    // Waveform requests per track: an older build of the same track never
+    // replaces a newer one, while a build for another track does not stop
+    // this one's (a played track's build may run beside the shown one's).
+    std::map<long long, LatestOnly> waveform_requests_;
 };
 
 }  // namespace veltrano

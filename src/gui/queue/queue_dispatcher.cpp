@@ -34,12 +34,6 @@ std::string lower_extension(const std::string& path) {
     return to_lower_ascii(path_to_utf8(path_from_utf8(path).extension()));
 }
 
-// What the restore job finds off the window's thread.
-struct RestoredQueue {
-    QueueFileLoad load;
-    std::map<long long, std::string> in_history;  // a history record whose file is present
-    std::map<long long, std::string> on_disk;     // a file named with the id, unrecorded
-};
 
 bool looks_failed(const DownloadStatus& status) {
     const std::string lowered = trim(status_lower_text(status));
@@ -554,6 +548,7 @@ void QueueDispatcher::insert_history_record(const HistoryRow& record, bool annou
         job();
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
+        if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
     done(error);
 }
@@ -590,20 +585,26 @@ void QueueDispatcher::_record_completed_downloads_to_history() {
 
 // --- persisted queue --------------------------------------------------------------------------
 
-void QueueDispatcher::run_file(std::function<std::any()> job,
-                               std::function<void(const std::any&, const QString&)> done) {
+// What the restore job finds off the window's thread.
+struct QueueDispatcher::RestoredQueue {
+    QueueFileLoad load;
+    std::map<long long, std::string> in_history;  // a history record whose file is present
+    std::map<long long, std::string> on_disk;     // a file named with the id, unrecorded
+};
+
+void QueueDispatcher::run_file(std::function<void()> job, std::function<void(const QString&)> done) {
     if (run_file_job) {
         run_file_job(std::move(job), std::move(done));
         return;
     }
-    std::any result;
     QString error;
     try {
-        result = job();
+        job();
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
+        if (error.isEmpty()) error = QStringLiteral("unknown error");
     }
-    done(result, error);
+    done(error);
 }
 
 std::vector<std::pair<QueueDispatcher::PendingItem, bool>> QueueDispatcher::saved_queue_entries() const {
@@ -652,11 +653,8 @@ void QueueDispatcher::_save_queue_now(bool force) {
     for (auto& [item, active] : saved_queue_entries()) entries.push_back({item.track, item.quality, active});
     ++queue_file_writes_;
     run_file(
-        [path = queue_file_path_, entries = std::move(entries)]() -> std::any {
-            save_queue_file(path, entries);
-            return {};
-        },
-        [this](const std::any&, const QString& error) {
+        [path = queue_file_path_, entries = std::move(entries)] { save_queue_file(path, entries); },
+        [this](const QString& error) {
             if (error.isEmpty()) return;
             // Tried again at the next change; told once.
             saved_signature_ = "\x01unsaved";
@@ -680,9 +678,11 @@ void QueueDispatcher::_restore_saved_queue() {
     }
     const std::string folder = expand_user(config_.get_string(settings::DOWNLOAD_FOLDER, DEFAULT_DL_FOLDER()));
     const bool keep_present = track_exists_policy(config_.get_string(settings::TRACK_EXISTS)) == "overwrite";
+    // Written by the job before its `done` is queued, read by `done` on the window's thread.
+    auto found = std::make_shared<RestoredQueue>();
     run_file(
-        [path = queue_file_path_, folder, keep_present, history = history_]() -> std::any {
-            RestoredQueue restored;
+        [found, path = queue_file_path_, folder, keep_present, history = history_] {
+            RestoredQueue& restored = *found;
             restored.load = load_queue_file(path);
             // A killed window leaves its transfer and cover temporaries behind.
             _remove_stale_temporaries(folder);
@@ -692,7 +692,7 @@ void QueueDispatcher::_restore_saved_queue() {
                 ids.insert(entry.id());
                 extensions.insert(quality_row(entry.quality).ext);
             }
-            if (ids.empty() || keep_present) return restored;
+            if (ids.empty() || keep_present) return;
             try {
                 for (const HistoryRow& row : *history.snapshot()) {
                     const auto id_field = row.find("track_id");
@@ -708,14 +708,12 @@ void QueueDispatcher::_restore_saved_queue() {
             for (long long id : ids)
                 if (!restored.in_history.count(id)) rest.insert(id);
             restored.on_disk = find_downloaded_files(folder, rest, extensions);
-            return restored;
         },
-        [this](const std::any& result, const QString& error) { apply_restored_queue(result, error); });
+        [this, found](const QString& error) { apply_restored_queue(error.isEmpty() ? found.get() : nullptr, error); });
 }
 
-void QueueDispatcher::apply_restored_queue(const std::any& result, const QString& error) {
+void QueueDispatcher::apply_restored_queue(const RestoredQueue* restored, const QString& error) {
     queue_restored_ = true;
-    const RestoredQueue* restored = std::any_cast<RestoredQueue>(&result);
     if (restored == nullptr) {
         status(QStringLiteral("Saved queue could not be read: %1").arg(error));
         emit user_notice(QStringLiteral("warn"), QStringLiteral("Saved Queue Not Restored"), error);

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -173,10 +172,10 @@ public:
     std::function<void(std::function<void()> job, std::function<void(const QString& error)> done)> run_history_job;
     HistoryRecordSources record_sources;
     // Runs a file job (the queue file) off the window's thread, in order with
-    // the history writes; `done` comes back on it with the job's result or
-    // the error text. Unset: runs inline.
-    std::function<void(std::function<std::any()> job, std::function<void(const std::any& result, const QString& error)> done)>
-        run_file_job;
+    // the history writes; `done` comes back on it with "" or the error text.
+    // A job that finds something leaves it where its `done` reads it.
+    // Unset: runs inline.
+    std::function<void(std::function<void()> job, std::function<void(const QString& error)> done)> run_file_job;
     // Whether a signed-in session is there; unset: always.
     std::function<bool()> session_ready;
     // Runs `retry` after `ms`; unset: a single-shot timer (tests run it at will).
@@ -228,8 +227,10 @@ private:
     // Ids and states of what would be saved, to tell whether the file is behind.
     std::string saved_queue_signature() const;
     void _maybe_schedule_queue_save();
-    void run_file(std::function<std::any()> job, std::function<void(const std::any&, const QString&)> done);
-    void apply_restored_queue(const std::any& result, const QString& error);
+    struct RestoredQueue;
+    void run_file(std::function<void()> job, std::function<void(const QString& error)> done);
+    // `restored` is null when the restore job failed with `error`.
+    void apply_restored_queue(const RestoredQueue* restored, const QString& error);
     // Puts failed entries back to waiting; how many went back.
     int requeue_failed(const std::vector<long long>& ids);
     // Retry Failed's second half: puts `chosen` back and says so.

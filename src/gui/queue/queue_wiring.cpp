@@ -41,25 +41,17 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     };
     queue->notify_complete = [reporter](int done, int failed) { reporter->_notify_downloads_complete(done, failed); };
     // The history file is written off the window's thread, like every other file access.
-    queue->run_history_job = [work](std::function<void()> job, std::function<void(const QString&)> done) {
-        work->submit_durable(
-            [job = std::move(job)]() -> std::any {
-                job();
-                return {};
-            },
-            [done](const std::any&) { done(QString()); }, QStringLiteral("History update failed"),
-            [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
+    const auto durable = [work](const QString& error_prefix) {
+        return [work, error_prefix](std::function<void()> job, std::function<void(const QString&)> done) {
+            work->submit_durable_typed(
+                std::move(job), [done] { done(QString()); }, error_prefix,
+                [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
+        };
     };
+    queue->run_history_job = durable(QStringLiteral("History update failed"));
     // The queue file: written on the same ordered lane as the history, so the last write lands last.
     queue->set_queue_file(queue_file_path(services.config.config_path()));
-    queue->run_file_job = [work](std::function<std::any()> job,
-                                 std::function<void(const std::any&, const QString&)> done) {
-        work->submit_durable(
-            std::move(job), [done](const std::any& result) { done(result, QString()); }, QStringLiteral("Queue file"),
-            [done](const QString& error) {
-                done(std::any(), error.isEmpty() ? QStringLiteral("unknown error") : error);
-            });
-    };
+    queue->run_file_job = durable(QStringLiteral("Queue file"));
     queue->notify_user = [shared](const QString& level, const QString& title, const QString& detail) {
         shared->notify(level, title, detail);
     };

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
@@ -168,13 +169,9 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent), all_results_(empty_ro
     describe_controls();
 }
 
-SearchPage::~SearchPage() {
-    if (search_cancel_) search_cancel_->store(true);
-}
+SearchPage::~SearchPage() { searches_.drop_all(); }
 
-void SearchPage::cancel_search() {
-    if (search_cancel_) search_cancel_->store(true);
-}
+void SearchPage::cancel_search() { searches_.drop_all(); }
 
 void SearchPage::build_top_bar() {
     top_search_bar = new QFrame(this);
@@ -377,13 +374,12 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
 
     // A search that an earlier one left running (store links stopped it
     // being shown) has no use any more.
-    if (search_cancel_) search_cancel_->store(true);
-    search_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    const LatestOnly::Ticket search = searches_.next();
+    search_started_ = true;
     if (services_.artwork) {
         services_.artwork->forget_missing_cache_files();
         services_.artwork->drop_pending_result_fetches();
     }
-    const int id = ++search_id_;
     _search_in_progress = true;
     search_after_sign_in_ = after_sign_in;
     failure_text_.clear();
@@ -399,39 +395,42 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     BackgroundWork* work = services_.work;
     PreloadSinks sinks{
         [work](const QString& text) { work->post_status(text); },
-        [work](SearchSnapshot snapshot) { work->post_search_snapshot(std::move(snapshot)); },
+        // Any thread; the page is touched only on the window's thread.
+        [this, work, search](SearchSnapshot snapshot) {
+            work->post_result(std::move(snapshot),
+                              [this, search](const SearchSnapshot& partial) { _apply_search_snapshot(search, partial); });
+        },
     };
-    std::shared_ptr<const std::atomic<bool>> cancel = search_cancel_;
-    work->submit(
-        [source = services_.source, q = query.toStdString(), page_size, id, sinks, cancel]() -> std::any {
+    using Outcome = std::variant<SharedRows, SessionLost>;
+    work->submit_typed(
+        [source = services_.source, q = query.toStdString(), page_size, sinks, search]() -> Outcome {
             try {
-                return _preload_all_search_results(source, q, page_size, id, sinks, cancel);
+                return _preload_all_search_results(source, q, page_size, sinks, search);
             } catch (const ApiError& error) {
                 if (error.status() != 401) throw;
                 return SessionLost{QString::fromUtf8(error.what())};
             }
         },
-        [this, id](const std::any& value) {
-            if (const auto* lost = std::any_cast<SessionLost>(&value)) _on_search_session_lost(id, lost->message);
-            else _on_search_done(id, std::any_cast<SharedRows>(value));
+        [this, search](const Outcome& outcome) {
+            if (const auto* lost = std::get_if<SessionLost>(&outcome)) _on_search_session_lost(search, lost->message);
+            else _on_search_done(search, std::get<SharedRows>(outcome));
         },
-        QStringLiteral("Error"), [this, id](const QString& error) { _on_search_error(id, error); });
+        QStringLiteral("Error"), [this, search](const QString& error) { _on_search_error(search, error); });
 }
 
-void SearchPage::_apply_search_snapshot(const std::any& payload) {
-    const auto* snapshot = std::any_cast<SearchSnapshot>(&payload);
-    if (!snapshot || !_search_in_progress || snapshot->search_id != search_id_) return;
-    if (!snapshot->failure.isEmpty()) incomplete_text_ = snapshot->failure;
-    set_all_results(snapshot->rows);
+void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot) {
+    if (!search.current() || !_search_in_progress) return;
+    if (!snapshot.failure.isEmpty()) incomplete_text_ = snapshot.failure;
+    set_all_results(snapshot.rows);
     _show_search_filters();
     if (filter_panel->genre_menu_empty()) rebuild_facets();
     _apply_filters_and_refresh();
-    if (!snapshot->message.isEmpty()) set_status(snapshot->message);
+    if (!snapshot.message.isEmpty()) set_status(snapshot.message);
 }
 
-void SearchPage::_on_search_done(int search_id, const SharedRows& rows) {
+void SearchPage::_on_search_done(const LatestOnly::Ticket& search, const SharedRows& rows) {
     // Only the newest search ends the loading state and owns the results.
-    if (search_id != search_id_) return;
+    if (!search.current()) return;
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -453,8 +452,8 @@ void SearchPage::_on_search_done(int search_id, const SharedRows& rows) {
     }
 }
 
-void SearchPage::_on_search_error(int search_id, const QString& error_text) {
-    if (search_id != search_id_) return;
+void SearchPage::_on_search_error(const LatestOnly::Ticket& search, const QString& error_text) {
+    if (!search.current()) return;
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -464,22 +463,22 @@ void SearchPage::_on_search_error(int search_id, const QString& error_text) {
     show_search_failure(text, error_text);
 }
 
-void SearchPage::_on_search_session_lost(int search_id, const QString& error_text) {
-    if (search_id != search_id_) return;
+void SearchPage::_on_search_session_lost(const LatestOnly::Ticket& search, const QString& error_text) {
+    if (!search.current()) return;
     // One fresh sign-in per search: a store that refuses again fails it.
     if (search_after_sign_in_ || !services_.recover_session) {
-        _on_search_error(search_id, error_text);
+        _on_search_error(search, error_text);
         return;
     }
     set_status(QStringLiteral("Session expired: signing in again for the search"));
     search_loading_lbl->setText(QStringLiteral("Signing in again..."));
     search_loading_lbl->show();
     const QString query = last_query;
-    services_.recover_session([self = QPointer<SearchPage>(this), search_id, query](bool signed_in) {
+    services_.recover_session([self = QPointer<SearchPage>(this), search, query](bool signed_in) {
         SearchPage* page = self.data();
-        if (page == nullptr || search_id != page->search_id_ || !page->_search_in_progress) return;
+        if (page == nullptr || !search.current() || !page->_search_in_progress) return;
         if (!signed_in) {
-            page->_on_search_error(search_id, QStringLiteral("not signed in to the store"));
+            page->_on_search_error(search, QStringLiteral("not signed in to the store"));
             return;
         }
         // Ends this search's loading state and runs it again under the new session.
@@ -616,7 +615,7 @@ void SearchPage::_set_search_loading(bool active) {
         search_loading_lbl->hide();
         search_loading_spinner->stop();
         // Off only until the first search or link load, whatever its outcome.
-        filter_toggle_btn->setEnabled(search_id_ > 0 || results_shown_once_);
+        filter_toggle_btn->setEnabled(search_started_ || results_shown_once_);
         _update_page_label();
     }
 }
@@ -641,17 +640,17 @@ FilterState SearchPage::_filter_state() const {
 }
 
 void SearchPage::_apply_filters_and_refresh() {
-    const int request_id = ++_filter_request_id;
+    const LatestOnly::Ticket pass = filter_passes_.next();
     const SharedRows rows = all_results_;
     const FilterState state = _filter_state();
     _defer_art_prefetch = true;
     if (!services_.work) return;
-    services_.work->submit(
-        [rows, state]() -> std::any { return _compute_filtered_tracks(*rows, state); },
-        [this, request_id](const std::any& value) {
-            // Only the newest computation reaches the table.
-            if (request_id != _filter_request_id) return;
-            filtered_ = std::any_cast<RowList>(value);
+    services_.work->submit_typed(
+        // A pass overtaken before it starts (typing in the filter) skips the work.
+        [rows, state, pass] { return pass.current() ? _compute_filtered_tracks(*rows, state) : RowList{}; },
+        [this, pass](const RowList& filtered) {
+            if (!pass.current()) return;
+            filtered_ = filtered;
             _refresh_current_results_page();
         },
         QStringLiteral("Filter failed"));

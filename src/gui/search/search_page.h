@@ -5,12 +5,11 @@
 // pool, paging, and the rows held back until their covers are in.
 //
 // Window's thread only. Background work comes back through the window's UI
-// event queue (BackgroundWork); every search carries an id, and events of a
-// search that a newer one has replaced are dropped.
+// event queue (BackgroundWork); every search carries a LatestOnly ticket, and
+// events of a search that a newer one has replaced are dropped.
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,11 +90,12 @@ public:
 
     // --- search flow --------------------------------------------------------------
     void on_search();
-    void _apply_search_snapshot(const std::any& payload);
-    void _on_search_done(int search_id, const SharedRows& rows);
-    void _on_search_error(int search_id, const QString& error_text);
+    // Each takes the ticket of the search it belongs to; a stale one is dropped.
+    void _apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot);
+    void _on_search_done(const LatestOnly::Ticket& search, const SharedRows& rows);
+    void _on_search_error(const LatestOnly::Ticket& search, const QString& error_text);
     // The store refused the session: sign in again and search once more.
-    void _on_search_session_lost(int search_id, const QString& error_text);
+    void _on_search_session_lost(const LatestOnly::Ticket& search, const QString& error_text);
     // What the results area says about the last search's failure; "" when none.
     const QString& search_failure_text() const { return failure_text_; }
     const QString& search_incomplete_text() const { return incomplete_text_; }
@@ -111,7 +111,6 @@ public:
     void _set_search_loading(bool active);
     bool search_loading() const { return search_loading_; }
     bool search_in_progress() const { return _search_in_progress; }
-    int search_id() const { return search_id_; }
     // Ends the preload of a running search early (the window is closing).
     void cancel_search();
 
@@ -219,10 +218,12 @@ private:
     bool search_after_sign_in_ = false;  // the running search is the retry after a fresh sign-in
     QString failure_text_;
     QString incomplete_text_;
-    int search_id_ = 0;
-    std::shared_ptr<std::atomic<bool>> search_cancel_;
+    bool search_started_ = false;
+    // Only the newest search's results count; an older preload stops early.
+    LatestOnly searches_;
     std::optional<PerfToken> search_flow_;
-    int _filter_request_id = 0;
+    // Only the newest filter pass reaches the table.
+    LatestOnly filter_passes_;
 
     std::optional<SortKey> _header_sort_col;
     bool _header_sort_desc = false;

@@ -33,7 +33,6 @@ SearchPage::SearchPage(const GuiServices& services, QWidget* parent) : SearchPag
     };
     search.recover_session = [shared](std::function<void(bool)> retry) { shared->session.recover(std::move(retry)); };
     attach_services(std::move(search));
-    services.work.on_search_snapshot = [this](const std::any& payload) { _apply_search_snapshot(payload); };
     services.reporter.on_search_loading = [this](bool active) { _set_search_loading(active); };
     results_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(results_table, &QWidget::customContextMenuRequested, this, &SearchPage::results_menu_requested);
@@ -53,9 +52,7 @@ void SearchPage::_attach_preview(const GuiServices& shared) {
     StatusReporter* reporter = &shared.reporter;
     PreviewServices services;
     services.api = &shared.api;
-    services.submit = [work](BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
-        work->submit(std::move(job), std::move(done), prefix);
-    };
+    services.submit = SubmitHook::to(*work);
     services.set_status = [reporter](const QString& text) { reporter->_set_status(text); };
     services.log = [work](const QString& text) { work->log(text); };
     // Read on a pool thread: the configuration store is thread-safe.
@@ -86,9 +83,7 @@ void SearchPage::_attach_store_links(const GuiServices& shared) {
     StoreLinkServices links;
     links.api = &shared.api;
     links.config = &shared.config;
-    links.submit = [work = &shared.work](BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
-        work->submit(std::move(job), std::move(done), prefix);
-    };
+    links.submit = SubmitHook::to(shared.work);
     links.set_status = [services](const QString& text) { services->status(text); };
     links.show_tracks_in_search_results = [this](std::vector<nlohmann::json> tracks, QString text) {
         _show_tracks_in_search_results(std::move(tracks), text);

@@ -81,8 +81,7 @@ std::string message_of(const std::exception_ptr& error) {
 // parsed records are dropped at once and the window's thread does not wait
 // behind the packing.
 void fetch_all_at_once(const SearchSource& source, const std::string& query, const std::vector<int>& pages,
-                       const std::shared_ptr<const std::atomic<bool>>& cancelled,
-                       const std::function<void(PageOutcome)>& take) {
+                       const std::function<bool()>& cancelled, const std::function<void(PageOutcome)>& take) {
     const int threads = std::max(MIN_PRELOAD_THREADS,
                                  std::min(MAX_PRELOAD_THREADS, static_cast<int>(pages.size())));
     std::mutex mutex;
@@ -98,7 +97,7 @@ void fetch_all_at_once(const SearchSource& source, const std::string& query, con
                 SearchRowBuilder builder;
                 for (std::size_t at = next++; at < pages.size(); at = next++) {
                     PageOutcome outcome{pages[at], {}, std::nullopt};
-                    if (cancelled && cancelled->load()) {
+                    if (cancelled()) {
                         outcome.error = "cancelled";
                     } else {
                         try {
@@ -142,16 +141,16 @@ SearchSource search_source_of(VeltranoAPI& api) {
 
 // Every store request asks for the largest page, whatever the user's page size.
 SharedRows _preload_all_search_results(const SearchSource& source, const std::string& query,
-                                       [[maybe_unused]] int per_page, int search_id, const PreloadSinks& sinks,
-                                       std::shared_ptr<const std::atomic<bool>> cancelled) {
+                                       [[maybe_unused]] int per_page, const PreloadSinks& sinks,
+                                       std::optional<LatestOnly::Ticket> ticket) {
     const auto status = [&](const QString& text) {
         if (sinks.status) sinks.status(text);
     };
     const auto snapshot = [&](const ResultList& list, long long total, const QString& message,
                               const QString& failure = QString()) {
-        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{search_id, list.snapshot(), total, message, failure});
+        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{list.snapshot(), total, message, failure});
     };
-    const auto is_cancelled = [&] { return cancelled && cancelled->load(); };
+    const std::function<bool()> is_cancelled = [&ticket] { return ticket && !ticket->current(); };
     // The page threads' arenas give back what they free as they go.
     keep_freed_heap_returnable();
 
@@ -187,7 +186,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         std::map<int, RowList> pages;
         std::vector<int> failed;
         int done = 1;
-        fetch_all_at_once(source, query, remaining, cancelled, [&](PageOutcome outcome) {
+        fetch_all_at_once(source, query, remaining, is_cancelled, [&](PageOutcome outcome) {
             if (outcome.error && is_window_limit(*outcome.error)) {
                 pages[outcome.page] = {};
                 return;

@@ -5,13 +5,14 @@
 // to the window only through the status and snapshot sinks.
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "api/veltrano_api.h"
+#include "gui/foundation/background_work.h"
 #include "gui/search/search_row.h"
 
 namespace veltrano {
@@ -34,7 +35,6 @@ SearchSource search_source_of(VeltranoAPI& api);
 
 // A partial (or the final) result list of one search.
 struct SearchSnapshot {
-    int search_id = 0;
     SharedRows rows;
     long long total_hint = 0;
     QString message;
@@ -49,10 +49,10 @@ struct PreloadSinks {
 
 // Loads every result; throws the store's error when page 1 fails. A page
 // that fails again on its retry is left out and named in the final
-// snapshot's `failure`. `cancelled` (may be null) ends it early with
-// what it has, for a search that a newer one has overtaken.
+// snapshot's `failure`. A `ticket` that is no longer current (a newer
+// search started) ends it early with what it has.
 SharedRows _preload_all_search_results(const SearchSource& source, const std::string& query, int per_page,
-                                       int search_id, const PreloadSinks& sinks,
-                                       std::shared_ptr<const std::atomic<bool>> cancelled = nullptr);
+                                       const PreloadSinks& sinks,
+                                       std::optional<LatestOnly::Ticket> ticket = std::nullopt);
 
 }  // namespace veltrano

@@ -71,7 +71,7 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
         std::optional<QString> error;
     };
     services_.submit(
-        [api, urls]() -> std::any {
+        [api, urls] {
             Resolved resolved;
             try {
                 if (api == nullptr) throw std::runtime_error("no store client");
@@ -83,8 +83,7 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
             }
             return resolved;
         },
-        [this, error_prefix, done = std::move(done)](const std::any& value) {
-            const auto& resolved = std::any_cast<const Resolved&>(value);
+        [this, error_prefix, done = std::move(done)](const Resolved& resolved) {
             if (resolved.error) {
                 explain(QStringLiteral("error"), error_prefix + QStringLiteral(": ") + *resolved.error);
                 return;

@@ -26,7 +26,7 @@ class VeltranoAPI;
 struct StoreLinkServices {
     VeltranoAPI* api = nullptr;
     ConfigManager* config = nullptr;
-    std::function<void(BackgroundWork::Job, BackgroundWork::DoneFn, const QString& error_prefix)> submit;
+    SubmitHook submit;
     std::function<void(const QString&)> set_status;
     // Replaces the Search page's results with these tracks; the text prefixes its status line.
     std::function<void(std::vector<nlohmann::json>, QString)> show_tracks_in_search_results;
