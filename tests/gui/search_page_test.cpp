@@ -364,6 +364,16 @@ TEST_F(SearchPageTest, ASearchStoppedAsTheWindowClosesFillsNothing) {
     EXPECT_FALSE(last_status().startsWith(QStringLiteral("Search done"))) << last_status().toStdString();
 }
 
+TEST_F(SearchPageTest, TracksFromLinksStopASearchStillRunning) {
+    search(QStringLiteral("slow"));
+    ASSERT_TRUE(page.search_in_progress());
+    page._show_tracks_in_search_results({{{"id", 4242}, {"name", "From a link"}}});
+    EXPECT_FALSE(page.search_in_progress());
+    store.release();
+    settle();
+    EXPECT_EQ(shown_ids(), (std::vector<long long>{4242}));
+}
+
 TEST_F(SearchPageTest, StartsOnPageOneAndAFailedFirstSearchStillEnablesFilters) {
     EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1"));
     EXPECT_FALSE(page.prev_btn->isEnabled());

@@ -781,6 +781,9 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
         if (!id || !seen.insert(*id).second) continue;
         kept.push_back(std::move(track));
     }
+    // A search still running has no use any more: its results would replace these.
+    if (_search_in_progress) _set_search_loading(false);
+    searches_.drop_all();
     _search_in_progress = false;
     last_query.clear();
     failure_text_.clear();
