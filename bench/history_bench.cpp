@@ -110,16 +110,27 @@ void BM_MakeRows(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeRows)->Unit(benchmark::kMillisecond);
 
-// What the window's thread does with the result.
-void BM_ModelReset(benchmark::State& state) {
+// What the window's thread does with a listing: the first one into an empty
+// table (a reset), the same listing again (nothing changes), and the listing
+// after one more download (one row inserted, the rows below renumbered).
+void BM_ApplyRows(benchmark::State& state) {
     const auto rows = list_history_table_rows(*history().db, "date", "");
+    auto one_more = rows;
+    HistoryTableRow added = rows.front();
+    added.uid += "-new";
+    one_more.insert(one_more.begin(), added);
+    const int variant = static_cast<int>(state.range(0));
     HistoryTableModel model;
     for (auto _ : state) {
-        model.set_rows(rows);
+        state.PauseTiming();
+        if (variant == 0) model.set_rows(std::vector<HistoryTableRow>{});
+        if (variant != 0) model.set_rows(rows);
+        state.ResumeTiming();
+        model.set_rows(variant == 2 ? one_more : rows);
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(BM_ModelReset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
