@@ -221,6 +221,14 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_EQ(window->reporter->active_toast()->body_text(), QStringLiteral("Restored 8 queued downloads"));
 }
 
+TEST_F(PersistedQueue, QueueSelectedWithNothingSelectedSaysSoWhereTheUserLooks) {
+    open();
+    q->on_queue_selected();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], QStringLiteral("info|Queue Selected|No track selected"));
+    EXPECT_TRUE(pending_ids().empty());
+}
+
 TEST_F(PersistedQueue, ChangesAreWrittenCoalescedAndAtClose) {
     open();
     settle();

@@ -102,6 +102,8 @@ void QueueController::on_queue_selected() {
     const std::vector<json> tracks = selected_tracks ? selected_tracks() : std::vector<json>{};
     if (tracks.empty()) {
         status(QStringLiteral("No track selected"));
+        // The status line is hidden: the button must not look as if it did nothing.
+        if (notify_user) notify_user(QStringLiteral("info"), QStringLiteral("Queue Selected"), QStringLiteral("No track selected"));
         return;
     }
     dispatcher_->queue_from_search(tracks);
