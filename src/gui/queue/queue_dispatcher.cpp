@@ -22,6 +22,18 @@ namespace veltrano {
 
 namespace {
 
+// A file job without a lane (tests): run at once, its error handed on like the lane's.
+void run_now(const std::function<void()>& job, const std::function<void(const QString&)>& done) {
+    QString error;
+    try {
+        job();
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+        if (error.isEmpty()) error = QStringLiteral("unknown error");
+    }
+    done(error);
+}
+
 using nlohmann::json;
 
 bool file_present(const std::string& path) {
@@ -543,14 +555,7 @@ void QueueDispatcher::insert_history_record(const HistoryRow& record, bool annou
         run_history_job(std::move(job), std::move(done));
         return;
     }
-    QString error;
-    try {
-        job();
-    } catch (const std::exception& e) {
-        error = QString::fromStdString(e.what());
-        if (error.isEmpty()) error = QStringLiteral("unknown error");
-    }
-    done(error);
+    run_now(job, done);
 }
 
 void QueueDispatcher::_record_completed_download_payload(const json& track, const std::string& file_path) {
@@ -597,14 +602,7 @@ void QueueDispatcher::run_file(std::function<void()> job, std::function<void(con
         run_file_job(std::move(job), std::move(done));
         return;
     }
-    QString error;
-    try {
-        job();
-    } catch (const std::exception& e) {
-        error = QString::fromStdString(e.what());
-        if (error.isEmpty()) error = QStringLiteral("unknown error");
-    }
-    done(error);
+    run_now(job, done);
 }
 
 std::vector<std::pair<QueueDispatcher::PendingItem, bool>> QueueDispatcher::saved_queue_entries() const {
