@@ -21,16 +21,51 @@ if(WIN32)
     endif()
   endforeach()
   if(TARGET veltrano)
-    get_target_property(_qmake Qt6::qmake IMPORTED_LOCATION)
-    get_filename_component(_qt_bin "${_qmake}" DIRECTORY)
-    find_program(WINDEPLOYQT_PROGRAM windeployqt HINTS "${_qt_bin}")
-    if(WINDEPLOYQT_PROGRAM)
+    get_target_property(_qt_core Qt6::Core IMPORTED_LOCATION_RELEASE)
+    if(NOT _qt_core)
+      get_target_property(_qt_core Qt6::Core IMPORTED_LOCATION)
+    endif()
+    get_filename_component(_qt_bin "${_qt_core}" DIRECTORY)
+    find_program(WINDEPLOYQT_PROGRAM windeployqt HINTS "${_qt_bin}" NO_CMAKE_FIND_ROOT_PATH)
+    if(WINDEPLOYQT_PROGRAM AND CMAKE_HOST_WIN32)
       install(CODE "execute_process(COMMAND \"${WINDEPLOYQT_PROGRAM}\" --release --no-translations
                       --no-compiler-runtime --dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
                       \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/veltrano.exe\"
                       COMMAND_ERROR_IS_FATAL ANY)")
     else()
-      message(WARNING "windeployqt not found: the installed window will lack Qt's plugins")
+      # A cross build has no windeployqt: the PE imports are walked instead
+      # (cmake/DeployWindows.cmake) and the plugins the window loads copied.
+      get_filename_component(_qt_prefix "${_qt_bin}" DIRECTORY)
+      set(_deploy_search "${_qt_bin}")
+      foreach(_runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_runtime}
+                        OUTPUT_VARIABLE _found OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(IS_ABSOLUTE "${_found}" AND EXISTS "${_found}")
+          get_filename_component(_dir "${_found}" DIRECTORY)
+          list(APPEND _deploy_search "${_dir}")
+        endif()
+      endforeach()
+      list(APPEND _deploy_search /usr/x86_64-w64-mingw32/lib)
+      list(REMOVE_DUPLICATES _deploy_search)
+      set(VELTRANO_QT_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll
+          imageformats/qjpeg.dll imageformats/qico.dll)
+      if(TARGET Qt6::Multimedia AND EXISTS "${_qt_prefix}/plugins/multimedia/windowsmediaplugin.dll")
+        list(APPEND VELTRANO_QT_PLUGINS multimedia/windowsmediaplugin.dll)
+      endif()
+      find_program(VELTRANO_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump)
+      set(_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/veltrano.exe")
+      if(TARGET veltrano-cli)
+        string(APPEND _programs ";\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/veltrano-cli.exe")
+      endif()
+      install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+                      \"-DDEST=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+                      \"-DPROGRAMS=${_programs}\"
+                      \"-DSEARCH=${_deploy_search}\"
+                      \"-DPLUGIN_ROOT=${_qt_prefix}/plugins\"
+                      \"-DPLUGINS=${VELTRANO_QT_PLUGINS}\"
+                      \"-DOBJDUMP=${VELTRANO_OBJDUMP}\"
+                      -P \"${PROJECT_SOURCE_DIR}/cmake/DeployWindows.cmake\"
+                      COMMAND_ERROR_IS_FATAL ANY)")
     endif()
   endif()
   # ffmpeg.exe beside the programs is found first (CreateProcess searches the

@@ -1,10 +1,14 @@
 #include "gui/foundation/style/lucide_icon.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#if VELTRANO_HAVE_QT_SVG
 #include <QSvgRenderer>
+#endif
 
+#include <iterator>
 #include <utility>
 
 namespace veltrano {
@@ -92,6 +96,7 @@ QIcon lucide_icon(const QString& name, const QString& color, int size) {
     if (body == LUCIDE_SVG.constEnd()) {
         return {};
     }
+#if VELTRANO_HAVE_QT_SVG
     const QString svg =
         QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%1" height="%1" )"
                        R"(viewBox="0 0 24 24" fill="none" stroke="%2" stroke-width="2" )"
@@ -106,8 +111,36 @@ QIcon lucide_icon(const QString& name, const QString& color, int size) {
         renderer.render(&painter);
     }
     QIcon icon(pixmap);
+#else
+    QIcon icon;
+    for (const int scale : {1, 2}) {
+        // The nearest rendered size at or above the wanted one, scaled down.
+        int source = 0;
+        for (const int rendered : LUCIDE_PRERENDERED_SIZES) {
+            if (rendered >= size * scale && (source == 0 || rendered < source)) source = rendered;
+        }
+        if (source == 0) source = LUCIDE_PRERENDERED_SIZES[std::size(LUCIDE_PRERENDERED_SIZES) - 1];
+        QImage image(lucide_prerendered_path(name, source));
+        if (image.isNull()) continue;
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (source != size * scale) {
+            image = image.scaled(size * scale, size * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        {
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(image.rect(), QColor(color));
+        }
+        image.setDevicePixelRatio(scale);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+#endif
     cache.insert(std::move(key), icon);
     return icon;
+}
+
+QString lucide_prerendered_path(const QString& name, int size) {
+    return QStringLiteral(":/lucide/%1-%2.png").arg(name).arg(size);
 }
 
 std::size_t lucide_icon_cache_size() {

@@ -1,0 +1,58 @@
+# Copies beside Windows programs exactly what they load: the DLLs their PE
+# import tables name (and those DLLs' own imports, walked to the end) from
+# the given folders, and the Qt plugins the window loads at run time, in the
+# sub-folders Qt looks for beside the program (platforms/, styles/, ...).
+# System DLLs (not found in the folders) are left to Windows.
+#   cmake -DDEST=dir -DPROGRAMS="a.exe;b.exe" -DSEARCH="dir;dir" \
+#         -DPLUGIN_ROOT=qt/plugins -DPLUGINS="platforms/qwindows.dll;..." \
+#         -DOBJDUMP=x86_64-w64-mingw32-objdump -P DeployWindows.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(_var DEST PROGRAMS OBJDUMP)
+  if(NOT ${_var})
+    message(FATAL_ERROR "DeployWindows: ${_var} is not set")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${DEST})
+
+set(_queue)
+foreach(_program IN LISTS PROGRAMS)
+  if(NOT EXISTS ${_program})
+    message(FATAL_ERROR "DeployWindows: ${_program} does not exist")
+  endif()
+  list(APPEND _queue ${_program})
+endforeach()
+foreach(_plugin IN LISTS PLUGINS)
+  if(NOT EXISTS ${PLUGIN_ROOT}/${_plugin})
+    message(FATAL_ERROR "DeployWindows: the Qt plugin ${_plugin} is not in ${PLUGIN_ROOT}")
+  endif()
+  get_filename_component(_sub ${_plugin} DIRECTORY)
+  file(COPY ${PLUGIN_ROOT}/${_plugin} DESTINATION ${DEST}/${_sub})
+  list(APPEND _queue ${PLUGIN_ROOT}/${_plugin})
+endforeach()
+
+set(_seen)
+while(_queue)
+  list(POP_FRONT _queue _file)
+  execute_process(COMMAND ${OBJDUMP} -p ${_file} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "DeployWindows: cannot read the imports of ${_file}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" _names "${_dump}")
+  foreach(_line IN LISTS _names)
+    string(REGEX REPLACE "DLL Name: " "" _dll "${_line}")
+    string(STRIP "${_dll}" _dll)
+    string(TOLOWER "${_dll}" _key)
+    if(_key IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_key})
+    foreach(_dir IN LISTS SEARCH)
+      if(EXISTS ${_dir}/${_dll})
+        file(COPY ${_dir}/${_dll} DESTINATION ${DEST})
+        list(APPEND _queue ${_dir}/${_dll})
+        message(STATUS "DeployWindows: ${_dll}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endwhile()
