@@ -47,7 +47,7 @@ if(WIN32)
       endforeach()
       list(APPEND _deploy_search /usr/x86_64-w64-mingw32/lib)
       list(REMOVE_DUPLICATES _deploy_search)
-      set(VELTRANO_QT_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll
+      set(VELTRANO_QT_PLUGINS platforms/qwindows.dll
           imageformats/qjpeg.dll imageformats/qico.dll)
       if(TARGET Qt6::Multimedia AND EXISTS "${_qt_prefix}/plugins/multimedia/windowsmediaplugin.dll")
         list(APPEND VELTRANO_QT_PLUGINS multimedia/windowsmediaplugin.dll)

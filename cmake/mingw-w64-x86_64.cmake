@@ -22,7 +22,19 @@ set(VELTRANO_WIN_PREFIX ${VELTRANO_WIN_PREFIX} CACHE PATH "Cross-built Windows d
 # try_compile projects read the toolchain again; hand the prefix on.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTRANO_WIN_PREFIX)
 
-set(CMAKE_FIND_ROOT_PATH ${VELTRANO_WIN_PREFIX} /usr/${_triple})
+# Qt for Windows (scripts/setup-windows builds it beside the prefix), with the
+# build machine's Qt of the same version as its host tools (moc, rcc, uic).
+if(NOT VELTRANO_WIN_QT)
+  get_filename_component(VELTRANO_WIN_QT ${VELTRANO_WIN_PREFIX}/../qt6 ABSOLUTE)
+endif()
+set(VELTRANO_WIN_QT ${VELTRANO_WIN_QT} CACHE PATH "Qt 6 cross-built for Windows")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTRANO_WIN_QT)
+if(NOT QT_HOST_PATH AND EXISTS /usr/lib/x86_64-linux-gnu/cmake/Qt6HostInfo)
+  set(QT_HOST_PATH /usr CACHE PATH "Qt host tools")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Qt host tools' CMake files")
+endif()
+
+set(CMAKE_FIND_ROOT_PATH ${VELTRANO_WIN_PREFIX} ${VELTRANO_WIN_QT} /usr/${_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

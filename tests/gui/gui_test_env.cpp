@@ -1,6 +1,7 @@
 #include "gui_test_env.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QTest>
 #include <QDir>
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ struct GuiEnvironment : ::testing::Environment {
         home = std::make_unique<QTemporaryDir>();
         qputenv("VELTRANO_CLI_HOME", home->path().toUtf8());
         qputenv("HOME", home->path().toUtf8());
+        // Windows' home and per-user data folders (the history lives in the
+        // home folder) stay inside the test's folder too.
+        qputenv("USERPROFILE", QDir::toNativeSeparators(home->path()).toUtf8());
+        qputenv("LOCALAPPDATA", QDir::toNativeSeparators(QDir(home->path()).filePath(QStringLiteral("AppData"))).toUtf8());
         // Qt's per-user settings store (table layouts) stays inside the test's folder.
         qputenv("XDG_CONFIG_HOME", QDir(home->path()).filePath(QStringLiteral(".config")).toUtf8());
         server = std::make_unique<veltrano::testing::LocalServer>();
@@ -81,6 +86,12 @@ struct GuiEnvironment : ::testing::Environment {
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setStyle(QStringLiteral("Fusion"));  // as the window does
+#ifdef _WIN32
+        // The offscreen platform on Windows has no desktop font of its own (it
+        // would take 12 points): the one the tests' sizes were measured with.
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+#endif
     }
     void TearDown() override {
         release_held_downloads();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
+
 #include <filesystem>
 
 #include "config/config_manager.h"
@@ -343,7 +345,9 @@ TEST_F(HistoryPageTest, FolderLabelElidesAndCopiesThePath) {
     const std::string long_folder = "~/" + std::string(120, 'm');
     config->set("download_folder", long_folder);
     page->_refresh_history_location_label();
-    const QString path = QDir::homePath() + QLatin1Char('/') + QString(120, QLatin1Char('m'));
+    // Shown as the system writes paths (backslashes on Windows).
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(veltrano::home_dir()) + QLatin1Char('/') +
+                                                  QString(120, QLatin1Char('m')));
     EXPECT_EQ(page->history_location_lbl->toolTip(), path);
     page->history_location_lbl->setFixedWidth(150);
     page->_update_history_location_label_elide();

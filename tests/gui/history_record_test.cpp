@@ -12,6 +12,7 @@
 #include "gui/history/history_record.h"
 #include "platform/paths.h"
 #include "support/file_helpers.h"
+#include "support/portable.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -137,14 +138,14 @@ struct ZoneGuard {
         const char* old = std::getenv("TZ");
         had_ = old != nullptr;
         if (had_) old_ = old;
-        setenv("TZ", zone, 1);
+        veltrano::testing::set_env("TZ", zone);
         tzset();
     }
     ~ZoneGuard() {
         if (had_) {
-            setenv("TZ", old_.c_str(), 1);
+            veltrano::testing::set_env("TZ", old_);
         } else {
-            unsetenv("TZ");
+            veltrano::testing::unset_env("TZ");
         }
         tzset();
     }

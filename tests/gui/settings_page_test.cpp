@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -177,7 +179,8 @@ TEST_F(SettingsPageTest, QualityIsWrittenOnEveryChangeOfTheSelection) {
 
 TEST_F(SettingsPageTest, SavedFolderIsExpandedResolvedAndHandedOn) {
     open();
-    const QString home = QDir::homePath();
+    // The home folder the core expands "~" to (the test's own, on Windows too).
+    const QString home = QString::fromStdString(veltrano::home_dir());
     page->downloads->path_input->setText(QStringLiteral("  ~/Music/out  "));
     page->downloads->path_save_btn->click();
     const std::string expected = std::filesystem::weakly_canonical(home.toStdString() + "/Music/out").string();
@@ -190,17 +193,24 @@ TEST_F(SettingsPageTest, SavedFolderIsExpandedResolvedAndHandedOn) {
     // Through a link: the stored folder is the link's target.
     std::filesystem::create_directories(home.toStdString() + "/real-target");
     std::filesystem::remove(home.toStdString() + "/via-link");
-    std::filesystem::create_directory_symlink(home.toStdString() + "/real-target", home.toStdString() + "/via-link");
-    page->downloads->path_input->setText(home + QStringLiteral("/via-link"));
-    page->downloads->path_save_btn->click();
-    EXPECT_EQ(engine_folder, std::filesystem::canonical(home.toStdString() + "/real-target").string());
+    // Windows lets only privileged users make links (Wine not at all).
+    std::error_code no_link;
+    std::filesystem::create_directory_symlink(home.toStdString() + "/real-target", home.toStdString() + "/via-link",
+                                              no_link);
+    int refreshes = 1;
+    if (!no_link) {
+        page->downloads->path_input->setText(home + QStringLiteral("/via-link"));
+        page->downloads->path_save_btn->click();
+        EXPECT_EQ(engine_folder, std::filesystem::canonical(home.toStdString() + "/real-target").string());
+        ++refreshes;
+    }
 
     // An empty field does nothing and says nothing.
     const qsizetype said = statuses.size();
     page->downloads->path_input->setText(QStringLiteral("   "));
     page->downloads->path_save_btn->click();
     EXPECT_EQ(statuses.size(), said);
-    EXPECT_EQ(folder_label_refreshes, 2);
+    EXPECT_EQ(folder_label_refreshes, refreshes);
 }
 
 TEST_F(SettingsPageTest, WorkflowOptionsAreSavedAsBooleansAndOnlyWhenChanged) {

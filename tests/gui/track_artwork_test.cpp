@@ -84,6 +84,9 @@ TEST(TrackArtworkAddress, PublicPagesOnTheStoreHostOnly) {
 }
 
 TEST(TrackArtworkFolder, PrivateAndNeverSomeoneElses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits and symbolic links";
+#endif
     QTemporaryDir root;
     const QString made = prepare_private_cache_folder(root.path(), {QStringLiteral("A"), QStringLiteral("art")});
     EXPECT_EQ(made, QDir(root.path()).filePath(QStringLiteral("A/art")));

@@ -32,6 +32,7 @@ int main(int argc, char* argv[]) {
     if (argc < 4) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));  // as the window does
     const QString config_path = QString::fromLocal8Bit(argv[1]);
     const std::string tracks_path = argv[2];
     const std::string mode = argv[3];

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));  // as the window does
     QApplication::setOrganizationName(QStringLiteral("VeltranoDownloaderPRO"));
     QApplication::setApplicationName(QStringLiteral("VeltranoDownloaderPRO-e2e"));
     auto window = std::make_unique<veltrano::VeltranoReactDesignQtGUI>();

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
                                      .toImage();
             const QString name = veltrano::lucide_prerendered_path(it.key(), size).mid(2);
             if (!write_png(image, out.filePath(name))) return 1;
-            listing << "    <file>" << name << "</file>\n";
+            listing << "    <file alias=\"" << name << "\">" << name << "</file>\n";
         }
     }
     // The style sheet's images keep their names (image readers tell the

@@ -37,6 +37,9 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication app(argc, argv);
+    // The style sheet is drawn over Fusion on every system: Windows' own style
+    // would leave light native parts (scroll bars, headers) in the dark window.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setOrganizationName(QStringLiteral("VeltranoDownloaderPRO"));
     QApplication::setApplicationName(QStringLiteral("VeltranoDownloaderPRO"));
     // The name of the installed desktop entry (without ".desktop"): desktops

@@ -112,28 +112,22 @@ QIcon lucide_icon(const QString& name, const QString& color, int size) {
     }
     QIcon icon(pixmap);
 #else
-    QIcon icon;
-    for (const int scale : {1, 2}) {
-        // The nearest rendered size at or above the wanted one, scaled down.
-        int source = 0;
-        for (const int rendered : LUCIDE_PRERENDERED_SIZES) {
-            if (rendered >= size * scale && (source == 0 || rendered < source)) source = rendered;
-        }
-        if (source == 0) source = LUCIDE_PRERENDERED_SIZES[std::size(LUCIDE_PRERENDERED_SIZES) - 1];
-        QImage image(lucide_prerendered_path(name, source));
-        if (image.isNull()) continue;
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (source != size * scale) {
-            image = image.scaled(size * scale, size * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        {
-            QPainter painter(&image);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(image.rect(), QColor(color));
-        }
-        image.setDevicePixelRatio(scale);
-        icon.addPixmap(QPixmap::fromImage(image));
+    // The nearest rendered size at or above the wanted one, scaled down.
+    int source = 0;
+    for (const int rendered : LUCIDE_PRERENDERED_SIZES) {
+        if (rendered >= size && (source == 0 || rendered < source)) source = rendered;
     }
+    if (source == 0) source = LUCIDE_PRERENDERED_SIZES[std::size(LUCIDE_PRERENDERED_SIZES) - 1];
+    QImage image(lucide_prerendered_path(name, source));
+    if (image.isNull()) return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (source != size) image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), QColor(color));
+    }
+    QIcon icon(QPixmap::fromImage(image));
 #endif
     cache.insert(std::move(key), icon);
     return icon;

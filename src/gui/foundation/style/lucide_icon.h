@@ -24,7 +24,7 @@ QIcon lucide_icon(const QString& name, const QString& color = QStringLiteral("#f
 std::size_t lucide_icon_cache_size();
 
 // A build whose Qt has no SVG module draws the icons from PNGs rendered in
-// white at these sizes (twice each for high-DPI screens) when it is built,
+// white at these sizes (those the window asks for, and twice them) when it is built,
 // found under lucide_prerendered_path, and tinted to the wanted colour.
 inline constexpr int LUCIDE_PRERENDERED_SIZES[] = {16, 18, 20, 24, 32, 34, 36, 40, 48, 68};
 QString lucide_prerendered_path(const QString& name, int size);
