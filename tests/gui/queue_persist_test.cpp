@@ -491,15 +491,19 @@ TEST_F(PersistedQueue, QueueAllLeavesOutTracksAlreadyDownloaded) {
     open();
     settle();
     // 701: in the history with its file; 702: in the history, file gone;
-    // 703: finished in this session; 704: new.
+    // 703: finished in this session; 704: new; 705: finished and recorded in
+    // this session, its file deleted since.
     record_history(BASE + 701, make_file("k [9300701].flac"));
     record_history(BASE + 702, QDir(folder.path()).filePath(QStringLiteral("gone [9300702].flac")).toStdString());
     engine.finish(BASE + 703, make_file("k [9300703].flac"));
-    page = tracks(BASE + 701, 4);
+    const std::string deleted = QDir(folder.path()).filePath(QStringLiteral("gone [9300705].flac")).toStdString();
+    engine.finish(BASE + 705, deleted);
+    record_history(BASE + 705, deleted);
+    page = tracks(BASE + 701, 5);
     q->on_queue_all();
-    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 702, BASE + 704}));
-    EXPECT_EQ(status(), QStringLiteral("Added to queue: 2; 2 already downloaded"));
-    EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "count"), 2);
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 702, BASE + 704, BASE + 705}));
+    EXPECT_EQ(status(), QStringLiteral("Added to queue: 3; 2 already downloaded"));
+    EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "count"), 3);
     EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "skipped"), 2);
     window->reporter->_clear_toasts();
     window->reporter->_toast_queue_event(QStringLiteral("queue_added"),
