@@ -309,8 +309,11 @@ TEST_F(PersistedQueue, EntriesWhoseFileIsHereAreNotRestored) {
     open();
     settle();
     // 501 finished before the window died, unrecorded; 502 is in the history with its file;
-    // 503 is in the history but its file is gone; 504 never started.
+    // 503 is in the history but its file is gone; 504 never started; 505 was
+    // queued lossless and only an AAC file of it is here (506 is queued low, so
+    // the walk looks at AAC files too).
     make_file("A - Kept (Original Mix) [9300501].flac");
+    make_file("A - Kept (Original Mix) [9300505].m4a");
     record_history(BASE + 502, make_file("A - Kept [9300502].flac"));
     record_history(BASE + 503, QDir(folder.path()).filePath(QStringLiteral("gone [9300503].flac")).toStdString());
     window->close();
@@ -318,13 +321,16 @@ TEST_F(PersistedQueue, EntriesWhoseFileIsHereAreNotRestored) {
     veltrano::save_queue_file(queue_path(), {{track(BASE + 501), "lossless", true},
                                              {track(BASE + 502), "lossless", true},
                                              {track(BASE + 503), "lossless", false},
-                                             {track(BASE + 504), "lossless", false}});
+                                             {track(BASE + 504), "lossless", false},
+                                             {track(BASE + 505), "lossless", false},
+                                             {track(BASE + 506), "low", false}});
     window.reset();
     open();
     settle();
-    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 503, BASE + 504}));
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 503, BASE + 504, BASE + 505, BASE + 506}));
     EXPECT_EQ(history_entries(BASE + 501), 1);
     EXPECT_EQ(history_entries(BASE + 502), 1);
+    EXPECT_EQ(history_entries(BASE + 505), 0);
 }
 
 // --- retry ---------------------------------------------------------------------------------
