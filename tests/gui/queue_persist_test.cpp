@@ -221,6 +221,20 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_EQ(window->reporter->active_toast()->body_text(), QStringLiteral("Restored 8 queued downloads"));
 }
 
+TEST_F(PersistedQueue, ActiveEntriesComeBackInTheOrderTheyWereDispatched) {
+    open();
+    settle();
+    // Dispatched in an order their ids do not have.
+    const std::vector<long long> order{BASE + 1003, BASE + 1001, BASE + 1002};
+    for (long long id : order) page.push_back(track(id));
+    q->on_queue_all();
+    q->on_start_queue();
+    ASSERT_EQ(handed_ids(), order);
+    reopen();
+    settle();
+    EXPECT_EQ(pending_ids(), order);
+}
+
 TEST_F(PersistedQueue, QueueSelectedWithNothingSelectedSaysSoWhereTheUserLooks) {
     open();
     q->on_queue_selected();
