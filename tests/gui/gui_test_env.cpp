@@ -130,6 +130,8 @@ int download_location_requests() {
     return count;
 }
 
+int token_requests() { return static_cast<int>(environment->server->requests_to("/v4/auth/o/token/").size()); }
+
 QString fresh_config_path() {
     static std::atomic<int> counter{0};
     return QDir(environment->home->path()).filePath(QStringLiteral("config-%1.json").arg(++counter));
