@@ -28,6 +28,7 @@
 #include "gui/history/history_table_model.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/style/style_sheet.h"
+#include "gui/widgets/row_number_delegate.h"
 #include "gui_test_env.h"
 #include "support/file_helpers.h"
 #include "support/generated_media.h"
@@ -143,8 +144,8 @@ TEST(HistoryTableModelTest, CellsRolesAndArtRepaintUnderTheModelTester) {
     ASSERT_EQ(model.rowCount(), 3);
     ASSERT_EQ(model.columnCount(), 10);
     const auto cell = [&](int r, int c, int role = Qt::DisplayRole) { return model.index(r, c).data(role); };
-    EXPECT_EQ(cell(0, 0).toInt(), 1);
-    EXPECT_EQ(cell(2, 0).toInt(), 3);
+    EXPECT_EQ(RowNumberDelegate::row_number_text(model.index(0, 0)), QStringLiteral("1"));
+    EXPECT_EQ(RowNumberDelegate::row_number_text(model.index(2, 0)), QStringLiteral("3"));
     EXPECT_EQ(cell(0, 3).toString(), QStringLiteral("-"));
     EXPECT_EQ(cell(0, 4).toString(), QStringLiteral("-"));  // bpm 0
     EXPECT_EQ(cell(1, 4).toString(), QStringLiteral("126"));
