@@ -185,7 +185,7 @@ TEST_F(SearchPageTest, SearchFillsTheTableAndPages) {
     page.next_btn->click();
     page.next_btn->click();
     EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 3/3"));
-    EXPECT_EQ(page.results_model()->data(page.results_model()->index(0, 0)).toInt(), 51);
+    EXPECT_EQ(page.results_model()->headerData(0, Qt::Vertical).toInt(), 51);
     EXPECT_FALSE(page.next_btn->isEnabled());
     EXPECT_EQ(last_status(), QStringLiteral("Next page loaded"));
 

@@ -28,7 +28,7 @@ HistoryPage::HistoryPage(const GuiServices& services, QWidget* parent)
     services.reporter.on_history_location_changed = [this] { _refresh_history_location_label(); };
     _refresh_history_location_label();
 
-    history_model->track_icon = [artwork](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
+    history_model->track_icon = [artwork](const nlohmann::json& track) { return artwork->icon_for_track(track); };
     history_model->key_color = [](const QString& key) { return _key_color(key); };
     schedule_history_art_prefetch = [artwork](const std::vector<nlohmann::json>& payloads) {
         artwork->_schedule_history_art_prefetch(payloads);

@@ -49,7 +49,7 @@ public:
 
 protected:
     QString row_key(const RowPtr& row) const override;
-    bool same_content(const RowPtr& shown, const RowPtr& fresh) const override;
+    CellChange row_change(const RowPtr& shown, const RowPtr& fresh) const override;
     int number_column() const override { return ID; }
 
 private:
