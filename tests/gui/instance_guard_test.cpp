@@ -170,6 +170,20 @@ TEST_F(OneWindowPerConfiguration, ALaterStartHandsItsLinksToTheRunningWindowAndA
     EXPECT_EQ(third.state(), QProcess::Running);
 }
 
+// Two starts at the same moment: one window, the other hands over.
+TEST_F(OneWindowPerConfiguration, TwoStartsAtOnceOpenOneWindow) {
+    QProcess& one = start({link(6)});
+    QProcess& other = start({link(7)});
+    ASSERT_TRUE(wait_until([&] { return ended(one) || ended(other); }));
+    QProcess& handed = ended(one) ? one : other;
+    QProcess& window = ended(one) ? other : one;
+    EXPECT_EQ(handed.exitCode(), 0);
+    ASSERT_TRUE(wait_until([&] { return (resolved(6) > 0 && resolved(7) > 0) || ended(window); }));
+    EXPECT_EQ(window.state(), QProcess::Running);
+    EXPECT_EQ(resolved(6), 1u);
+    EXPECT_EQ(resolved(7), 1u);
+}
+
 #endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gui/app/veltrano_react_design_qt_gui.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QSystemTrayIcon>
 #include <QHBoxLayout>
@@ -195,10 +196,16 @@ void VeltranoReactDesignQtGUI::_connect_links_and_progress() {
 }
 
 void VeltranoReactDesignQtGUI::_bring_to_front() {
-    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
+    // Before the first show the sign-in dialog is what the user has to see.
+    if (isVisible()) {
+        if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        raise();
+        activateWindow();
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void VeltranoReactDesignQtGUI::_bind_navigation() {
