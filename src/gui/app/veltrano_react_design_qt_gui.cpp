@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QSystemTrayIcon>
 #include <QHBoxLayout>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -12,9 +12,9 @@
 
 #include <exception>
 
-#include "gui/app/shell_navigation.h"
 #include "gui/app/link_drop.h"
 #include "gui/app/link_intake.h"
+#include "gui/app/shell_navigation.h"
 #include "gui/app/side_bar.h"
 #include "gui/app/window_progress_title.h"
 #include "gui/foundation/style/size_normalization.h"
