@@ -1,7 +1,9 @@
 #include "gui/app/veltrano_react_design_qt_gui.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -10,8 +12,11 @@
 
 #include <exception>
 
+#include "gui/app/link_drop.h"
+#include "gui/app/link_intake.h"
 #include "gui/app/shell_navigation.h"
 #include "gui/app/side_bar.h"
+#include "gui/app/window_progress_title.h"
 #include "gui/foundation/style/size_normalization.h"
 #include "gui/foundation/table_layouts.h"
 #include "gui/foundation/window_geometry.h"
@@ -26,6 +31,7 @@
 #include "gui/search/key_notation.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
+#include "gui/search/store_links.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
@@ -42,6 +48,7 @@ VeltranoReactDesignQtGUI::VeltranoReactDesignQtGUI(const QString& config_path, Q
     apply_main_style(this, lookup);
     apply_button_icons(lookup);
     _connect_pages();
+    _connect_links_and_progress();
     // 9. The UI event pump.
     _poll_timer = new QTimer(this);
     _poll_timer->setInterval(POLL_INTERVAL_MS);
@@ -167,6 +174,38 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     connect(settings_page, &SettingsPage::shortcuts_reset_requested, navigation,
             [this] { navigation->_reset_shortcut_settings(settings_page->shortcut_editors()); });
     connect(session, &StoreSession::session_started, settings_page, [this] { settings_page->request_stats_refresh(true); });
+}
+
+void VeltranoReactDesignQtGUI::_connect_links_and_progress() {
+    link_intake = new LinkIntake(this);
+    link_intake->run = [this](const QStringList& links) {
+        _set_nav_index(ShellNavigation::PAGE_SEARCH);
+        search_page->store_links->add_tracks_from_links(links);
+    };
+    connect(session, &StoreSession::sign_in_finished, link_intake, [this] { link_intake->set_ready(); });
+    link_drop = new LinkDrop(this);
+    link_drop->on_links = [this](const QStringList& links) { link_intake->add(links); };
+    link_drop->explain = [this](const QString& title, const QString& text) {
+        services->status(text);
+        services->notify(QStringLiteral("warn"), title, text);
+    };
+    progress_title = new WindowProgressTitle(this);
+    // The reporter's tray icon, where the desktop has a tray.
+    progress_title->set_tray_icon(findChild<QSystemTrayIcon*>());
+    progress_title->follow(queue->dispatcher());
+}
+
+void VeltranoReactDesignQtGUI::_bring_to_front() {
+    // Before the first show the sign-in dialog is what the user has to see.
+    if (isVisible()) {
+        if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        raise();
+        activateWindow();
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void VeltranoReactDesignQtGUI::_bind_navigation() {

@@ -29,6 +29,7 @@
 #include "gui/preview/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
+#include "gui/search/store_links.h"
 #include "gui/services/track_artwork.h"
 #include "gui/foundation/style/design_tokens.h"
 #include "gui/foundation/style/lucide_icon.h"
@@ -355,7 +356,12 @@ int SearchPage::results_per_page() const {
 
 // --- search flow -------------------------------------------------------------------
 
-void SearchPage::on_search() { run_search(search_input->text().trimmed(), false); }
+void SearchPage::on_search() {
+    const QString text = search_input->text().trimmed();
+    // A pasted store link is followed, not searched for as words.
+    if (store_links != nullptr && store_links->add_tracks_if_store_links(text)) return;
+    run_search(text, false);
+}
 
 void SearchPage::run_search(const QString& query, bool after_sign_in) {
     if (_search_in_progress) {
