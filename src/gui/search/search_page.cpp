@@ -238,7 +238,8 @@ void SearchPage::build_top_bar() {
     add(next_btn);
     page_lbl = new QLabel(QStringLiteral("Page: 1"), top_search_bar);
     add(page_lbl);
-    count_lbl = new QLabel(QStringLiteral("Results: 0"), top_search_bar);
+    // Elided: the note on the store's result window may not fit a narrow bar.
+    count_lbl = new ElidedLabel(QStringLiteral("Results: 0"), top_search_bar);
     count_lbl->setObjectName(QStringLiteral("mutedLabel"));
     add(count_lbl);
     search_loading_spinner = new LoadingSpinner(top_search_bar);
@@ -371,6 +372,9 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     }
     filter_toggle_btn->setEnabled(false);
     filter_panel->close_now();
+    // The last search's genre and key choices would filter this one's first
+    // pages: its menus are built from its own results.
+    filter_panel->clear_facets();
 
     // A search that an earlier one left running (store links stopped it
     // being shown) has no use any more.
@@ -384,6 +388,7 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     search_after_sign_in_ = after_sign_in;
     failure_text_.clear();
     incomplete_text_.clear();
+    result_window_total_ = 0;
     last_query = query;
     current_page = 1;
     _update_page_label();
@@ -421,6 +426,7 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
 void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot) {
     if (!search.current() || !_search_in_progress) return;
     if (!snapshot.failure.isEmpty()) incomplete_text_ = snapshot.failure;
+    if (snapshot.window_total > 0) result_window_total_ = snapshot.window_total;
     set_all_results(snapshot.rows);
     _show_search_filters();
     if (filter_panel->genre_menu_empty()) rebuild_facets();
@@ -698,6 +704,12 @@ void SearchPage::_refresh_results_table() {
                           .arg(shown)
                           .arg(total)
                           .arg(all_results_->size());
+    // The count is what the store gave, not what it counted: say so.
+    const QString window_note = result_window_note(static_cast<long long>(all_results_->size()), result_window_total_);
+    if (!window_note.isEmpty() && !_search_in_progress) {
+        count += QStringLiteral(" \u2014 ") + window_note;
+        details = window_note + QStringLiteral("\n") + details;
+    }
     if (!incomplete_text_.isEmpty() && !_search_in_progress) {
         count += QStringLiteral(" (incomplete)");
         details = QStringLiteral("Incomplete: ") + incomplete_text_ + QStringLiteral("\n") + details;
@@ -788,6 +800,7 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     last_query.clear();
     failure_text_.clear();
     incomplete_text_.clear();
+    result_window_total_ = 0;
     current_page = 1;
     results_shown_once_ = true;
     set_all_results(std::make_shared<const RowList>(build_search_rows(kept)));
