@@ -259,8 +259,10 @@ int SearchPage::one_row_top_bar_width() const {
     // The longest texts a search can give them (10,000 results, 25 a page, 150
     // shown at most), so the arrangement does not change as a search fills them.
     const QFontMetrics metrics = page_lbl->fontMetrics();
+    // A count with the note on the store's result window may be longer.
     const int paging_texts = metrics.horizontalAdvance(QStringLiteral("Page: 400/400")) +
-                             metrics.horizontalAdvance(QStringLiteral("Results: 150/10000"));
+                             std::max(metrics.horizontalAdvance(QStringLiteral("Results: 150/10000")),
+                                      metrics.horizontalAdvance(count_lbl->text()));
     const QWidget* const at_size_hint[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
                                            key_conv_combo, top_bar_separator_, prev_btn, next_btn,
                                            search_loading_spinner};
@@ -715,6 +717,7 @@ void SearchPage::_refresh_results_table() {
         details = QStringLiteral("Incomplete: ") + incomplete_text_ + QStringLiteral("\n") + details;
     }
     count_lbl->setText(count);
+    _arrange_top_bar();
     search_stats_lbl->setText(details);
     search_stats_lbl->setToolTip(details);
     count_lbl->setToolTip(details);
