@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -241,6 +242,8 @@ void VeltranoReactDesignQtGUI::showEvent(QShowEvent* event) {
     if (first_show_done_) return;
     first_show_done_ = true;
     _set_nav_index(ShellNavigation::PAGE_SEARCH);
+    // A new user starts by typing a search.
+    search_page->search_input->setFocus(Qt::OtherFocusReason);
     for (const char* name :
          {"search_btn", "filter_toggle_btn", "queue_sel_btn", "queue_all_btn", "prev_btn", "next_btn"}) {
         if (QWidget* button = _widget_by_member(QLatin1String(name))) button->setVisible(true);

@@ -239,7 +239,8 @@ void SearchPage::build_top_bar() {
     add(next_btn);
     page_lbl = new QLabel(QStringLiteral("Page: 1"), top_search_bar);
     add(page_lbl);
-    count_lbl = new QLabel(QStringLiteral("Results: 0"), top_search_bar);
+    // Elided: the note on the store's result window may not fit a narrow bar.
+    count_lbl = new ElidedLabel(QStringLiteral("Results: 0"), top_search_bar);
     count_lbl->setObjectName(QStringLiteral("mutedLabel"));
     add(count_lbl);
     search_loading_spinner = new LoadingSpinner(top_search_bar);
@@ -259,8 +260,10 @@ int SearchPage::one_row_top_bar_width() const {
     // The longest texts a search can give them (10,000 results, 25 a page, 150
     // shown at most), so the arrangement does not change as a search fills them.
     const QFontMetrics metrics = page_lbl->fontMetrics();
+    // A count with the note on the store's result window may be longer.
     const int paging_texts = metrics.horizontalAdvance(QStringLiteral("Page: 400/400")) +
-                             metrics.horizontalAdvance(QStringLiteral("Results: 150/10000"));
+                             std::max(metrics.horizontalAdvance(QStringLiteral("Results: 150/10000")),
+                                      metrics.horizontalAdvance(count_lbl->text()));
     const QWidget* const at_size_hint[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
                                            key_conv_combo, top_bar_separator_, prev_btn, next_btn,
                                            search_loading_spinner};
@@ -377,6 +380,9 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     }
     filter_toggle_btn->setEnabled(false);
     filter_panel->close_now();
+    // The last search's genre and key choices would filter this one's first
+    // pages: its menus are built from its own results.
+    filter_panel->clear_facets();
 
     // A search that an earlier one left running (store links stopped it
     // being shown) has no use any more.
@@ -390,6 +396,7 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     search_after_sign_in_ = after_sign_in;
     failure_text_.clear();
     incomplete_text_.clear();
+    result_window_total_ = 0;
     last_query = query;
     current_page = 1;
     _update_page_label();
@@ -427,6 +434,7 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
 void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot) {
     if (!search.current() || !_search_in_progress) return;
     if (!snapshot.failure.isEmpty()) incomplete_text_ = snapshot.failure;
+    if (snapshot.window_total > 0) result_window_total_ = snapshot.window_total;
     set_all_results(snapshot.rows);
     _show_search_filters();
     if (filter_panel->genre_menu_empty()) rebuild_facets();
@@ -704,11 +712,18 @@ void SearchPage::_refresh_results_table() {
                           .arg(shown)
                           .arg(total)
                           .arg(all_results_->size());
+    // The count is what the store gave, not what it counted: say so.
+    const QString window_note = result_window_note(static_cast<long long>(all_results_->size()), result_window_total_);
+    if (!window_note.isEmpty() && !_search_in_progress) {
+        count += QStringLiteral(" \u2014 ") + window_note;
+        details = window_note + QStringLiteral("\n") + details;
+    }
     if (!incomplete_text_.isEmpty() && !_search_in_progress) {
         count += QStringLiteral(" (incomplete)");
         details = QStringLiteral("Incomplete: ") + incomplete_text_ + QStringLiteral("\n") + details;
     }
     count_lbl->setText(count);
+    _arrange_top_bar();
     search_stats_lbl->setText(details);
     search_stats_lbl->setToolTip(details);
     count_lbl->setToolTip(details);
@@ -794,6 +809,7 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     last_query.clear();
     failure_text_.clear();
     incomplete_text_.clear();
+    result_window_total_ = 0;
     current_page = 1;
     results_shown_once_ = true;
     set_all_results(std::make_shared<const RowList>(build_search_rows(kept)));

@@ -218,6 +218,7 @@ private:
     bool search_after_sign_in_ = false;  // the running search is the retry after a fresh sign-in
     QString failure_text_;
     QString incomplete_text_;
+    long long result_window_total_ = 0;  // the store's count when its result window kept results back
     bool search_started_ = false;
     // Only the newest search's results count; an older preload stops early.
     LatestOnly searches_;

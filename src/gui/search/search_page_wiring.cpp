@@ -99,6 +99,8 @@ void SearchPage::_attach_store_links(const GuiServices& shared) {
     links.dialog_parent = this;
     store_links = new StoreLinks(url_add_input, std::move(links), this);
     connect(add_tracks_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_tracks_from_url);
+    // Return in the link box does what its first button does, as in the search box.
+    connect(url_add_input, &QLineEdit::returnPressed, store_links, &StoreLinks::on_add_tracks_from_url);
     connect(add_playlist_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_playlist_from_url);
 }
 
