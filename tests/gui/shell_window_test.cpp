@@ -207,7 +207,7 @@ TEST_F(ShellWindow, ClosingWithTransfersRunningReturnsWithinAboutASecond) {
     EXPECT_TRUE(window->closing());
     // A job submitted after closing began never runs.
     bool ran = false;
-    window->_submit([&ran]() -> std::any {
+    window->_submit(window.get(), [&ran]() -> std::any {
         ran = true;
         return {};
     });
@@ -237,6 +237,7 @@ TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {
     std::atomic<bool> release{false};
     bool finished = false;
     window->_run_in_background(
+        window.get(),
         [&release]() -> std::any {
             while (!release) QThread::msleep(5);
             return {};
@@ -246,8 +247,9 @@ TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {
     // Destroying the window now would wait on the job without a bound.
     EXPECT_FALSE(window->_background_settled());
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->background->background_job_count() == 0; }, 5000));
     EXPECT_TRUE(window->_background_settled());
+    EXPECT_FALSE(finished);  // a closing window takes no more results
 }
 
 }  // namespace

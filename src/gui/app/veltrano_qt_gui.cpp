@@ -88,14 +88,14 @@ void VeltranoQtGUI::_begin_session(const QString& username, const QString& passw
 
 bool VeltranoQtGUI::signed_in() const { return session->signed_in(); }
 
-void VeltranoQtGUI::_submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done, const QString& error_prefix,
-                            BackgroundWork::ErrorFn on_error) {
+void VeltranoQtGUI::_submit(Receiver to, BackgroundWork::Job fn, BackgroundWork::DoneFn on_done,
+                            const QString& error_prefix, BackgroundWork::ErrorFn on_error) {
     if (_closing) return;
-    background->submit(std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+    background->submit(std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
 }
 
-void VeltranoQtGUI::_run_in_background(BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
-    background->run_in_background(std::move(fn), std::move(on_done));
+void VeltranoQtGUI::_run_in_background(Receiver to, BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
+    background->run_in_background(std::move(to), std::move(fn), std::move(on_done));
 }
 
 void VeltranoQtGUI::_tick() {
@@ -122,7 +122,7 @@ void VeltranoQtGUI::_stop_download_loop() {
 }
 
 void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const std::string& path) {
-    background->post_call([this, track, path] { emit download_finished(track, path); });
+    background->post_call(self_, [this, track, path] { emit download_finished(track, path); });
     // The timer would drain too; this only saves the wait.
     background->request_drain_now();
 }

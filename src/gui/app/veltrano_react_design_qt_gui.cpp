@@ -99,7 +99,7 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     };
     table_layouts->compact_now = [this] { return TableLayouts::_is_compact_table_layout(width()); };
     table_layouts->run_store_job = [this](std::function<void()> job) {
-        background->submit_durable_typed(std::move(job), [] {}, QStringLiteral("Saving table layout failed"));
+        background->submit_durable_typed(this, std::move(job), [] {}, QStringLiteral("Saving table layout failed"));
     };
     table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_preset());
     table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_preset());

@@ -215,6 +215,7 @@ void PreviewStrip::on_play() {
     auto cache = _preview_url_cache;
     auto quality_key = services_.download_quality_key;
     services_.submit(
+        this,
         [api, cache, quality_key, track] {
             PlayResult result;
             result.id = track::id(track).value_or(0);
@@ -337,6 +338,7 @@ void PreviewStrip::_request_waveform(const json& track) {
     if (const auto found = _waveform_cache.find(id); found != _waveform_cache.end()) cached = found->second;
     auto builder = builder_;
     services_.submit(
+        this,
         [builder, track, cached] {
             WaveformResult result;
             if (builder) {

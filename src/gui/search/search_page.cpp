@@ -393,16 +393,20 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
 
     const int page_size = results_per_page();
     BackgroundWork* work = services_.work;
+    // Results reach the page only while it lives and this search is the newest.
+    const Receiver to(this, search);
     PreloadSinks sinks{
         [work](const QString& text) { work->post_status(text); },
-        // Any thread; the page is touched only on the window's thread.
-        [this, work, search](SearchSnapshot snapshot) {
-            work->post_result(std::move(snapshot),
-                              [this, search](const SearchSnapshot& partial) { _apply_search_snapshot(search, partial); });
+        // Any thread: only the receiver, made here, travels with the job.
+        [work, to, page = QPointer<SearchPage>(this)](SearchSnapshot snapshot) {
+            work->post_result(to, std::move(snapshot), [page](const SearchSnapshot& partial) {
+                page->_apply_search_snapshot(partial);
+            });
         },
     };
     using Outcome = std::variant<SharedRows, SessionLost>;
     work->submit_typed(
+        to,
         [source = services_.source, q = query.toStdString(), page_size, sinks, search]() -> Outcome {
             try {
                 return _preload_all_search_results(source, q, page_size, sinks, search);
@@ -411,15 +415,15 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
                 return SessionLost{QString::fromUtf8(error.what())};
             }
         },
-        [this, search](const Outcome& outcome) {
-            if (const auto* lost = std::get_if<SessionLost>(&outcome)) _on_search_session_lost(search, lost->message);
-            else _on_search_done(search, std::get<SharedRows>(outcome));
+        [this](const Outcome& outcome) {
+            if (const auto* lost = std::get_if<SessionLost>(&outcome)) _on_search_session_lost(lost->message);
+            else _on_search_done(std::get<SharedRows>(outcome));
         },
-        QStringLiteral("Error"), [this, search](const QString& error) { _on_search_error(search, error); });
+        QStringLiteral("Error"), [this](const QString& error) { _on_search_error(error); });
 }
 
-void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot) {
-    if (!search.current() || !_search_in_progress) return;
+void SearchPage::_apply_search_snapshot(const SearchSnapshot& snapshot) {
+    if (!_search_in_progress) return;
     if (!snapshot.failure.isEmpty()) incomplete_text_ = snapshot.failure;
     set_all_results(snapshot.rows);
     _show_search_filters();
@@ -428,9 +432,7 @@ void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const 
     if (!snapshot.message.isEmpty()) set_status(snapshot.message);
 }
 
-void SearchPage::_on_search_done(const LatestOnly::Ticket& search, const SharedRows& rows) {
-    // Only the newest search ends the loading state and owns the results.
-    if (!search.current()) return;
+void SearchPage::_on_search_done(const SharedRows& rows) {
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -452,8 +454,7 @@ void SearchPage::_on_search_done(const LatestOnly::Ticket& search, const SharedR
     }
 }
 
-void SearchPage::_on_search_error(const LatestOnly::Ticket& search, const QString& error_text) {
-    if (!search.current()) return;
+void SearchPage::_on_search_error(const QString& error_text) {
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -463,22 +464,22 @@ void SearchPage::_on_search_error(const LatestOnly::Ticket& search, const QStrin
     show_search_failure(text, error_text);
 }
 
-void SearchPage::_on_search_session_lost(const LatestOnly::Ticket& search, const QString& error_text) {
-    if (!search.current()) return;
+void SearchPage::_on_search_session_lost(const QString& error_text) {
     // One fresh sign-in per search: a store that refuses again fails it.
     if (search_after_sign_in_ || !services_.recover_session) {
-        _on_search_error(search, error_text);
+        _on_search_error(error_text);
         return;
     }
     set_status(QStringLiteral("Session expired: signing in again for the search"));
     search_loading_lbl->setText(QStringLiteral("Signing in again..."));
     search_loading_lbl->show();
     const QString query = last_query;
+    const LatestOnly::Ticket search = searches_.current();
     services_.recover_session([self = QPointer<SearchPage>(this), search, query](bool signed_in) {
         SearchPage* page = self.data();
         if (page == nullptr || !search.current() || !page->_search_in_progress) return;
         if (!signed_in) {
-            page->_on_search_error(search, QStringLiteral("not signed in to the store"));
+            page->_on_search_error(QStringLiteral("not signed in to the store"));
             return;
         }
         // Ends this search's loading state and runs it again under the new session.
@@ -645,11 +646,10 @@ void SearchPage::_apply_filters_and_refresh() {
     const FilterState state = _filter_state();
     _defer_art_prefetch = true;
     if (!services_.work) return;
+    // A pass overtaken before it starts (typing in the filter) skips the work.
     services_.work->submit_typed(
-        // A pass overtaken before it starts (typing in the filter) skips the work.
-        [rows, state, pass] { return pass.current() ? _compute_filtered_tracks(*rows, state) : RowList{}; },
-        [this, pass](const RowList& filtered) {
-            if (!pass.current()) return;
+        Receiver(this, pass), [rows, state] { return _compute_filtered_tracks(*rows, state); },
+        [this](const RowList& filtered) {
             filtered_ = filtered;
             _refresh_current_results_page();
         },

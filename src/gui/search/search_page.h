@@ -90,12 +90,12 @@ public:
 
     // --- search flow --------------------------------------------------------------
     void on_search();
-    // Each takes the ticket of the search it belongs to; a stale one is dropped.
-    void _apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot);
-    void _on_search_done(const LatestOnly::Ticket& search, const SharedRows& rows);
-    void _on_search_error(const LatestOnly::Ticket& search, const QString& error_text);
+    // The newest search's events (those of a replaced search never arrive).
+    void _apply_search_snapshot(const SearchSnapshot& snapshot);
+    void _on_search_done(const SharedRows& rows);
+    void _on_search_error(const QString& error_text);
     // The store refused the session: sign in again and search once more.
-    void _on_search_session_lost(const LatestOnly::Ticket& search, const QString& error_text);
+    void _on_search_session_lost(const QString& error_text);
     // What the results area says about the last search's failure; "" when none.
     const QString& search_failure_text() const { return failure_text_; }
     const QString& search_incomplete_text() const { return incomplete_text_; }
