@@ -15,8 +15,8 @@
 
 #include <deque>
 
-#include "gui/preview/preview_strip.h"
-#include "gui/preview/qt_preview_player.h"
+#include "gui/search/preview_strip.h"
+#include "gui/media/qt_preview_player.h"
 #include "gui/widgets/waveform_widget.h"
 #include "preview_test_store.h"
 #include "support/generated_media.h"

@@ -8,7 +8,7 @@
 #include "gui/foundation/background_work.h"
 #include "gui/history/history_page.h"
 #include "gui/history/history_table_model.h"
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"

@@ -1,4 +1,4 @@
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
 #include "config/constants.h"
-#include "gui/preview/qt_preview_player.h"
-#include "gui/preview/waveform_builder.h"
+#include "gui/media/qt_preview_player.h"
+#include "gui/media/waveform_builder.h"
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/waveform_widget.h"
 #include "text.h"

@@ -26,7 +26,7 @@
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
 #include "errors.h"
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
 #include "gui/services/track_artwork.h"
