@@ -140,8 +140,10 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     connect(search_page, &SearchPage::show_requested, this, [this] { _set_nav_index(ShellNavigation::PAGE_SEARCH); });
     connect(search_page, &SearchPage::queue_selected_requested, queue, &QueueController::on_queue_selected);
     connect(search_page, &SearchPage::queue_all_requested, queue, &QueueController::on_queue_all);
-    connect(search_page, &SearchPage::results_menu_requested, queue,
-            [this](const QPoint& pos) { queue->_show_results_context_menu(search_page->results_table, pos); });
+    connect(search_page, &SearchPage::queue_start_requested, queue, &QueueController::on_start_queue);
+    connect(search_page, &SearchPage::queue_pause_requested, queue, &QueueController::on_pause_queue);
+    connect(search_page, &SearchPage::queue_stop_requested, queue, &QueueController::on_stop_queue);
+    search_page->queue_paused = [this] { return queue->dispatcher().paused(); };
     queue->selected_tracks = [this] { return search_page->selected_tracks(); };
     queue->page_tracks = [this] { return search_page->current_page_tracks(); };
     queue->queue_page_shown = [this] { return content_tabs->currentIndex() == ShellNavigation::PAGE_QUEUE; };

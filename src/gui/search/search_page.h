@@ -162,6 +162,11 @@ public:
     QPushButton* add_tracks_url_btn;
     QPushButton* add_playlist_url_btn;
 
+    // Whether the queue is paused, for the context menu's Pause / Resume entry.
+    std::function<bool()> queue_paused;
+    // The results table's context menu at `pos` (viewport coordinates).
+    void show_results_menu(const QPoint& pos);
+
     // Whether the paging group sits on a second row of the top bar.
     bool two_row_top_bar() const { return two_row_top_bar_; }
 
@@ -173,10 +178,13 @@ signals:
     void results_refreshed(bool row_restored);
     // The page asks to be shown (tracks from store links arrived).
     void show_requested();
-    // Queue Selected / Queue All, and the results table's context menu.
+    // Queue Selected / Queue All, and the queue's run controls in the
+    // results table's context menu.
     void queue_selected_requested();
     void queue_all_requested();
-    void results_menu_requested(const QPoint& pos);
+    void queue_start_requested();
+    void queue_pause_requested();
+    void queue_stop_requested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
