@@ -94,8 +94,7 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     table_layouts = new TableLayouts(this);
     table_layouts->set_status = [this](const QString& text) {
         _set_status(text);
-        _toast_queue_event(QStringLiteral("info"),
-                           {{QStringLiteral("title"), QStringLiteral("Table Layout")}, {QStringLiteral("detail"), text}});
+        reporter->notice(NoticeCategory::layout, QStringLiteral("info"), QStringLiteral("Table Layout"), text);
     };
     table_layouts->compact_now = [this] { return TableLayouts::_is_compact_table_layout(width()); };
     table_layouts->run_store_job = [this](std::function<void()> job) {

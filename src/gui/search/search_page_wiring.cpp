@@ -35,7 +35,6 @@ SearchPage::SearchPage(const GuiServices& services, QWidget* parent) : SearchPag
     };
     search.recover_session = [shared](std::function<void(bool)> retry) { shared->session.recover(std::move(retry)); };
     attach_services(std::move(search));
-    services.reporter.on_search_loading = [this](bool active) { _set_search_loading(active); };
     results_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(results_table, &QWidget::customContextMenuRequested, this, &SearchPage::show_results_menu);
     connect(queue_sel_btn, &QPushButton::clicked, this, &SearchPage::queue_selected_requested);
