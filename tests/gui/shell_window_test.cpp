@@ -252,4 +252,22 @@ TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {
     EXPECT_FALSE(finished);  // a closing window takes no more results
 }
 
+// A history write stuck past the close's wait does not hold the close: the
+// close ends, and the window says it is not settled, so main() abandons the
+// write with the process instead of waiting for it in the destructor.
+TEST_F(ShellWindow, CloseWithAStuckDurableWriteEndsWithinItsBound) {
+    open();
+    window->history_write_close_wait_ms = 50;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    window->background->submit_durable_typed(
+        window.get(), [release] { while (!*release) QThread::msleep(2); }, [] {});
+    window->close();
+    EXPECT_TRUE(window->closing());
+    EXPECT_FALSE(window->_background_settled());
+    // Released here only so the test's own process can destroy the window.
+    *release = true;
+    ASSERT_TRUE(window->background->wait_for_durable(5000));
+    EXPECT_TRUE(window->_background_settled());
+}
+
 }  // namespace

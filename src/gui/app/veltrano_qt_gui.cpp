@@ -128,9 +128,12 @@ void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const 
 }
 
 bool VeltranoQtGUI::_background_settled() {
-    // A dedicated-thread job still listed may be blocked on the store; the
-    // destructor would wait for it without a bound.
-    return background->wait_for_pool(500) && download_loop_ended_ && background->background_job_count() == 0;
+    // Every wait here is bounded. A job still running on any lane (a pool
+    // job, a write of the durable lane that outlived the close's wait, a
+    // dedicated-thread job blocked on the store) would make the destructor
+    // wait for it without a bound: the caller abandons it with the process.
+    return background->wait_for_pool(SETTLE_WAIT_MS) && background->wait_for_durable(SETTLE_WAIT_MS) &&
+           download_loop_ended_ && background->background_job_count() == 0;
 }
 
 }  // namespace veltrano

@@ -60,8 +60,10 @@ public:
     void set_startup_window_mode(const QString& mode, bool apply_now);
 
     // Whether destroying the window now would wait on nothing: no pool job, no
-    // dedicated-thread job and no engine worker still running. main() ends the
-    // process at once otherwise.
+    // durable write, no dedicated-thread job and no engine worker still
+    // running. Waits at most SETTLE_WAIT_MS per lane. main() ends the process
+    // at once otherwise.
+    static constexpr int SETTLE_WAIT_MS = 500;
     bool _background_settled();
     bool closing() const { return _closing; }
 

@@ -244,7 +244,7 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     background->shutdown();
     _stop_download_loop();
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
-    if (!background->wait_for_durable(HISTORY_WRITE_CLOSE_WAIT_MS))
+    if (!background->wait_for_durable(history_write_close_wait_ms))
         background->log(QStringLiteral("History writes still running at close"));
     event->accept();
 }
