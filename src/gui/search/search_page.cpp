@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -21,18 +19,15 @@
 
 #include <algorithm>
 #include <set>
-#include <variant>
 
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
-#include "errors.h"
 #include "gui/search/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
+#include "gui/search/search_run.h"
 #include "gui/services/track_artwork.h"
 #include "gui/foundation/style/design_tokens.h"
-#include "gui/foundation/style/lucide_icon.h"
-#include "gui/widgets/elided_label.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/loading_spinner.h"
 #include "gui/widgets/row_hover_table_view.h"
@@ -41,11 +36,6 @@
 namespace veltrano {
 
 namespace {
-
-// A search the store refused for its session (401 after the token refresh).
-struct SessionLost {
-    QString message;
-};
 
 const SharedRows& empty_rows() {
     static const SharedRows rows = std::make_shared<const RowList>();
@@ -169,158 +159,9 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent), all_results_(empty_ro
     describe_controls();
 }
 
-SearchPage::~SearchPage() { searches_.drop_all(); }
+SearchPage::~SearchPage() { end_search_run(); }
 
-void SearchPage::cancel_search() { searches_.drop_all(); }
-
-void SearchPage::build_top_bar() {
-    top_search_bar = new QFrame(this);
-    top_search_bar->setObjectName(QStringLiteral("topSearchBar"));
-    // One row; on a window too narrow for it the paging group (separator
-    // to loading text) moves to a second row, order unchanged.
-    auto* rows = new QVBoxLayout(top_search_bar);
-    rows->setContentsMargins(12, 10, 12, 10);
-    rows->setSpacing(8);
-    top_row_ = new QHBoxLayout;
-    top_row_->setSpacing(8);
-    rows->addLayout(top_row_);
-    pager_row_ = new QHBoxLayout;
-    pager_row_->setSpacing(8);
-    pager_row_->addStretch(1);
-    rows->addLayout(pager_row_);
-    QHBoxLayout* top = top_row_;
-    const auto add = [top](QWidget* widget, int stretch = 0) { top->addWidget(widget, stretch, Qt::AlignVCenter); };
-
-    search_input = new QLineEdit(top_search_bar);
-    search_input->setPlaceholderText(QStringLiteral("Search for tracks, artists, labels..."));
-    search_input->setClearButtonEnabled(true);
-    search_input->setMinimumWidth(160);
-    add(search_input, 1);
-    search_btn = new QPushButton(top_search_bar);
-    search_btn->setObjectName(QStringLiteral("searchIconButton"));
-    search_btn->setToolTip(QStringLiteral("Search"));
-    search_btn->setAccessibleName(QStringLiteral("Search"));
-    add(search_btn);
-    filter_toggle_btn = new QToolButton(top_search_bar);
-    filter_toggle_btn->setObjectName(QStringLiteral("filterToggleButton"));
-    filter_toggle_btn->setIcon(lucide_icon(QStringLiteral("filter"), QStringLiteral("#ffffff"), 16));
-    filter_toggle_btn->setIconSize(QSize(16, 16));
-    filter_toggle_btn->setCheckable(true);
-    filter_toggle_btn->setEnabled(false);
-    filter_toggle_btn->setToolTip(QStringLiteral("Search first to enable filters"));
-    filter_toggle_btn->setAccessibleName(QStringLiteral("Filters"));
-    add(filter_toggle_btn);
-    per_page_lbl = new QLabel(QStringLiteral("Per page"), top_search_bar);
-    add(per_page_lbl);
-    results_per_page_combo = new QComboBox(top_search_bar);
-    results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
-    results_per_page_combo->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
-                                      QStringLiteral("150")});
-    results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
-    results_per_page_combo->setFixedHeight(ACTION_BUTTON_HEIGHT);
-    add(results_per_page_combo);
-    key_conv_combo = new QComboBox(top_search_bar);
-    key_conv_combo->addItems({QStringLiteral("Original"), QStringLiteral("Camelot"), QStringLiteral("Open Key")});
-    key_conv_combo->setToolTip(QStringLiteral("Key display format"));
-    // Combos never shrink below their longest item.
-    for (QComboBox* combo : {results_per_page_combo, key_conv_combo})
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    add(key_conv_combo);
-    top_bar_separator_ = new QFrame(top_search_bar);
-    top_bar_separator_->setObjectName(QStringLiteral("topBarSeparator"));
-    top_bar_separator_->setFrameShape(QFrame::VLine);
-    add(top_bar_separator_);
-    prev_btn = new QPushButton(QStringLiteral("Prev"), top_search_bar);
-    prev_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
-    add(prev_btn);
-    next_btn = new QPushButton(QStringLiteral("Next"), top_search_bar);
-    next_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
-    add(next_btn);
-    page_lbl = new QLabel(QStringLiteral("Page: 1"), top_search_bar);
-    add(page_lbl);
-    count_lbl = new QLabel(QStringLiteral("Results: 0"), top_search_bar);
-    count_lbl->setObjectName(QStringLiteral("mutedLabel"));
-    add(count_lbl);
-    search_loading_spinner = new LoadingSpinner(top_search_bar);
-    search_loading_spinner->setAccessibleName(QStringLiteral("Search loading"));
-    search_loading_spinner->setToolTip(QStringLiteral("Search in progress"));
-    add(search_loading_spinner);
-    // The loading text is the one control that gives way on a narrow bar.
-    search_loading_lbl = new ElidedLabel(QStringLiteral("Searching..."), top_search_bar);
-    search_loading_lbl->setObjectName(QStringLiteral("mutedLabel"));
-    search_loading_lbl->hide();
-    add(search_loading_lbl);
-    pager_group_ = {top_bar_separator_, prev_btn,  next_btn, page_lbl, count_lbl, search_loading_spinner,
-                    search_loading_lbl};
-}
-
-int SearchPage::one_row_top_bar_width() const {
-    // The longest texts a search can give them (10,000 results, 25 a page, 150
-    // shown at most), so the arrangement does not change as a search fills them.
-    const QFontMetrics metrics = page_lbl->fontMetrics();
-    const int paging_texts = metrics.horizontalAdvance(QStringLiteral("Page: 400/400")) +
-                             metrics.horizontalAdvance(QStringLiteral("Results: 150/10000"));
-    const QWidget* const at_size_hint[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
-                                           key_conv_combo, top_bar_separator_, prev_btn, next_btn,
-                                           search_loading_spinner};
-    // Besides those: the input at its minimum, the page and count labels, the loading text.
-    constexpr int OTHER_CONTROLS = 4;
-    int width = search_input->minimumWidth() + paging_texts + LOADING_TEXT_MIN_WIDTH;
-    for (const QWidget* widget : at_size_hint) width += std::max(0, widget->sizeHint().width());
-    const QMargins margins = top_search_bar->layout()->contentsMargins();
-    const int controls = static_cast<int>(std::size(at_size_hint)) + OTHER_CONTROLS;
-    return width + (controls - 1) * top_row_->spacing() + margins.left() + margins.right();
-}
-
-void SearchPage::_arrange_top_bar() {
-    const bool two_rows = top_search_bar->width() < one_row_top_bar_width();
-    if (two_rows == two_row_top_bar_) return;
-    for (QWidget* widget : pager_group_) {
-        top_row_->removeWidget(widget);
-        pager_row_->removeWidget(widget);
-    }
-    int at = 0;
-    for (QWidget* widget : pager_group_) {
-        if (two_rows && widget == top_bar_separator_) continue;
-        if (two_rows) pager_row_->insertWidget(at++, widget, 0, Qt::AlignVCenter);
-        else top_row_->addWidget(widget, 0, Qt::AlignVCenter);
-    }
-    // The separator parts the paging group from the search controls on one row only.
-    top_bar_separator_->setVisible(!two_rows);
-    two_row_top_bar_ = two_rows;
-}
-
-void SearchPage::build_results_table() {
-    results_model_ = new ReactSearchResultsModel(this);
-    results_table = new RowHoverTableView(this);
-    results_table->setObjectName(QStringLiteral("results_table"));
-    results_table->setModel(results_model_);
-    results_selection_ = std::make_unique<TableSelectionKeeper>(results_table, [this](int row) {
-        const RowPtr item = results_model_->row_at(row);
-        return item && item->id && *item->id != 0 ? QString::number(*item->id) : QString();
-    });
-    results_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    results_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _setup_data_table(results_table, RESULTS_ROW_HEIGHT);
-    QHeaderView* header = results_table->horizontalHeader();
-    header->setSortIndicatorShown(false);
-    header->setMinimumSectionSize(64);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(SearchResultsModel::ID, QHeaderView::Fixed);
-    header->setSectionResizeMode(SearchResultsModel::TITLE, QHeaderView::Stretch);
-    results_table->setColumnWidth(SearchResultsModel::ID, DESIGN_TOKENS.search_id_column_w);
-    _apply_responsive_table_presets(false);
-    results_table->setIconSize(QSize(32, 32));
-    results_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    header->setMinimumSectionSize(0);
-    header->setSectionResizeMode(SearchResultsModel::ID, QHeaderView::Fixed);
-    header->resizeSection(SearchResultsModel::ID, DESIGN_TOKENS.search_id_column_w);
-    header->setSortIndicatorShown(false);
-
-    // Said where the rows would be: a search that found nothing, or filters
-    // that keep nothing.
-    results_empty_lbl = new EmptyViewLabel(results_table);
-}
+void SearchPage::cancel_search() { end_search_run(); }
 
 void SearchPage::attach_services(SearchServices services) {
     services_ = std::move(services);
@@ -374,14 +215,13 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
 
     // A search that an earlier one left running (store links stopped it
     // being shown) has no use any more.
-    const LatestOnly::Ticket search = searches_.next();
+    end_search_run();
     search_started_ = true;
     if (services_.artwork) {
         services_.artwork->forget_missing_cache_files();
         services_.artwork->drop_pending_result_fetches();
     }
     _search_in_progress = true;
-    search_after_sign_in_ = after_sign_in;
     failure_text_.clear();
     incomplete_text_.clear();
     last_query = query;
@@ -391,35 +231,33 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     search_stats_lbl->setText(
         QStringLiteral("Rows this page: loading... | Total results: ... | Background preload: starting"));
 
-    const int page_size = results_per_page();
-    BackgroundWork* work = services_.work;
-    // Results reach the page only while it lives and this search is the newest.
-    const Receiver to(this, search);
-    PreloadSinks sinks{
-        [work](const QString& text) { work->post_status(text); },
-        // Any thread: only the receiver, made here, travels with the job.
-        [work, to, page = QPointer<SearchPage>(this)](SearchSnapshot snapshot) {
-            work->post_result(to, std::move(snapshot), [page](const SearchSnapshot& partial) {
-                page->_apply_search_snapshot(partial);
-            });
-        },
-    };
-    using Outcome = std::variant<SharedRows, SessionLost>;
-    work->submit_typed(
-        to,
-        [source = services_.source, q = query.toStdString(), page_size, sinks, search]() -> Outcome {
-            try {
-                return _preload_all_search_results(source, q, page_size, sinks, search);
-            } catch (const ApiError& error) {
-                if (error.status() != 401) throw;
-                return SessionLost{QString::fromUtf8(error.what())};
-            }
-        },
-        [this](const Outcome& outcome) {
-            if (const auto* lost = std::get_if<SessionLost>(&outcome)) _on_search_session_lost(lost->message);
-            else _on_search_done(std::get<SharedRows>(outcome));
-        },
-        QStringLiteral("Error"), [this](const QString& error) { _on_search_error(error); });
+    search_run_ = new SearchRun({services_.work, services_.source, services_.recover_session}, query,
+                                results_per_page(), after_sign_in, this);
+    connect(search_run_, &SearchRun::results_arrived, this, &SearchPage::_apply_search_snapshot);
+    connect(search_run_, &SearchRun::finished, this, &SearchPage::_on_search_done);
+    connect(search_run_, &SearchRun::failed, this, &SearchPage::_on_search_error);
+    connect(search_run_, &SearchRun::signing_in_again, this, [this] {
+        set_status(QStringLiteral("Session expired: signing in again for the search"));
+        search_loading_lbl->setText(QStringLiteral("Signing in again..."));
+        search_loading_lbl->show();
+    });
+    connect(search_run_, &SearchRun::search_again_requested, this, [this] {
+        if (!_search_in_progress) return;
+        // Ends this search's loading state and runs it again under the new session.
+        const QString again = search_run_->query();
+        _search_in_progress = false;
+        run_search(again, true);
+    });
+    search_run_->start();
+}
+
+void SearchPage::end_search_run() {
+    if (!search_run_) return;
+    // It may be the sender of the signal being handled: it goes later, silenced now.
+    search_run_->stop();
+    search_run_->disconnect(this);
+    search_run_->deleteLater();
+    search_run_ = nullptr;
 }
 
 void SearchPage::_apply_search_snapshot(const SearchSnapshot& snapshot) {
@@ -433,6 +271,7 @@ void SearchPage::_apply_search_snapshot(const SearchSnapshot& snapshot) {
 }
 
 void SearchPage::_on_search_done(const SharedRows& rows) {
+    end_search_run();
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -455,6 +294,7 @@ void SearchPage::_on_search_done(const SharedRows& rows) {
 }
 
 void SearchPage::_on_search_error(const QString& error_text) {
+    end_search_run();
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -462,30 +302,6 @@ void SearchPage::_on_search_error(const QString& error_text) {
     const QString text = QStringLiteral("Search failed: %1").arg(error_text);
     set_status(text);
     show_search_failure(text, error_text);
-}
-
-void SearchPage::_on_search_session_lost(const QString& error_text) {
-    // One fresh sign-in per search: a store that refuses again fails it.
-    if (search_after_sign_in_ || !services_.recover_session) {
-        _on_search_error(error_text);
-        return;
-    }
-    set_status(QStringLiteral("Session expired: signing in again for the search"));
-    search_loading_lbl->setText(QStringLiteral("Signing in again..."));
-    search_loading_lbl->show();
-    const QString query = last_query;
-    const LatestOnly::Ticket search = searches_.current();
-    services_.recover_session([self = QPointer<SearchPage>(this), search, query](bool signed_in) {
-        SearchPage* page = self.data();
-        if (page == nullptr || !search.current() || !page->_search_in_progress) return;
-        if (!signed_in) {
-            page->_on_search_error(QStringLiteral("not signed in to the store"));
-            return;
-        }
-        // Ends this search's loading state and runs it again under the new session.
-        page->_search_in_progress = false;
-        page->run_search(query, true);
-    });
 }
 
 void SearchPage::show_search_failure(const QString& text, const QString& detail) {
@@ -783,7 +599,7 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     }
     // A search still running has no use any more: its results would replace these.
     if (_search_in_progress) _set_search_loading(false);
-    searches_.drop_all();
+    end_search_run();
     _search_in_progress = false;
     last_query.clear();
     failure_text_.clear();
@@ -802,36 +618,6 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     set_status(QStringLiteral("%1: %2 track(s). Use Queue Selected or Queue All when ready.")
                    .arg(status_text)
                    .arg(kept.size()));
-}
-
-// --- what a screen reader reads ---------------------------------------------------------
-
-void SearchPage::describe_controls() {
-    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
-        control->setAccessibleName(name);
-        control->setAccessibleDescription(description);
-    };
-    describe(search_input, QStringLiteral("Search query"),
-             QStringLiteral("Tracks, artists or labels to search the store for; Return starts the search"));
-    search_btn->setAccessibleDescription(QStringLiteral("Starts a search for the query"));
-    filter_toggle_btn->setAccessibleDescription(QStringLiteral("Shows or hides the result filters"));
-    describe(results_per_page_combo, QStringLiteral("Results per page"),
-             QStringLiteral("How many results one page of the table shows"));
-    describe(key_conv_combo, QStringLiteral("Key notation"),
-             QStringLiteral("Shows keys by name, as Camelot codes or in Open Key notation"));
-    prev_btn->setToolTip(QStringLiteral("Previous page of results"));
-    next_btn->setToolTip(QStringLiteral("Next page of results"));
-    queue_sel_btn->setToolTip(QStringLiteral("Adds the selected results to the download queue"));
-    queue_all_btn->setToolTip(QStringLiteral("Adds every result of this page to the download queue"));
-    describe(results_table, QStringLiteral("Search results"),
-             QStringLiteral("One row per track; select rows to queue or preview them"));
-    describe(url_add_input, QStringLiteral("Store links"),
-             QStringLiteral("Store addresses of tracks or a playlist, separated by spaces"));
-    add_tracks_url_btn->setToolTip(QStringLiteral("Lists the tracks of the pasted links in the results"));
-    add_playlist_url_btn->setToolTip(QStringLiteral("Opens the pasted playlist to choose its tracks"));
-    start_queue_btn->setToolTip(QStringLiteral("Starts downloading the waiting tracks"));
-    pause_queue_btn->setToolTip(QStringLiteral("Pauses the queue, or resumes a paused one"));
-    stop_queue_btn->setToolTip(QStringLiteral("Stops the queue and clears the waiting tracks"));
 }
 
 }  // namespace veltrano

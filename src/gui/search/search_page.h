@@ -4,9 +4,9 @@
 // itself: the background preload, snapshots, filters and sorting on the
 // pool, paging, and the rows held back until their covers are in.
 //
-// Window's thread only. Background work comes back through the window's UI
-// event queue (BackgroundWork); every search carries a LatestOnly ticket, and
-// events of a search that a newer one has replaced are dropped.
+// Window's thread only. Each search is a SearchRun of its own, which the page
+// ends when a newer search or tracks from links replace it; background work
+// comes back through the window's UI event queue (BackgroundWork).
 #include <QString>
 #include <QWidget>
 
@@ -40,6 +40,7 @@ struct GuiServices;
 class LoadingSpinner;
 class PreviewStrip;
 class ReactSearchResultsModel;
+class SearchRun;
 class RowHoverTableView;
 class TableSelectionKeeper;
 class TrackArtwork;
@@ -94,8 +95,6 @@ public:
     void _apply_search_snapshot(const SearchSnapshot& snapshot);
     void _on_search_done(const SharedRows& rows);
     void _on_search_error(const QString& error_text);
-    // The store refused the session: sign in again and search once more.
-    void _on_search_session_lost(const QString& error_text);
     // What the results area says about the last search's failure; "" when none.
     const QString& search_failure_text() const { return failure_text_; }
     const QString& search_incomplete_text() const { return incomplete_text_; }
@@ -193,6 +192,7 @@ private:
     void _attach_preview(const GuiServices& services);
     void _attach_store_links(const GuiServices& services);
     void run_search(const QString& query, bool after_sign_in);
+    void end_search_run();
     void show_search_failure(const QString& text, const QString& detail);
     void notify(const QString& level, const QString& title, const QString& detail);
     void build_top_bar();
@@ -223,12 +223,11 @@ private:
     bool search_loading_ = false;
     bool art_missing_ = false;
     bool results_shown_once_ = false;
-    bool search_after_sign_in_ = false;  // the running search is the retry after a fresh sign-in
     QString failure_text_;
     QString incomplete_text_;
     bool search_started_ = false;
-    // Only the newest search's results count; an older preload stops early.
-    LatestOnly searches_;
+    // The search running now; a replaced one stops and its results never come.
+    SearchRun* search_run_ = nullptr;
     std::optional<PerfToken> search_flow_;
     // Only the newest filter pass reaches the table.
     LatestOnly filter_passes_;
