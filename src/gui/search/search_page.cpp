@@ -23,6 +23,7 @@
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
 #include "gui/search/preview_strip.h"
+#include "gui/search/art_gated_page.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
 #include "gui/search/search_run.h"
@@ -164,15 +165,15 @@ SearchPage::~SearchPage() { end_search_run(); }
 void SearchPage::cancel_search() { end_search_run(); }
 
 void SearchPage::attach_services(SearchServices services) {
+    art_gate_.set_artwork(nullptr);
     services_ = std::move(services);
     if (!services_.source.fetch_page && services_.api) services_.source = search_source_of(*services_.api);
     if (TrackArtwork* artwork = services_.artwork) {
+        art_gate_.set_artwork(artwork);
         results_model_->set_icon_provider([artwork](const SearchRow& row) { return artwork->icon_for_id(row.id); });
         connect(artwork, &TrackArtwork::art_arrived, this, [this](long long id, bool loaded) {
             if (loaded) results_model_->refresh_track_art(id);
-            const bool on_page = std::any_of(art_gated_page_.begin(), art_gated_page_.end(),
-                                             [id](const RowPtr& row) { return row->id == id; });
-            if (on_page) _results_art_refresh_timer->start();
+            if (art_gate_.contains(id)) _results_art_refresh_timer->start();
         });
     }
 }
@@ -310,7 +311,7 @@ void SearchPage::show_search_failure(const QString& text, const QString& detail)
     set_all_results(nullptr);
     filtered_.clear();
     page_rows_.clear();
-    art_gated_page_.clear();
+    art_gate_.clear();
     failure_text_ = text;
     rebuild_facets();
     current_page = 1;
@@ -336,8 +337,8 @@ void SearchPage::_refresh_current_results_page() {
     current_page = std::clamp(current_page, 1, pages);
     const auto begin = std::min<std::size_t>(filtered_.size(), static_cast<std::size_t>(current_page - 1) * page_size);
     const auto end = std::min<std::size_t>(filtered_.size(), begin + static_cast<std::size_t>(page_size));
-    art_gated_page_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(begin),
-                           filtered_.begin() + static_cast<std::ptrdiff_t>(end));
+    art_gate_.set_rows(RowList(filtered_.begin() + static_cast<std::ptrdiff_t>(begin),
+                               filtered_.begin() + static_cast<std::ptrdiff_t>(end)));
     page_rows_ = ready_page_rows();
     _refresh_results_table();
     _update_page_label();
@@ -354,28 +355,16 @@ void SearchPage::_refresh_page_after_art() {
     update_art_loading_text();
 }
 
-RowList SearchPage::ready_page_rows() {
-    TrackArtwork* artwork = services_.artwork;
-    if (!artwork) return art_gated_page_;
-    RowList ready;
-    ready.reserve(art_gated_page_.size());
-    std::vector<nlohmann::json> waiting;
-    for (const RowPtr& row : art_gated_page_) {
-        if (artwork->art_settled(row->id, row->has_art_source)) ready.push_back(row);
-        else if (!artwork->in_flight(*row->id)) waiting.push_back(row->track());
-    }
-    artwork->_schedule_visible_page_art_prefetch(waiting);
-    return ready;
-}
+RowList SearchPage::ready_page_rows() { return art_gate_.ready_rows(); }
 
 void SearchPage::update_art_loading_text() {
-    const std::size_t missing = art_gated_page_.size() - page_rows_.size();
+    const std::size_t missing = art_gate_.rows().size() - page_rows_.size();
     art_missing_ = missing > 0;
     update_table_loading();
     if (!_search_in_progress) {
         if (art_missing_) {
             search_loading_lbl->setText(
-                QStringLiteral("Loading artwork... %1/%2").arg(page_rows_.size()).arg(art_gated_page_.size()));
+                QStringLiteral("Loading artwork... %1/%2").arg(page_rows_.size()).arg(art_gate_.rows().size()));
             search_loading_lbl->show();
         } else {
             search_loading_lbl->hide();
@@ -529,7 +518,7 @@ void SearchPage::_refresh_results_table() {
 
 void SearchPage::update_empty_label() {
     QString text;
-    if (page_rows_.empty() && art_gated_page_.empty() && !_search_in_progress) {
+    if (page_rows_.empty() && art_gate_.rows().empty() && !_search_in_progress) {
         if (!failure_text_.isEmpty())
             text = failure_text_;
         else if (!all_results_->empty())
@@ -609,7 +598,7 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     set_all_results(std::make_shared<const RowList>(build_search_rows(kept)));
     filtered_.clear();
     page_rows_.clear();
-    art_gated_page_.clear();
+    art_gate_.clear();
     if (services_.api) services_.api->_register_tracks(kept);
     rebuild_facets();
     _apply_filters_and_refresh();

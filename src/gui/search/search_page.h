@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/search/art_gated_page.h"
 #include "gui/search/search_filters.h"
 #include "gui/search/search_preloader.h"
 #include "gui/search/search_row.h"
@@ -127,7 +128,7 @@ public:
     int results_per_page() const;
     const RowList& all_results() const;
     const RowList& filtered_results() const { return filtered_; }
-    const RowList& art_gated_page() const { return art_gated_page_; }
+    const RowList& art_gated_page() const { return art_gate_.rows(); }
     ReactSearchResultsModel* results_model() const { return results_model_; }
 
     QString last_query;
@@ -205,8 +206,7 @@ private:
     void update_table_loading();
     void update_empty_label();
     void describe_controls();
-    // The page's rows from `art_gated_page_`: those whose art is settled;
-    // asks for the covers still missing.
+    // The page's rows whose art is settled; asks for the covers still missing.
     RowList ready_page_rows();
     void update_art_loading_text();
 
@@ -216,7 +216,7 @@ private:
 
     SharedRows all_results_;
     RowList filtered_;
-    RowList art_gated_page_;
+    ArtGatedPage art_gate_;  // the page on show, held until its art is in
     RowList page_rows_;  // the current page list
 
     bool _search_in_progress = false;
