@@ -9,9 +9,11 @@
 //   posting order (`drain_ui_events`), and the queued "drain now" request;
 // - the activity log writer and the timing lines.
 //
+// Every outcome goes to a Receiver and only while it still wants it.
+//
 // The object lives on the window's thread. submit, post*, request_drain_now
-// and log may be called from any thread; everything else from the window's
-// thread only.
+// and log may be called from any thread (with a Receiver made on the
+// window's thread); everything else from the window's thread only.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
