@@ -1,6 +1,7 @@
 // One search as an object of its own, without the page: its results and end,
 // its one fresh sign-in, and a deleted run that receives nothing.
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QThread>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "gui/search/search_page.h"
 #include "gui/search/search_run.h"
 #include "gui_test_env.h"
 
@@ -113,6 +115,28 @@ TEST(SearchRun, ARefusedSessionSignsInOnceThenAsksToSearchAgain) {
         EXPECT_EQ(asked_again, c.again);
         EXPECT_EQ(failure, QString::fromLatin1(c.failure));
     }
+}
+
+TEST(SearchRun, APageDeletedWhileItsSearchRunsReceivesNothing) {
+    BackgroundWork work;
+    HeldStore store;
+    QStringList statuses;
+    auto page = std::make_unique<SearchPage>();
+    SearchServices services;
+    services.work = &work;
+    services.source = store.source();
+    services.set_status = [&statuses](const QString& text) { statuses << text; };
+    page->attach_services(std::move(services));
+    page->search_input->setText(QStringLiteral("techno"));
+    page->on_search();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *store.pages_asked == 1; }, 5000));
+    page.reset();
+    const qsizetype before = statuses.size();
+    *store.release = true;
+    ASSERT_TRUE(work.wait_for_pool(5000));
+    work.drain_ui_events();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statuses.size(), before);
 }
 
 }  // namespace
