@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "config/config_manager.h"
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"

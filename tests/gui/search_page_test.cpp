@@ -23,7 +23,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"

@@ -17,7 +17,7 @@
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/foundation/table_layouts.h"
 #include "gui/history/history_page.h"
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
 #include "gui/search/search_page.h"

@@ -23,13 +23,13 @@
 #include "gui/foundation/window_geometry.h"
 #include "gui/history/history_page.h"
 #include "gui/history/history_statistics.h"
-#include "gui/preview/preview_strip.h"
-#include "gui/preview/qt_preview_player.h"
+#include "gui/search/preview_strip.h"
+#include "gui/media/qt_preview_player.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_page.h"
 #include "gui/queue/queue_wiring.h"
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
 #include "gui/search/store_links.h"
@@ -102,12 +102,11 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     table_layouts = new TableLayouts(this);
     table_layouts->set_status = [this](const QString& text) {
         _set_status(text);
-        _toast_queue_event(QStringLiteral("info"),
-                           {{QStringLiteral("title"), QStringLiteral("Table Layout")}, {QStringLiteral("detail"), text}});
+        reporter->notice(NoticeCategory::layout, QStringLiteral("info"), QStringLiteral("Table Layout"), text);
     };
     table_layouts->compact_now = [this] { return TableLayouts::_is_compact_table_layout(width()); };
     table_layouts->run_store_job = [this](std::function<void()> job) {
-        background->submit_durable_typed(std::move(job), [] {}, QStringLiteral("Saving table layout failed"));
+        background->submit_durable_typed(this, std::move(job), [] {}, QStringLiteral("Saving table layout failed"));
     };
     table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_preset());
     table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_preset());
@@ -148,8 +147,10 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     connect(search_page, &SearchPage::show_requested, this, [this] { _set_nav_index(ShellNavigation::PAGE_SEARCH); });
     connect(search_page, &SearchPage::queue_selected_requested, queue, &QueueController::on_queue_selected);
     connect(search_page, &SearchPage::queue_all_requested, queue, &QueueController::on_queue_all);
-    connect(search_page, &SearchPage::results_menu_requested, queue,
-            [this](const QPoint& pos) { queue->_show_results_context_menu(search_page->results_table, pos); });
+    connect(search_page, &SearchPage::queue_start_requested, queue, &QueueController::on_start_queue);
+    connect(search_page, &SearchPage::queue_pause_requested, queue, &QueueController::on_pause_queue);
+    connect(search_page, &SearchPage::queue_stop_requested, queue, &QueueController::on_stop_queue);
+    search_page->queue_paused = [this] { return queue->dispatcher().paused(); };
     queue->selected_tracks = [this] { return search_page->selected_tracks(); };
     queue->page_tracks = [this] { return search_page->current_page_tracks(); };
     queue->queue_page_shown = [this] { return content_tabs->currentIndex() == ShellNavigation::PAGE_QUEUE; };
@@ -285,7 +286,7 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     background->shutdown();
     _stop_download_loop();
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
-    if (!background->wait_for_durable(HISTORY_WRITE_CLOSE_WAIT_MS))
+    if (!background->wait_for_durable(history_write_close_wait_ms))
         background->log(QStringLiteral("History writes still running at close"));
     event->accept();
 }

@@ -32,6 +32,8 @@ class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
 public:
     // How long a close waits for history records still being written.
     static constexpr int HISTORY_WRITE_CLOSE_WAIT_MS = 10000;
+    // That wait of this window (shorter in tests of a stuck write).
+    int history_write_close_wait_ms = HISTORY_WRITE_CLOSE_WAIT_MS;
 
     explicit VeltranoReactDesignQtGUI(const QString& config_path = {}, QWidget* parent = nullptr);
     ~VeltranoReactDesignQtGUI() override;

@@ -303,6 +303,7 @@ void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
     history_refresh->invalidate();
     history_refresh->hold();
     work_.run_in_background_typed(
+        this,
         [db = db_, clear_all, records = std::move(records)]() mutable {
             if (clear_all) {
                 db.clear_downloads();

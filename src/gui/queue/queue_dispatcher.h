@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "config/constants.h"
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_rows.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/search/search_row.h"
 #include "gui/widgets/keyed_table_model.h"
 

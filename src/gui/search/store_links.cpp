@@ -71,6 +71,7 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
         std::optional<QString> error;
     };
     services_.submit(
+        this,
         [api, urls] {
             Resolved resolved;
             try {
