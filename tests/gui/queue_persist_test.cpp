@@ -515,6 +515,38 @@ TEST_F(PersistedQueue, QueueAllLeavesOutTracksAlreadyDownloaded) {
     ASSERT_EQ(count_kind(QStringLiteral("queue_added")), 1);
 }
 
+TEST_F(PersistedQueue, PreordersStayOutOfTheQueueWithOneNotice) {
+    open();
+    settle();
+    json soon = track(BASE + 721);
+    soon["release"] = {{"preorder", true}, {"new_release_date", "2027-01-15"}};
+    json later = track(BASE + 722);
+    later["is_preorder"] = true;
+    later["new_release_date"] = "2027-01-15T00:00:00Z";
+    page = {track(BASE + 720), soon, later};
+    notices.clear();
+    q->on_queue_all();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 720}));
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral(
+                           "warn|Pre-orders Left Out|2 pre-orders left out: they can be downloaded from 2027-01-15")}));
+
+    // Only pre-orders: nothing is queued, and the notice says why.
+    later["new_release_date"] = "2027-03-01";
+    json undated = track(BASE + 723);
+    undated["is_pre_order"] = true;
+    page = {soon, later};
+    notices.clear();
+    q->on_queue_all();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 720}));
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("warn|Pre-orders Left Out|2 pre-orders left out: they can be "
+                                                   "downloaded from 2027-01-15 (the last from 2027-03-01)")}));
+    page = {undated};
+    notices.clear();
+    q->on_queue_all();
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("warn|Pre-orders Left Out|1 pre-order left out: it can be "
+                                                   "downloaded once released")}));
+}
+
 TEST_F(PersistedQueue, OverwritePolicyQueuesTracksAlreadyDownloaded) {
     open({{"track_exists", "overwrite"}});
     settle();

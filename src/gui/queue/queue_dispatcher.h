@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/track_record.h"
 #include "config/constants.h"
 #include "gui/history/history_record.h"
 #include "gui/queue/queue_engine.h"
@@ -289,5 +290,8 @@ private:
     std::unordered_map<long long, int> auto_retries_;
     std::unordered_set<long long> auto_retry_scheduled_;
 };
+
+// "2 pre-orders left out: they can be downloaded from {day}".
+QString preorder_notice(const track::PreorderSplit& split);
 
 }  // namespace veltrano
