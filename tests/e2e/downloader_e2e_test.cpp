@@ -329,6 +329,8 @@ TEST_F(DownloaderE2ETest, MappedTagsArriveWithAndWithoutCover) {
     for (const auto& k : cases) {
         json t = track(k.id);
         t["isrc"] = "GBX0000" + std::to_string(k.id);
+        t["release"]["artists"] = {{{"name", "Rel A"}}, {{"name", "Rel B"}}};
+        t["release"]["track_count"] = 7;
         if (!k.cover) t["release"].erase("image");
         engine->enqueue(t, k.quality);
     }
@@ -340,20 +342,25 @@ TEST_F(DownloaderE2ETest, MappedTagsArriveWithAndWithoutCover) {
         if (std::string(k.quality) == "lossless") {
             TagLib::FLAC::File file(path.c_str());
             ASSERT_TRUE(file.isValid());
-            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC"}) tags[key] = prop(file.properties(), key);
+            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC", "ALBUMARTIST", "TOTALTRACKS"})
+                tags[key] = prop(file.properties(), key);
             EXPECT_EQ(file.pictureList().size(), k.cover ? 1u : 0u);
         } else {
             TagLib::MP4::File file(path.c_str());
             ASSERT_TRUE(file.isValid());
-            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC"}) {
+            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC", "ALBUMARTIST", "TOTALTRACKS"}) {
                 tags[key] = prop(file.properties(), key);
                 const auto item = file.tag()->item(std::string("----:com.apple.iTunes:") + key);
                 if (tags[key].empty() && item.isValid()) tags[key] = item.toStringList().toString().to8Bit(true);
             }
             EXPECT_EQ(file.tag()->contains("covr"), k.cover);
         }
-        EXPECT_EQ(tags, (std::map<std::string, std::string>{
-                            {"BPM", "126"}, {"KEY", "F Minor"}, {"LABEL", "Label"}, {"ISRC", "GBX0000" + std::to_string(k.id)}}));
+        EXPECT_EQ(tags, (std::map<std::string, std::string>{{"BPM", "126"},
+                                                            {"KEY", "F Minor"},
+                                                            {"LABEL", "Label"},
+                                                            {"ISRC", "GBX0000" + std::to_string(k.id)},
+                                                            {"ALBUMARTIST", "Rel A, Rel B"},
+                                                            {"TOTALTRACKS", "7"}}));
     }
 }
 
