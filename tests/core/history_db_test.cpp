@@ -198,16 +198,20 @@ TEST_F(HistoryDBTest, RemoveAndClear) {
 }
 
 TEST_F(HistoryDBTest, DamagedFileReadsEmptyAndIsKeptBesideTheNewOne) {
-    for (const std::string content : {"[]", "not json", "{\"downloads\": 5}", "{\"downloads\": [1,"}) {
+    // The last: one field nested 200,000 deep in an otherwise good file.
+    const std::string deep = R"({"downloads": [{"track_id": 1, "title": "A", "x": )" + std::string(200000, '[') +
+                             std::string(200000, ']') + "}]}";
+    for (const std::string& content : {std::string("[]"), std::string("not json"), std::string("{\"downloads\": 5}"),
+                                       std::string("{\"downloads\": [1,"), deep}) {
         fs::remove_all(folder);
         write_all(file(), content);
         HistoryDB db(folder.string());
-        EXPECT_TRUE(db.list_rows().empty()) << content;
-        EXPECT_EQ(read_all(file()), content);
+        EXPECT_TRUE(db.list_rows().empty()) << content.substr(0, 80);
+        EXPECT_TRUE(read_all(file()) == content);
 
         db.insert_download(record(1, "A", "t1"));
-        EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"A"}) << content;
-        EXPECT_EQ(read_all(folder / "history_cache.json.damaged"), content);
+        EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"A"}) << content.substr(0, 80);
+        EXPECT_TRUE(read_all(folder / "history_cache.json.damaged") == content) << "kept byte for byte";
     }
     // A second damaged file does not overwrite the first copy.
     write_all(file(), "garbage two");

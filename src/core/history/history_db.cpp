@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "errors.h"
+#include "own_file.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
@@ -408,6 +409,11 @@ HistoryDB::Loaded HistoryDB::_read_file() const {
         return loaded;
     }
     if (trim(text).empty()) return loaded;
+    // Nested deeper than any history we write: damaged, and never parsed.
+    if (!json_depth_within(text)) {
+        loaded.damaged = true;
+        return loaded;
+    }
     HistoryRow parsed = HistoryRow::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         loaded.damaged = true;
