@@ -564,7 +564,14 @@ void QueueDispatcher::insert_history_record(const HistoryRow& record, bool annou
     auto done = [this, announce_refresh](const QString& error) {
         if (!error.isEmpty()) {
             status(QStringLiteral("History update failed: %1").arg(error));
-            return;
+            // The record waits in memory and counts as downloaded; the user must know the file lags.
+            if (!history_write_failed_)
+                emit user_notice(QStringLiteral("warn"), QStringLiteral("History Not Saved"), error);
+            history_write_failed_ = true;
+        } else if (history_write_failed_) {
+            history_write_failed_ = false;
+            emit user_notice(QStringLiteral("success"), QStringLiteral("History Saved"),
+                             QStringLiteral("The download history is written again, with the records that waited."));
         }
         if (!announce_refresh) return;
         emit history_changed();

@@ -274,6 +274,8 @@ private:
     std::unordered_set<long long> _history_recorded_download_ids;
     // Completions the catch-up pass recorded before their completion event arrived.
     std::unordered_map<long long, int> recorded_ahead_of_event_;
+    // The last history write failed (its notice is shown; the next success says so).
+    bool history_write_failed_ = false;
 
     // Track record and quality of every dispatched entry, until its row goes:
     // the queue file saves the running ones, Retry Failed re-queues the failed ones.
