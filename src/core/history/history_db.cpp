@@ -501,8 +501,6 @@ void HistoryDB::_write_local_cache(const HistoryRow& payload) {
     WriteLock lock(folder_, cache_path_);
     try {
         _write_payload(payload, _read_file().damaged);
-    } catch (const HistoryWriteError&) {
-        throw;
     } catch (const std::exception& error) {
         throw HistoryWriteError(error.what(), unwritten_count());
     }
