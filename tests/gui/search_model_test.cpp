@@ -62,6 +62,20 @@ TEST(SearchResultsModel, CellsRolesAndRunningNumbers) {
     EXPECT_EQ(cell(0, 4, Qt::ForegroundRole).value<QBrush>().color(), colour);
 }
 
+TEST(SearchResultsModel, PreordersAreMarkedWithTheirDayInTheToolTip) {
+    ReactSearchResultsModel model;
+    model.set_tracks({json::parse(R"({"id": 7, "name": "Soon", "artists": [{"name": "X"}],
+                                      "release": {"is_pre_order": true, "new_release_date": "2027-01-15"}})"),
+                      json::parse(R"({"id": 8, "name": "Now", "is_preorder": false})")},
+                     0);
+    const auto cell = [&](int row, int role) { return model.data(model.index(row, 1), role).toString(); };
+    EXPECT_EQ(cell(0, Qt::DisplayRole), QStringLiteral("Pre-order \u00B7 Soon (Original Mix)"));
+    EXPECT_EQ(cell(0, Qt::ToolTipRole),
+              QStringLiteral("Soon (Original Mix) - X\nPre-order: it can be downloaded from 2027-01-15"));
+    EXPECT_EQ(cell(1, Qt::DisplayRole), QStringLiteral("Now (Original Mix)"));
+    EXPECT_EQ(cell(1, Qt::ToolTipRole), QStringLiteral("Now (Original Mix) - -"));
+}
+
 TEST(SearchResultsModel, IdLookupAndArtAnnouncements) {
     ReactSearchResultsModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

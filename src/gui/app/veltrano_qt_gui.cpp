@@ -1,5 +1,7 @@
 #include "gui/app/veltrano_qt_gui.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +62,15 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
     artwork = new TrackArtwork(art_dir, background.get(), WEB_BASE_URL(), api->web_domain(), this);
     services.reset(new GuiServices{*config, *api, *downloader, *history_db, *background, *reporter, *session,
                                    *artwork, window_geometry.get(), cache_dir});
+    if (const std::string reason = config->damaged_reason(); !reason.empty()) {
+        const std::string kept = config->damaged_kept_as();
+        services->notify(QStringLiteral("warn"), QStringLiteral("Settings Damaged"),
+                         QStringLiteral("config.json could not be read (%1); the default settings are used. %2")
+                             .arg(QString::fromStdString(reason),
+                                  kept.empty() ? QStringLiteral("The file is kept aside at the first save.")
+                                               : QStringLiteral("It was kept as %1.")
+                                                     .arg(QString::fromStdString(std::filesystem::path(kept).filename().string()))));
+    }
 
     // 5. Tray icon, only where the platform has a tray.
     reporter->show_tray_icon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());

@@ -182,7 +182,13 @@ QString search_row_tooltip(const nlohmann::json& t) {
     const QString raw_title = (track::member(t, "name") ? q(name) : QStringLiteral("Unknown")) +
                               QStringLiteral(" (") + q(track::mix_name(t)) + QStringLiteral(")");
     const bool has_artists = track::member(t, "artists") && t["artists"].is_array() && !t["artists"].empty();
-    return raw_title + QStringLiteral(" - ") + (has_artists ? q(track::artists_text(t)) : QStringLiteral("-"));
+    QString tip = raw_title + QStringLiteral(" - ") + (has_artists ? q(track::artists_text(t)) : QStringLiteral("-"));
+    if (track::is_preorder(t)) {
+        const std::string day = track::release_day(t);
+        tip += day.empty() ? QStringLiteral("\nPre-order: it can be downloaded once released")
+                           : QStringLiteral("\nPre-order: it can be downloaded from %1").arg(q(day));
+    }
+    return tip;
 }
 
 QString SearchRow::tooltip() const { return search_row_tooltip(track()); }
@@ -215,6 +221,8 @@ RowPtr SearchRowBuilder::build(const nlohmann::json& source) {
     const QString raw_title = (track::member(t, "name") ? q(name) : QStringLiteral("Unknown")) +
                               QStringLiteral(" (") + q(track::mix_name(t)) + QStringLiteral(")");
     row->title = _sanitize_display_text(raw_title);
+    // The store refuses a pre-order's download until its day: the row says so before anyone queues it.
+    if (track::is_preorder(t)) row->title = QStringLiteral("Pre-order \u00B7 ") + row->title;
     row->title.squeeze();
     row->artists = s.text(_sanitize_display_text(q(artists)));
     const std::string bpm = track::text(t, "bpm");
