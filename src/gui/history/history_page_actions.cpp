@@ -268,6 +268,7 @@ void HistoryPage::count_files_then(std::vector<HistoryRow> records,
     // Each path is a look at the disk, which may be a slow or sleeping drive.
     auto shared = std::make_shared<const std::vector<HistoryRow>>(std::move(records));
     work_.run_in_background_typed(
+        this,
         [shared] { return static_cast<long long>(_history_file_paths(*shared).size()); },
         [self = QPointer<HistoryPage>(this), shared, ask_next](const long long* count, const QString& error) {
             HistoryPage* page = self.data();
@@ -283,6 +284,7 @@ void HistoryPage::count_files_then(std::vector<HistoryRow> records,
 void HistoryPage::delete_files_then(std::vector<HistoryRow> records,
                                     std::function<void(HistoryPage&, const FilesDeleted&)> done) {
     work_.run_in_background_typed(
+        this,
         [records = std::move(records)] { return _delete_history_files_from_disk(records); },
         [self = QPointer<HistoryPage>(this), done = std::move(done)](const FilesDeleted* deleted,
                                                                      const QString& error) {
@@ -343,6 +345,7 @@ void HistoryPage::_verify_history_artwork_record(const std::optional<HistoryRow>
     if (title.isEmpty()) title = QStringLiteral("Track");
     // TagLib reads the whole file's tags: not on the window's thread.
     work_.run_in_background_typed(
+        this,
         [path] { return _verify_artwork_in_file(path); },
         [self = QPointer<HistoryPage>(this), title](const std::pair<bool, std::string>* result, const QString& error) {
             HistoryPage* page = self.data();
