@@ -118,7 +118,7 @@ TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {
     t.album = "";
     t.container = "flac";
     t.output_path = "/d/.part";
-    const std::vector<std::string> head = {"ffmpeg", "-n", "-hide_banner", "-loglevel", "error",
+    const std::vector<std::string> head = {"ffmpeg", "-n", "-hide_banner", "-loglevel", "warning",
                                            "-protocol_whitelist", "http,https,tcp,tls", "-rw_timeout", "30000000",
                                            "-i", "https://cdn.test/a.flac"};
     const std::vector<std::string> tail = {"-c", "copy", "-id3v2_version", "3", "-metadata", "TITLE=Mapped",
