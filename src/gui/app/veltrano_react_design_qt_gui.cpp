@@ -10,6 +10,8 @@
 
 #include <exception>
 
+#include "config/config_manager.h"
+#include "downloader/download_journal.h"
 #include "gui/app/shell_navigation.h"
 #include "gui/app/side_bar.h"
 #include "gui/foundation/style/size_normalization.h"
@@ -245,6 +247,8 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
     if (!background->wait_for_durable(HISTORY_WRITE_CLOSE_WAIT_MS))
         background->log(QStringLiteral("History writes still running at close"));
+    else  // every finished download has its record now
+        clear_download_journal(download_journal_path(config->config_path()));
     event->accept();
 }
 
