@@ -117,7 +117,12 @@ void DemoStore::_install_web_routes() {
                 }
                 if (fault == MediaFault::Stall) {
                     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-                    while (!stopping_ && sink.is_writable() && std::chrono::steady_clock::now() < give_up)
+                    const auto client_left = [fd] {
+                        char byte = 0;
+                        return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+                    };
+                    while (!stopping_ && sink.is_writable() && !client_left() &&
+                           std::chrono::steady_clock::now() < give_up)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 } else if (fault == MediaFault::Reset && fd >= 0) {
                     // Closing with a zero linger time sends a reset instead of the end of the stream.
