@@ -473,9 +473,10 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     // Exit code 0 is not enough: ffmpeg 5.1 ends with 0 after a failed write
     // of the file's end, after a reset or cut connection and after a stalled input.
     if (run.problem) {
-        fail(run.problem->kind,
-             run.problem->stalled ? stalled_text : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line,
-             run.problem->http_status);
+        const std::string text = run.problem->stalled ? stalled_text
+                                 : run.problem->input ? "Napaka: povezava za prenos je bila prekinjena: " + run.problem->line
+                                                      : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line;
+        fail(run.problem->kind, text, run.problem->http_status);
         return;
     }
     if (!embed_cover.empty() || row.ext == ".m4a") {
