@@ -93,10 +93,20 @@ int SimpleVeltranoCLI::run() {
             // End of input: a batch run ends once its downloads are through.
             _line();
             _finish_queued_downloads();
-            return 0;
+            return _report_failed_downloads();
         }
-        if (!handle_command(*line)) return 0;
+        if (!handle_command(*line)) return _report_failed_downloads();
     }
+}
+
+int SimpleVeltranoCLI::_report_failed_downloads() {
+    const auto failures = downloader.failures();
+    std::size_t failed = 0;
+    for (long long id : queued_ids_) failed += failures.count(id);
+    if (failed == 0) return 0;
+    _line(_paint(RED, "Neuspešni prenosi: " + std::to_string(failed) + " od " + std::to_string(queued_ids_.size()) +
+                          "."));
+    return CLI_EXIT_DOWNLOADS_FAILED;
 }
 
 bool SimpleVeltranoCLI::_sign_in() {
@@ -327,8 +337,17 @@ void SimpleVeltranoCLI::cmd_vol(const std::string& args) {
 
 std::size_t SimpleVeltranoCLI::_queue_tracks(const JsonList& tracks) {
     api._register_tracks(tracks);
+    // The store refuses a pre-order's download until its release day.
+    const track::PreorderSplit split = track::split_preorders(tracks);
+    preorders_left_out_ = static_cast<std::size_t>(split.preorders);
+    if (split.preorders > 0) {
+        std::string when = split.first_day.empty() ? "po izidu" : "od " + split.first_day;
+        if (split.last_day != split.first_day) when += ", zadnje od " + split.last_day;
+        _line(_paint(YELLOW, "Izpuščenih prednaročil: " + std::to_string(split.preorders) + " (prenos bo mogoč " +
+                                 printable(when) + ")."));
+    }
     std::size_t count = 0;
-    for (const auto& item : tracks) {
+    for (const auto& item : split.kept) {
         // The engine keys its statuses by the integer id; other records cannot be followed.
         const auto id = track::id(item);
         if (!id) continue;
@@ -350,6 +369,7 @@ void SimpleVeltranoCLI::cmd_dlfull(const std::string& args) {
     // Tracks without an integer id cannot be queued; a list of only such
     // records is reported like an empty one rather than as "0 added".
     const auto count = _queue_tracks(api.get_all_entity_tracks(parts[0], parts[1]));
+    if (count == 0 && preorders_left_out_ > 0) return;
     if (count == 0) {
         _line(_paint(RED, "Entiteta je prazna ali ne obstaja."));
         return;
@@ -362,6 +382,7 @@ void SimpleVeltranoCLI::cmd_dltop(const std::string& args) {
     const std::string genre_name = args.empty() ? "Global" : args;
     _line(_paint(YELLOW, "Pridobivam Top 100 za: " + genre_name + "..."));
     const auto count = _queue_tracks(api.get_all_top_100(args));
+    if (count == 0 && preorders_left_out_ > 0) return;
     if (count == 0) {
         _line(_paint(RED, "Ne morem naložiti lestvice Top 100."));
         return;
@@ -383,10 +404,12 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
         }
         _line(_paint(YELLOW, "Obdelujem " + std::to_string(links.size()) +
                                  " link(ov)... To lahko traja nekaj trenutkov."));
-        std::size_t total_added = 0;
+        std::size_t total_added = 0, preorders = 0;
         for (const auto& link : links) {
             total_added += _queue_tracks(api.resolve_url(link));
+            preorders += preorders_left_out_;
         }
+        if (total_added == 0 && preorders > 0) return;
         if (total_added > 0) {
             _line(_paint(GREEN, "USPEŠNO! V vrsto dodano " + std::to_string(total_added) +
                                     " pesmi iz podanih URL-jev."));
@@ -402,6 +425,7 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
     const auto chosen = _chosen_result(parse_int(parts[0]));
     if (!chosen) return;
     if (_queue_tracks({*chosen}) == 0) {
+        if (preorders_left_out_ > 0) return;
         // Claiming success here would leave the user waiting for a file that never comes.
         throw std::runtime_error("pesem nima številskega ID-ja, zato je ni mogoče prenesti");
     }
@@ -410,6 +434,7 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
 
 void SimpleVeltranoCLI::cmd_dlall() {
     const auto count = _queue_tracks(api.results());
+    if (count == 0 && preorders_left_out_ > 0) return;
     _line(_paint(GREEN, "Vseh " + std::to_string(count) + " pesmi dodanih v vrsto!"));
 }
 

@@ -140,13 +140,25 @@ void DemoStore::_install_catalogue_routes() {
     s.Get(R"(/v4/catalog/tracks/(\d+)/download/?)", [this, &cat = *catalogue_](const httplib::Request& req, httplib::Response& res) {
         const TrackRec* t = cat.track(match_int(req, 1));
         if (t == nullptr) return send_not_found(res);
+        if (const ReleaseRec* r = cat.release(t->release_id); r != nullptr && r->is_preorder)
+            return send_detail(res, 403, "This track is a pre-order and cannot be downloaded yet.");
         const std::string quality = req.has_param("quality") ? req.get_param_value("quality") : "";
         const std::string folder = Media::folder_for_quality(quality);
         if (folder.empty()) return send_detail(res, 400, "Invalid quality: " + quality);
         const std::string clip = std::string(t->clip < 10 ? "0" : "") + std::to_string(t->clip);
-        send_json(res, 200,
-                  json{{"location", base_url() + "/media/" + folder + "/clip_" + clip + Media::extension_for_folder(folder)},
-                       {"stream_quality", quality}});
+        const json answer{{"location", base_url() + "/media/" + folder + "/clip_" + clip + Media::extension_for_folder(folder)},
+                          {"stream_quality", quality}};
+        if (_take_address_cut()) {
+            // Declares more than it sends, then closes: the client reads a cut answer.
+            auto body = std::make_shared<std::string>(answer.dump());
+            res.set_content_provider(body->size() + 64, "application/json",
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < body->size()) sink.write(body->data() + offset, body->size() - offset);
+                                         return false;
+                                     });
+            return;
+        }
+        send_json(res, 200, answer);
     });
 
     s.Get(R"(/v4/catalog/charts/(\d+)/?)", [this, &cat = *catalogue_](const httplib::Request& req, httplib::Response& res) {

@@ -1,5 +1,7 @@
 #include "gui/app/veltrano_qt_gui.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,9 +12,11 @@
 
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
+#include "downloader/download_journal.h"
 #include "downloader/downloader.h"
 #include "gui/foundation/app_resources.h"
 #include "gui/foundation/window_geometry.h"
+#include "history/history_record.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
@@ -39,6 +43,13 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
     api = std::make_unique<VeltranoAPI>(*config);
     downloader = std::make_unique<Downloader>(*api, *config);
     history_db = std::make_unique<HistoryDB>();
+    // Files a killed run renamed into place get their history record before
+    // the saved queue comes back, whatever their names.
+    const std::string journal = download_journal_path(config->config_path());
+    complete_download_journal(journal, *history_db, [](const DownloadJournalEntry& entry) {
+        return _history_record_from_track(entry.id, entry.track, entry.path);
+    });
+    downloader->set_journal_path(journal);
     downloader->set_completion_callback(
         [this](const nlohmann::json& track, const std::string& path) { _on_downloader_completed(track, path); });
 
@@ -60,6 +71,15 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
     artwork = new TrackArtwork(art_dir, background.get(), WEB_BASE_URL(), api->web_domain(), this);
     services.reset(new GuiServices{*config, *api, *downloader, *history_db, *background, *reporter, *session,
                                    *artwork, window_geometry.get(), cache_dir});
+    if (const std::string reason = config->damaged_reason(); !reason.empty()) {
+        const std::string kept = config->damaged_kept_as();
+        services->notify(QStringLiteral("warn"), QStringLiteral("Settings Damaged"),
+                         QStringLiteral("config.json could not be read (%1); the default settings are used. %2")
+                             .arg(QString::fromStdString(reason),
+                                  kept.empty() ? QStringLiteral("The file is kept aside at the first save.")
+                                               : QStringLiteral("It was kept as %1.")
+                                                     .arg(QString::fromStdString(std::filesystem::path(kept).filename().string()))));
+    }
 
     // 5. Tray icon, only where the platform has a tray.
     reporter->show_tray_icon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
@@ -88,14 +108,14 @@ void VeltranoQtGUI::_begin_session(const QString& username, const QString& passw
 
 bool VeltranoQtGUI::signed_in() const { return session->signed_in(); }
 
-void VeltranoQtGUI::_submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done, const QString& error_prefix,
-                            BackgroundWork::ErrorFn on_error) {
+void VeltranoQtGUI::_submit(Receiver to, BackgroundWork::Job fn, BackgroundWork::DoneFn on_done,
+                            const QString& error_prefix, BackgroundWork::ErrorFn on_error) {
     if (_closing) return;
-    background->submit(std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+    background->submit(std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
 }
 
-void VeltranoQtGUI::_run_in_background(BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
-    background->run_in_background(std::move(fn), std::move(on_done));
+void VeltranoQtGUI::_run_in_background(Receiver to, BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
+    background->run_in_background(std::move(to), std::move(fn), std::move(on_done));
 }
 
 void VeltranoQtGUI::_tick() {
@@ -122,15 +142,18 @@ void VeltranoQtGUI::_stop_download_loop() {
 }
 
 void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const std::string& path) {
-    background->post_call([this, track, path] { emit download_finished(track, path); });
+    background->post_call(self_, [this, track, path] { emit download_finished(track, path); });
     // The timer would drain too; this only saves the wait.
     background->request_drain_now();
 }
 
 bool VeltranoQtGUI::_background_settled() {
-    // A dedicated-thread job still listed may be blocked on the store; the
-    // destructor would wait for it without a bound.
-    return background->wait_for_pool(500) && download_loop_ended_ && background->background_job_count() == 0;
+    // Every wait here is bounded. A job still running on any lane (a pool
+    // job, a write of the durable lane that outlived the close's wait, a
+    // dedicated-thread job blocked on the store) would make the destructor
+    // wait for it without a bound: the caller abandons it with the process.
+    return background->wait_for_pool(SETTLE_WAIT_MS) && background->wait_for_durable(SETTLE_WAIT_MS) &&
+           download_loop_ended_ && background->background_job_count() == 0;
 }
 
 }  // namespace veltrano

@@ -121,7 +121,15 @@ void QueueDispatcher::erase_pending(long long id) {
     changed();
 }
 
-void QueueDispatcher::queue_from_search(const std::vector<json>& tracks) {
+void QueueDispatcher::queue_from_search(const std::vector<json>& chosen) {
+    // The store refuses a pre-order's download until its day: left out, with one notice.
+    const track::PreorderSplit split = track::split_preorders(chosen);
+    if (split.preorders > 0) emit user_notice(QStringLiteral("warn"), QStringLiteral("Pre-orders Left Out"), preorder_notice(split));
+    if (split.preorders > 0 && split.kept.empty()) {
+        status(preorder_notice(split));
+        return;
+    }
+    const std::vector<json>& tracks = split.kept;
     // Tracks whose file is here are left out (the existing-file policy
     // "overwrite" asks for them again); queued or running ones are refused as ever.
     const std::map<long long, std::string> present = _already_downloaded(tracks);
@@ -149,6 +157,16 @@ void QueueDispatcher::queue_from_search(const std::vector<json>& tracks) {
         toast(QStringLiteral("queue_added"), payload);
     }
     if (added > 0) _maybe_auto_start_queue();
+}
+
+QString preorder_notice(const track::PreorderSplit& split) {
+    const bool one = split.preorders == 1;
+    QString text = one ? QStringLiteral("1 pre-order left out: it can be downloaded ")
+                       : QStringLiteral("%1 pre-orders left out: they can be downloaded ").arg(split.preorders);
+    if (split.first_day.empty()) return text + QStringLiteral("once released");
+    text += QStringLiteral("from %1").arg(QString::fromStdString(split.first_day));
+    if (split.last_day != split.first_day) text += QStringLiteral(" (the last from %1)").arg(QString::fromStdString(split.last_day));
+    return text;
 }
 
 std::map<long long, std::string> QueueDispatcher::_already_downloaded(const std::vector<json>& tracks) const {
@@ -546,7 +564,14 @@ void QueueDispatcher::insert_history_record(const HistoryRow& record, bool annou
     auto done = [this, announce_refresh](const QString& error) {
         if (!error.isEmpty()) {
             status(QStringLiteral("History update failed: %1").arg(error));
-            return;
+            // The record waits in memory and counts as downloaded; the user must know the file lags.
+            if (!history_write_failed_)
+                emit user_notice(QStringLiteral("warn"), QStringLiteral("History Not Saved"), error);
+            history_write_failed_ = true;
+        } else if (history_write_failed_) {
+            history_write_failed_ = false;
+            emit user_notice(QStringLiteral("success"), QStringLiteral("History Saved"),
+                             QStringLiteral("The download history is written again, with the records that waited."));
         }
         if (!announce_refresh) return;
         emit history_changed();

@@ -26,8 +26,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/track_record.h"
 #include "config/constants.h"
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_rows.h"
 
@@ -273,6 +274,8 @@ private:
     std::unordered_set<long long> _history_recorded_download_ids;
     // Completions the catch-up pass recorded before their completion event arrived.
     std::unordered_map<long long, int> recorded_ahead_of_event_;
+    // The last history write failed (its notice is shown; the next success says so).
+    bool history_write_failed_ = false;
 
     // Track record and quality of every dispatched entry, until its row goes:
     // the queue file saves the running ones, Retry Failed re-queues the failed ones.
@@ -289,5 +292,8 @@ private:
     std::unordered_map<long long, int> auto_retries_;
     std::unordered_set<long long> auto_retry_scheduled_;
 };
+
+// "2 pre-orders left out: they can be downloaded from {day}".
+QString preorder_notice(const track::PreorderSplit& split);
 
 }  // namespace veltrano

@@ -65,9 +65,11 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
         return TrackArtwork::_extract_thumbnail_url(track);
     };
     TrackArtwork* artwork = &services.artwork;
-    page->downloads_model->track_icon = [artwork](const nlohmann::json& track) {
-        return artwork->_get_track_icon(track);
-    };
+    DownloadsTableModel* rows = page->downloads_model;
+    rows->track_icon = [artwork](const nlohmann::json& track) { return artwork->icon_for_track(track); };
+    QObject::connect(artwork, &TrackArtwork::art_arrived, rows, [rows](long long id, bool loaded) {
+        if (loaded) rows->refresh_track_art(id);
+    });
     return queue;
 }
 
