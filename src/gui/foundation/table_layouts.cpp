@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "gui/widgets/header_column_menu.h"
+
 namespace veltrano {
 
 TableLayoutPreset TableLayouts::search_results_preset() {
@@ -33,8 +35,13 @@ TableLayoutPreset TableLayouts::search_results_preset() {
 }
 
 TableLayoutPreset TableLayouts::downloads_preset() {
-    return {QStringLiteral("downloads_header"), DESIGN_TOKENS.downloads_table_normal,
-            DESIGN_TOKENS.downloads_table_compact, {}, {1}, false, {}};
+    TableLayoutPreset preset{QStringLiteral("downloads_header"), DESIGN_TOKENS.downloads_table_normal,
+                             DESIGN_TOKENS.downloads_table_compact, {}, {1}, false, {}};
+    // Quality (4) and file path (5) are there for those who want them.
+    preset.hidden_columns = {4, 5};
+    preset.normal.insert({{4, 140}, {5, 300}});
+    preset.compact.insert({{4, 120}, {5, 220}});
+    return preset;
 }
 
 TableLayoutPreset TableLayouts::history_preset() {
@@ -45,6 +52,7 @@ TableLayoutPreset TableLayouts::history_preset() {
     preset.widest_content = {{0, QStringLiteral("9999")},         {4, QStringLiteral("999")},
                              {5, QStringLiteral("F# Minor")},     {7, QStringLiteral("2026-12-31 23:59")},
                              {8, QStringLiteral("999.9 MB")},     {9, QStringLiteral("00")}};
+    preset.column_names = {{9, QStringLiteral("Open Folder")}};
     return preset;
 }
 
@@ -76,8 +84,11 @@ void TableLayouts::_restore_table_layout(QTableView* table, const TableLayoutPre
     Entry& entry = *owned;
     entry.table = table;
     entry.preset = preset;
-    const QVariant stored = _settings_store()->value(preset.key);
+    const std::unique_ptr<QSettings> store = _settings_store();
+    const QVariant stored = store->value(preset.key);
     if (stored.metaType().id() == QMetaType::QByteArray) entry.state = stored.toByteArray();
+    // A layout saved before the count was kept knows none of the hidden columns.
+    entry.state_columns = store->value(_column_count_key(preset.key), 0).toInt();
     entries_.push_back(std::move(owned));
 
     QHeaderView* header = table->horizontalHeader();
@@ -99,11 +110,29 @@ void TableLayouts::_apply_layout(Entry& entry) {
     _apply_reset_modes(entry);
     _apply_widths(entry, _preset_of(entry));
     // A state Qt refuses leaves the defaults; it is replaced at the next save.
-    if (!entry.state.isEmpty() && header->restoreState(entry.state) && entry.preset.after_restore)
-        entry.preset.after_restore(header);
+    if (!entry.state.isEmpty() && header->restoreState(entry.state)) {
+        _hide_columns_new_to_the_state(entry);
+        if (entry.preset.after_restore) entry.preset.after_restore(header);
+    }
     _keep_stretch_readable(entry);
     entry.applying = false;
+    _capture(entry);
+}
+
+void TableLayouts::_hide_columns_new_to_the_state(Entry& entry) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    const ColumnWidths& widths = _preset_of(entry);
+    for (int column : entry.preset.hidden_columns) {
+        if (column < entry.state_columns || column >= header->count()) continue;
+        header->setSectionHidden(column, true);
+        if (const auto width = widths.find(column); width != widths.end()) header->resizeSection(column, width->second);
+    }
+}
+
+void TableLayouts::_capture(Entry& entry) {
+    QHeaderView* header = entry.table->horizontalHeader();
     entry.state = header->saveState();
+    entry.state_columns = header->count();
 }
 
 void TableLayouts::_apply_reset_modes(Entry& entry) {
@@ -115,6 +144,9 @@ void TableLayouts::_apply_reset_modes(Entry& entry) {
     for (int column : entry.preset.stretch_columns)
         if (column < count) header->setSectionResizeMode(column, QHeaderView::Stretch);
     if (entry.preset.hide_sort_indicator) header->setSortIndicatorShown(false);
+    const auto& hidden = entry.preset.hidden_columns;
+    for (int column = 0; column < count; ++column)
+        header->setSectionHidden(column, std::find(hidden.begin(), hidden.end(), column) != hidden.end());
 }
 
 void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
@@ -136,8 +168,14 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
     std::map<int, int> sizes;
     int fixed = 0;
     int resizable = 0;
+    // Hidden columns keep their width for when they show again, and take no room.
+    std::map<int, int> hidden_sizes;
     for (const auto& [column, width] : widths) {
         if (column >= header->count()) continue;
+        if (header->isSectionHidden(column)) {
+            hidden_sizes[column] = width;
+            continue;
+        }
         sizes[column] = width;
         (is_fixed(column) ? fixed : resizable) += width;
     }
@@ -208,6 +246,7 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
         }
     }
     for (const auto& [column, size] : sizes) header->resizeSection(column, size);
+    for (const auto& [column, size] : hidden_sizes) header->resizeSection(column, size);
     _keep_stretch_readable(entry);
 }
 
@@ -217,7 +256,7 @@ void TableLayouts::_keep_stretch_readable(Entry& entry) {
     QHeaderView* header = table->horizontalHeader();
     const int available = table->viewport()->width();
     for (int column : entry.preset.stretch_columns) {
-        if (column >= header->count()) continue;
+        if (column >= header->count() || header->isSectionHidden(column)) continue;
         int others = 0;
         for (int i = 0; i < header->count(); ++i)
             if (i != column && !header->isSectionHidden(i)) others += header->sectionSize(i);
@@ -260,7 +299,7 @@ void TableLayouts::_layout_changed(Entry& entry) {
     QHeaderView* header = entry.table->horizontalHeader();
     // A header between models has no sections; its state would erase the layout.
     if (header->count() == 0) return;
-    entry.state = header->saveState();
+    _capture(entry);
     entry.dirty = true;
     save_timer_->start();
 }
@@ -268,7 +307,11 @@ void TableLayouts::_layout_changed(Entry& entry) {
 void TableLayouts::_write(Entry& entry) {
     entry.dirty = false;
     if (entry.state.isEmpty()) return;
-    _store_job([key = entry.preset.key, state = entry.state] { _settings_store()->setValue(key, state); });
+    _store_job([key = entry.preset.key, state = entry.state, columns = entry.state_columns] {
+        const std::unique_ptr<QSettings> store = _settings_store();
+        store->setValue(key, state);
+        store->setValue(_column_count_key(key), columns);
+    });
 }
 
 void TableLayouts::_store_job(std::function<void()> job) {
@@ -286,7 +329,7 @@ void TableLayouts::_flush() {
 void TableLayouts::_save_table_layout(QTableView* table) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    if (table->horizontalHeader()->count() > 0) entry->state = table->horizontalHeader()->saveState();
+    if (table->horizontalHeader()->count() > 0) _capture(*entry);
     _write(*entry);
 }
 
@@ -299,7 +342,11 @@ void TableLayouts::_save_table_layouts() {
 void TableLayouts::_reset_table_layout(QTableView* table) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    _store_job([key = entry->preset.key] { _settings_store()->remove(key); });
+    _store_job([key = entry->preset.key] {
+        const std::unique_ptr<QSettings> store = _settings_store();
+        store->remove(key);
+        store->remove(_column_count_key(key));
+    });
     entry->state.clear();
     entry->dirty = false;
     QHeaderView* header = table->horizontalHeader();
@@ -316,6 +363,19 @@ void TableLayouts::_reset_table_layout(QTableView* table) {
 
 QMenu* TableLayouts::_header_context_menu(QTableView* table, QWidget* parent) {
     auto* menu = new QMenu(parent);
+    if (Entry* entry = entry_of(table); entry && table->horizontalHeader()->count() > 0) {
+        HeaderColumnMenu::add_column_toggles(menu, table->horizontalHeader(), entry->preset.column_names,
+                                             [this, table = QPointer<QTableView>(table)] {
+                                                 Entry* changed = table ? entry_of(table) : nullptr;
+                                                 if (!changed) return;
+                                                 // The title takes up the room a column leaves.
+                                                 changed->applying = true;
+                                                 _keep_stretch_readable(*changed);
+                                                 changed->applying = false;
+                                                 _layout_changed(*changed);
+                                             });
+        menu->addSeparator();
+    }
     QAction* reset = menu->addAction(QStringLiteral("Reset columns"));
     connect(reset, &QAction::triggered, this, [this, table = QPointer<QTableView>(table)] {
         if (table) _reset_table_layout(table);

@@ -1,7 +1,8 @@
 #pragma once
 // TableLayouts: the header layouts of the window's three data tables (column
-// widths, order, resize modes) kept between runs in Qt's per-user settings
-// store, the "Reset columns" command, and the responsive width presets.
+// widths, order, resize modes, which columns show) kept between runs in Qt's
+// per-user settings store, the header menu (a check per column and "Reset
+// columns"), and the responsive width presets.
 //
 // A table may get its model (and so its columns) after it is registered, or
 // lose and regain its columns with a new model: the layout is applied
@@ -44,6 +45,10 @@ struct TableLayoutPreset {
     // Columns whose cells must stay whole on a narrow window (numbers, keys,
     // dates, sizes): the widest text such a cell shows.
     std::map<int, QString> widest_content = {};
+    // Columns a fresh table (and a reset) keeps hidden until the header menu shows them.
+    std::vector<int> hidden_columns = {};
+    // Names in the header menu of columns whose header has no text.
+    std::map<int, QString> column_names = {};
 };
 
 class TableLayouts : public QObject {
@@ -62,6 +67,8 @@ public:
 
     // A new settings object on the per-user store.
     static std::unique_ptr<QSettings> _settings_store();
+    // The key beside a layout's that holds how many columns it knows of.
+    static QString _column_count_key(const QString& key) { return key + QStringLiteral("_columns"); }
 
     explicit TableLayouts(QObject* parent = nullptr);
     ~TableLayouts() override;
@@ -74,7 +81,7 @@ public:
     // Writes every registered table's layout (at close).
     void _save_table_layouts();
     void _reset_table_layout(QTableView* table);
-    // The header menu with its one action "Reset columns".
+    // The header menu: a check per column, then "Reset columns".
     QMenu* _header_context_menu(QTableView* table, QWidget* parent);
     void _show_header_context_menu(QTableView* table, const QPoint& position);
 
@@ -98,6 +105,9 @@ private:
         QPointer<QTableView> table;
         TableLayoutPreset preset;
         QByteArray state;  // the latest layout, or the stored one until the header has columns
+        // Columns the state knows of. Qt restores a state of fewer columns and
+        // shows the rest, so columns added since keep their defaults by this.
+        int state_columns = 0;
         bool dirty = false;
         bool applying = false;
     };
@@ -105,6 +115,8 @@ private:
     Entry* entry_of(QTableView* table);
     void _apply_layout(Entry& entry);
     void _apply_reset_modes(Entry& entry);
+    void _hide_columns_new_to_the_state(Entry& entry);
+    void _capture(Entry& entry);
     void _apply_widths(Entry& entry, const ColumnWidths& widths);
     void _keep_stretch_readable(Entry& entry);
     const ColumnWidths& _preset_of(const Entry& entry) const;
