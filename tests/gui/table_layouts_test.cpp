@@ -349,6 +349,27 @@ TEST_F(TableLayoutsTest, NarrowHistoryTableDropsColumnsBeforeTheNamesGetUnreadab
         EXPECT_EQ(header()->sectionSize(column), width) << "column " << column;
 }
 
+// A column the user hid stays hidden when the window narrows and widens again;
+// the ones the room dropped come back.
+TEST_F(TableLayoutsTest, AColumnTheUserHidStaysHiddenThroughANarrowWindow) {
+    history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
+                                             "Date Downloaded", "Size", ""});
+    build(TableLayouts::history_preset(), true);
+    table->show();
+    table->resize(1700, 300);
+    QApplication::processEvents();
+    header()->hideSection(7);  // as the header menu does
+    for (const int width : {640, 1700}) {
+        compact = width < 1000;
+        table->resize(width, 300);
+        QApplication::processEvents();
+        layouts->_apply_responsive_presets(compact);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(header()->isSectionHidden(7));
+    for (const int column : {0, 4, 5, 8}) EXPECT_FALSE(header()->isSectionHidden(column)) << column;
+}
+
 TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {
     QStandardItemModel results(1, 7);
     table = std::make_unique<QTableView>();

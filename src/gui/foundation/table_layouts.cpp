@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include <QAction>
 #include <QEvent>
@@ -193,9 +194,10 @@ void TableLayouts::_fit_columns(Entry& entry, const ColumnWidths& widths) {
     QHeaderView* header = table->horizontalHeader();
     const int count = header->count();
     // Only what an earlier fit dropped comes back: a column the user hid stays hidden.
-    for (int column : entry.dropped)
+    // Taken first: showing a column saves the layout, which hides what is still dropped.
+    const std::set<int> back = std::exchange(entry.dropped, {});
+    for (int column : back)
         if (column < count) header->showSection(column);
-    entry.dropped.clear();
     // The least each shown column can do with: a stretching one its readable
     // room, a readable one its characters, the others their header text or
     // their widest short content.
