@@ -2,6 +2,7 @@
 // scripted engine whose statuses the test sets.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -782,6 +783,26 @@ TEST_F(Queue, DoubleClickOpensOnlyAFinishedRowsFolder) {
     EXPECT_EQ(opened, QFileInfo(folder.path()).absoluteFilePath());
     q->_show_in_explorer(folder.filePath(QStringLiteral("missing.flac")));
     EXPECT_EQ(status(), QStringLiteral("Downloaded file not found on disk"));
+}
+
+TEST_F(Queue, QualityAndFilePathColumnsShowTheQueuedQualityAndTheFinishedFile) {
+    open({{"download_quality_level", "1"}});
+    using M = veltrano::DownloadsTableModel;
+    const QString file = folder.filePath(QStringLiteral("done.flac"));
+    d->_queue_tracks(tracks(1, 2));
+    q->on_start_queue();
+    engine.finish(1, file.toStdString());
+    engine.set(2, 40);
+    q->on_stop_queue();
+    window->config->set("download_quality_level", "3");
+    d->_queue_track(track(3));
+    q->_refresh_download_status_table();
+    ASSERT_EQ(model().rowCount(), 3);  // waiting 3, then 1 and 2
+    EXPECT_EQ(cell(0, M::COL_QUALITY), QStringLiteral("Lossless (FLAC)"));
+    EXPECT_EQ(cell(1, M::COL_QUALITY), QStringLiteral("Medium (AAC 128k)"));
+    EXPECT_EQ(cell(1, M::COL_FILE), QDir::toNativeSeparators(file));
+    EXPECT_EQ(cell(2, M::COL_FILE), QString());
+    EXPECT_EQ(model().headerData(M::COL_FILE, Qt::Horizontal).toString(), QStringLiteral("File Path"));
 }
 
 // --- history --------------------------------------------------------------------------------

@@ -1,13 +1,20 @@
-// Status line, sidebar notice timing and the toast queue.
+// Status line, sidebar notice timing, the toast queue and the bell's list.
+#include <QDateTime>
 #include <QLabel>
 #include <QMainWindow>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "config/config_manager.h"
 #include "gui/foundation/background_work.h"
+#include "gui/services/notice_list_popup.h"
+#include "gui/services/notice_log.h"
 #include "gui/services/queue_toast.h"
 #include "gui/services/status_reporter.h"
 #include "gui_test_env.h"
@@ -179,3 +186,114 @@ TEST_F(Reporter, OpeningAMissingDownloadFolderReportsIt) {
 }
 
 }  // namespace
+
+// --- the bell's list -------------------------------------------------------------
+
+TEST(NoticeLogRules, KeepsTheNewestFiftyNewestFirstAndCountsOnlyUnreadFailuresKept) {
+    veltrano::NoticeLog log;
+    // Failures at 0 and 55: the first falls off the end, the second stays.
+    for (int i = 0; i < 60; ++i)
+        log.add(i, i == 0 || i == 55 ? QStringLiteral("error") : QStringLiteral("info"), QStringLiteral("Title"),
+                QString::number(i));
+    ASSERT_EQ(log.entries().size(), veltrano::NoticeLog::LIMIT);
+    for (std::size_t k = 0; k < log.entries().size(); ++k)
+        EXPECT_EQ(log.entries()[k].text, QString::number(59 - static_cast<int>(k))) << k;
+    EXPECT_EQ(log.unread_count(), 1);
+    EXPECT_TRUE(log.entries()[4].unread);
+    EXPECT_FALSE(log.entries()[3].unread);
+    log.mark_all_read();
+    EXPECT_EQ(log.unread_count(), 0);
+    EXPECT_FALSE(log.entries()[4].unread);
+}
+
+struct BellList : Reporter {
+    void SetUp() override {
+        Reporter::SetUp();
+        reporter->build_sidebar_footer(&window, 32);
+    }
+    QToolButton* bell() const { return reporter->sidebar_notify_button(); }
+    // Each shown row's title and text, top to bottom, and whether it says "New".
+    std::vector<std::tuple<QString, QString, bool>> shown_rows() const {
+        std::vector<std::tuple<QString, QString, bool>> rows;
+        veltrano::NoticeListPopup* popup = reporter->notice_list_popup();
+        if (!popup) return rows;
+        for (QFrame* row : popup->findChildren<QFrame*>(QStringLiteral("noticeRow"))) {
+            const auto* text = row->findChild<QLabel*>(QStringLiteral("noticeRowText"));
+            rows.emplace_back(row->findChild<QLabel*>(QStringLiteral("noticeRowTitle"))->text(),
+                              text ? text->text() : QString(),
+                              row->findChild<QLabel*>(QStringLiteral("noticeRowUnread")) != nullptr);
+        }
+        std::sort(rows.begin(), rows.end());  // findChildren has no order; compared as sets below
+        return rows;
+    }
+};
+
+TEST_F(BellList, AFailureStaysUnreadUntilTheListIsOpened) {
+    reporter->_toast_queue_event(QStringLiteral("item_done"), {{QStringLiteral("track_name"), QStringLiteral("One")}});
+    reporter->_toast_queue_event(QStringLiteral("item_error"), {{QStringLiteral("track_name"), QStringLiteral("Two")},
+                                                                {QStringLiteral("error"), QStringLiteral("API napaka 404")}});
+    ASSERT_EQ(reporter->notices().entries().size(), 2u);
+    EXPECT_EQ(reporter->notices().entries()[0].title, QStringLiteral("Download Failed"));
+    EXPECT_EQ(reporter->notices().unread_count(), 1);
+    EXPECT_TRUE(bell()->property("unread").toBool());
+    EXPECT_EQ(bell()->toolTip(), QStringLiteral("Queue notifications (1 unread failure)"));
+
+    // Toasts go on fading one after another; the list does not wait for them.
+    reporter->_on_toast_closed();
+    reporter->_on_toast_closed();
+    EXPECT_EQ(reporter->notices().unread_count(), 1);
+
+    bell()->click();
+    ASSERT_NE(reporter->notice_list_popup(), nullptr);
+    EXPECT_TRUE(reporter->notice_list_popup()->isVisible());
+    EXPECT_EQ(reporter->notice_list_popup()->row_count(), 2);
+    const std::vector<std::tuple<QString, QString, bool>> expected{
+        {QStringLiteral("Download Failed"), QStringLiteral("Two - API napaka 404"), true},
+        {QStringLiteral("Download Finished"), QStringLiteral("One"), false}};
+    EXPECT_EQ(shown_rows(), expected);
+    EXPECT_EQ(reporter->notices().unread_count(), 0);
+    EXPECT_FALSE(bell()->property("unread").toBool());
+    EXPECT_EQ(bell()->toolTip(), QStringLiteral("Queue notifications"));
+
+    // Opened again: the same rows, none new.
+    reporter->notice_list_popup()->hide();
+    bell()->click();
+    EXPECT_EQ(std::get<2>(shown_rows()[0]), false);
+}
+
+TEST_F(BellList, WhatTheListKeeps) {
+    // A milestone status, a progress step, a duplicate within the dedupe time
+    // and a toast click showing the current notice again.
+    reporter->_set_status(QStringLiteral("Added to queue: 3"));
+    reporter->_toast_queue_event(QStringLiteral("progress"), {{QStringLiteral("percent"), 40}});
+    reporter->_toast_queue_event(QStringLiteral("queue_pause"));
+    reporter->_toast_queue_event(QStringLiteral("queue_pause"));
+    now += 2000;
+    emit reporter->active_toast()->clicked();
+    EXPECT_EQ(active_title(), QStringLiteral("Queue Update"));
+    // With queue toasts switched off the notice is still kept.
+    config.set("show_queue_toasts", false);
+    reporter->_toast_queue_event(QStringLiteral("item_error"), {{QStringLiteral("track_name"), QStringLiteral("Three")}});
+
+    std::vector<QString> titles;
+    for (const veltrano::Notice& notice : reporter->notices().entries()) titles.push_back(notice.title);
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Download Failed"), QStringLiteral("Queue Paused"),
+                                            QStringLiteral("Queue Update")}));
+    EXPECT_EQ(reporter->notices().entries()[2].text, QStringLiteral("Added to queue: 3"));
+    EXPECT_EQ(reporter->notices().entries()[2].at_ms, 1'000'000);
+    EXPECT_EQ(reporter->notices().unread_count(), 1);
+}
+
+TEST_F(BellList, EmptyListSaysSoAndTimesReadAsClockTimeToday) {
+    bell()->click();
+    ASSERT_NE(reporter->notice_list_popup(), nullptr);
+    EXPECT_EQ(reporter->notice_list_popup()->row_count(), 0);
+    const auto* empty = reporter->notice_list_popup()->findChild<QLabel*>(QStringLiteral("noticeListEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->isHidden());
+
+    const QDateTime noon(QDate(2026, 12, 17), QTime(12, 5, 9));
+    const qint64 at = noon.toMSecsSinceEpoch();
+    EXPECT_EQ(veltrano::NoticeListPopup::time_text(at, at + 3'600'000), QStringLiteral("12:05:09"));
+    EXPECT_EQ(veltrano::NoticeListPopup::time_text(at, at + 86'400'000), QStringLiteral("2026-12-17 12:05"));
+}

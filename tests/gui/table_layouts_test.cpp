@@ -17,12 +17,14 @@
 
 #include "config/config_manager.h"
 #include "gui/history/history_page.h"
+#include "gui/queue/downloads_table_model.h"
 #include "gui/services/status_reporter.h"
 #include "gui/foundation/style/design_tokens.h"
 #include "gui/foundation/table_layouts.h"
 #include "gui/app/veltrano_react_design_qt_gui.h"
 #include "gui_test_env.h"
 
+using veltrano::DESIGN_TOKENS;
 using veltrano::TableLayouts;
 
 namespace {
@@ -106,16 +108,17 @@ TEST_F(TableLayoutsTest, ResizesAreWrittenOnceTheDragPauses) {
     EXPECT_EQ(header()->sectionSize(2), 190);
 }
 
-TEST_F(TableLayoutsTest, ResetFromTheHeaderMenuRestoresPresetWidthsButKeepsTheOrder) {
+TEST_F(TableLayoutsTest, ResetFromTheHeaderMenuRestoresPresetWidthsAndColumnsButKeepsTheOrder) {
     build(TableLayouts::history_preset(), true);
     header()->moveSection(3, 2);
     header()->resizeSection(0, 200);
     header()->resizeSection(9, 120);
     header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    header()->setSectionHidden(4, true);
     std::unique_ptr<QMenu> menu(layouts->_header_context_menu(table.get(), nullptr));
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Reset columns"));
-    menu->actions()[0]->trigger();
+    EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Reset columns"));
+    menu->actions().back()->trigger();
+    EXPECT_FALSE(header()->isSectionHidden(4));
 
     EXPECT_EQ(header()->sectionSize(0), 88);
     EXPECT_EQ(header()->sectionSize(9), 36);
@@ -126,6 +129,110 @@ TEST_F(TableLayoutsTest, ResetFromTheHeaderMenuRestoresPresetWidthsButKeepsTheOr
     build(TableLayouts::history_preset(), true);
     EXPECT_EQ(header()->sectionSize(0), 88);
     EXPECT_EQ(header()->logicalIndex(2), 3);
+}
+
+// The header menu's texts, in menu order ("|" for the separator), and which are checked.
+std::pair<QStringList, QStringList> menu_texts(QMenu& menu) {
+    QStringList texts, checked;
+    for (QAction* action : menu.actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        if (action->isChecked()) checked << action->text();
+    }
+    return {texts, checked};
+}
+
+QAction* menu_action(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+TEST_F(TableLayoutsTest, HeaderMenuChecksEveryColumnAndWhatItHidesStaysHiddenAfterARestart) {
+    history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
+                                             "Date Downloaded", "Size", ""});
+    build(TableLayouts::history_preset(), true);
+    header()->moveSection(3, 2);
+    header()->setSectionHidden(6, true);
+    {
+        std::unique_ptr<QMenu> menu(layouts->_header_context_menu(table.get(), nullptr));
+        const auto [texts, checked] = menu_texts(*menu);
+        // In the order shown; the icon column by its name.
+        EXPECT_EQ(texts, QStringList({"ID", "Track Title", "Genre", "Artist", "BPM", "Key", "Label", "Date Downloaded",
+                                      "Size", "Open Folder", "|", "Reset columns"}));
+        EXPECT_FALSE(checked.contains(QStringLiteral("Label")));
+        EXPECT_EQ(checked.size(), 9);
+        menu_action(*menu, QStringLiteral("Artist"))->trigger();
+        menu_action(*menu, QStringLiteral("Label"))->trigger();
+    }
+    EXPECT_TRUE(header()->isSectionHidden(2));
+    EXPECT_FALSE(header()->isSectionHidden(6));
+    EXPECT_EQ(header()->sectionSize(6), DESIGN_TOKENS.history_table_normal.at(6));
+    layouts->_save_table_layouts();
+
+    build(TableLayouts::history_preset(), true);
+    EXPECT_TRUE(header()->isSectionHidden(2));
+    EXPECT_FALSE(header()->isSectionHidden(6));
+    EXPECT_EQ(header()->logicalIndex(2), 3);
+
+    // The one column left shown cannot be unchecked: the header and its menu stay.
+    for (int column = 1; column < 10; ++column) header()->setSectionHidden(column, true);
+    std::unique_ptr<QMenu> menu(layouts->_header_context_menu(table.get(), nullptr));
+    EXPECT_FALSE(menu_action(*menu, QStringLiteral("ID"))->isEnabled());
+    EXPECT_TRUE(menu_action(*menu, QStringLiteral("Artist"))->isEnabled());
+}
+
+TEST_F(TableLayoutsTest, QueueQualityAndFileColumnsStartHiddenAndResetHidesThemAgain) {
+    veltrano::DownloadsTableModel queue_model;
+    table = std::make_unique<QTableView>();
+    table->setModel(&queue_model);
+    layouts = std::make_unique<TableLayouts>();
+    layouts->_restore_table_layout(table.get(), TableLayouts::downloads_preset());
+    using M = veltrano::DownloadsTableModel;
+    EXPECT_TRUE(header()->isSectionHidden(M::COL_QUALITY));
+    EXPECT_TRUE(header()->isSectionHidden(M::COL_FILE));
+    {
+        std::unique_ptr<QMenu> menu(layouts->_header_context_menu(table.get(), nullptr));
+        EXPECT_EQ(menu_texts(*menu).first,
+                  QStringList({"ID", "Track", "Genre", "Status", "Quality", "File Path", "|", "Reset columns"}));
+        EXPECT_EQ(menu_texts(*menu).second, QStringList({"ID", "Track", "Genre", "Status"}));
+        menu_action(*menu, QStringLiteral("File Path"))->trigger();
+    }
+    EXPECT_FALSE(header()->isSectionHidden(M::COL_FILE));
+    EXPECT_EQ(header()->sectionSize(M::COL_FILE), 300);
+    layouts->_save_table_layouts();
+
+    table = std::make_unique<QTableView>();
+    table->setModel(&queue_model);
+    layouts = std::make_unique<TableLayouts>();
+    layouts->_restore_table_layout(table.get(), TableLayouts::downloads_preset());
+    EXPECT_FALSE(header()->isSectionHidden(M::COL_FILE));
+    EXPECT_TRUE(header()->isSectionHidden(M::COL_QUALITY));
+
+    layouts->_reset_table_layout(table.get());
+    EXPECT_TRUE(header()->isSectionHidden(M::COL_FILE));
+    EXPECT_FALSE(header()->isSectionHidden(M::COL_STATUS));
+}
+
+TEST_F(TableLayoutsTest, ALayoutSavedBeforeTheQueueHadItsHiddenColumnsKeepsThemHidden) {
+    // Saved by a build whose Queue table had four columns and no column count beside it.
+    {
+        QStandardItemModel four(1, 4);
+        QTableView old_table;
+        old_table.setModel(&four);
+        old_table.horizontalHeader()->moveSection(3, 2);
+        old_table.horizontalHeader()->resizeSection(2, 177);
+        TableLayouts::_settings_store()->setValue(QStringLiteral("downloads_header"),
+                                                  old_table.horizontalHeader()->saveState());
+    }
+    veltrano::DownloadsTableModel queue_model;
+    table = std::make_unique<QTableView>();
+    table->setModel(&queue_model);
+    layouts = std::make_unique<TableLayouts>();
+    layouts->_restore_table_layout(table.get(), TableLayouts::downloads_preset());
+    EXPECT_EQ(header()->visualIndex(3), 2);
+    EXPECT_EQ(header()->sectionSize(2), 177);
+    EXPECT_TRUE(header()->isSectionHidden(veltrano::DownloadsTableModel::COL_QUALITY));
+    EXPECT_TRUE(header()->isSectionHidden(veltrano::DownloadsTableModel::COL_FILE));
 }
 
 TEST_F(TableLayoutsTest, PresetsReplaceDraggedWidthsOfTheirColumnsOnly) {
@@ -240,6 +347,27 @@ TEST_F(TableLayoutsTest, NarrowHistoryTableDropsColumnsBeforeTheNamesGetUnreadab
     // Widest again: every column back at its preset width.
     for (const auto& [column, width] : veltrano::DESIGN_TOKENS.history_table_normal)
         EXPECT_EQ(header()->sectionSize(column), width) << "column " << column;
+}
+
+// A column the user hid stays hidden when the window narrows and widens again;
+// the ones the room dropped come back.
+TEST_F(TableLayoutsTest, AColumnTheUserHidStaysHiddenThroughANarrowWindow) {
+    history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
+                                             "Date Downloaded", "Size", ""});
+    build(TableLayouts::history_preset(), true);
+    table->show();
+    table->resize(1700, 300);
+    QApplication::processEvents();
+    header()->hideSection(7);  // as the header menu does
+    for (const int width : {640, 1700}) {
+        compact = width < 1000;
+        table->resize(width, 300);
+        QApplication::processEvents();
+        layouts->_apply_responsive_presets(compact);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(header()->isSectionHidden(7));
+    for (const int column : {0, 4, 5, 8}) EXPECT_FALSE(header()->isSectionHidden(column)) << column;
 }
 
 TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include <QAction>
 #include <QEvent>
@@ -9,8 +10,11 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
+
+#include "gui/widgets/header_column_menu.h"
 
 namespace veltrano {
 
@@ -33,8 +37,13 @@ TableLayoutPreset TableLayouts::search_results_preset() {
 }
 
 TableLayoutPreset TableLayouts::downloads_preset() {
-    return {QStringLiteral("downloads_header"), DESIGN_TOKENS.downloads_table_normal,
-            DESIGN_TOKENS.downloads_table_compact, {}, {1}, false, {}};
+    TableLayoutPreset preset{QStringLiteral("downloads_header"), DESIGN_TOKENS.downloads_table_normal,
+                             DESIGN_TOKENS.downloads_table_compact, {}, {1}, false, {}};
+    // Quality (4) and file path (5) are there for those who want them.
+    preset.hidden_columns = {4, 5};
+    preset.normal.insert({{4, 140}, {5, 300}});
+    preset.compact.insert({{4, 120}, {5, 220}});
+    return preset;
 }
 
 TableLayoutPreset TableLayouts::history_preset() {
@@ -49,6 +58,7 @@ TableLayoutPreset TableLayouts::history_preset() {
     // dates, then BPM and key make room for it on a narrow window.
     preset.readable_chars = {{1, 20}, {2, 16}, {3, 16}, {6, 16}};
     preset.drop_order = {0, 8, 7, 4, 5};
+    preset.column_names = {{9, QStringLiteral("Open Folder")}};
     return preset;
 }
 
@@ -80,8 +90,11 @@ void TableLayouts::_restore_table_layout(QTableView* table, const TableLayoutPre
     Entry& entry = *owned;
     entry.table = table;
     entry.preset = preset;
-    const QVariant stored = _settings_store()->value(preset.key);
+    const std::unique_ptr<QSettings> store = _settings_store();
+    const QVariant stored = store->value(preset.key);
     if (stored.metaType().id() == QMetaType::QByteArray) entry.state = stored.toByteArray();
+    // A layout saved before the count was kept knows none of the hidden columns.
+    entry.state_columns = store->value(_column_count_key(preset.key), 0).toInt();
     entries_.push_back(std::move(owned));
 
     QHeaderView* header = table->horizontalHeader();
@@ -104,13 +117,36 @@ void TableLayouts::_apply_layout(Entry& entry) {
     _apply_widths(entry, _preset_of(entry));
     // A state Qt refuses leaves the defaults; it is replaced at the next save.
     if (!entry.state.isEmpty() && header->restoreState(entry.state)) {
+        _hide_columns_new_to_the_state(entry);
         if (entry.preset.after_restore) entry.preset.after_restore(header);
-        // The columns a narrower window left out come back if this one has room.
+        // The restored state holds the user's choice of columns; the window's
+        // room decides again which of the drop order fit.
+        entry.dropped.clear();
         _fit_columns(entry, _preset_of(entry));
     }
     _keep_stretch_readable(entry);
     entry.applying = false;
+    _capture(entry);
+}
+
+void TableLayouts::_hide_columns_new_to_the_state(Entry& entry) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    const ColumnWidths& widths = _preset_of(entry);
+    for (int column : entry.preset.hidden_columns) {
+        if (column < entry.state_columns || column >= header->count()) continue;
+        header->setSectionHidden(column, true);
+        if (const auto width = widths.find(column); width != widths.end()) header->resizeSection(column, width->second);
+    }
+}
+
+void TableLayouts::_capture(Entry& entry) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    // Saved as the user chose: the columns the window's room dropped count as shown.
+    const QSignalBlocker quiet(header);
+    for (int column : entry.dropped) header->showSection(column);
     entry.state = header->saveState();
+    for (int column : entry.dropped) header->hideSection(column);
+    entry.state_columns = header->count();
 }
 
 void TableLayouts::_apply_reset_modes(Entry& entry) {
@@ -122,6 +158,9 @@ void TableLayouts::_apply_reset_modes(Entry& entry) {
     for (int column : entry.preset.stretch_columns)
         if (column < count) header->setSectionResizeMode(column, QHeaderView::Stretch);
     if (entry.preset.hide_sort_indicator) header->setSortIndicatorShown(false);
+    const auto& hidden = entry.preset.hidden_columns;
+    for (int column = 0; column < count; ++column)
+        header->setSectionHidden(column, std::find(hidden.begin(), hidden.end(), column) != hidden.end());
 }
 
 namespace {
@@ -154,8 +193,11 @@ void TableLayouts::_fit_columns(Entry& entry, const ColumnWidths& widths) {
     if (!table || !table->isVisible() || entry.preset.drop_order.empty()) return;
     QHeaderView* header = table->horizontalHeader();
     const int count = header->count();
-    for (int column : entry.preset.drop_order)
-        if (column < count && header->isSectionHidden(column)) header->showSection(column);
+    // Only what an earlier fit dropped comes back: a column the user hid stays hidden.
+    // Taken first: showing a column saves the layout, which hides what is still dropped.
+    const std::set<int> back = std::exchange(entry.dropped, {});
+    for (int column : back)
+        if (column < count) header->showSection(column);
     // The least each shown column can do with: a stretching one its readable
     // room, a readable one its characters, the others their header text or
     // their widest short content.
@@ -180,17 +222,25 @@ void TableLayouts::_fit_columns(Entry& entry, const ColumnWidths& widths) {
         if (column >= count || header->isSectionHidden(column)) continue;
         needed -= least(column);
         header->hideSection(column);
+        entry.dropped.insert(column);
     }
 }
 
 void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& preset_widths) {
     QHeaderView* header = entry.table->horizontalHeader();
     _fit_columns(entry, preset_widths);
-    // Readable columns get at least their characters; hidden ones nothing.
+    // Readable columns get at least their characters; hidden ones keep their
+    // width for when they show again, and take no room.
     ColumnWidths widths;
-    for (const auto& [column, width] : preset_widths)
-        if (column < header->count() && !header->isSectionHidden(column))
-            widths[column] = std::max(width, _readable_width(entry, column));
+    std::map<int, int> hidden_sizes;
+    for (const auto& [column, width] : preset_widths) {
+        if (column >= header->count()) continue;
+        if (header->isSectionHidden(column)) {
+            hidden_sizes[column] = width;
+            continue;
+        }
+        widths[column] = std::max(width, _readable_width(entry, column));
+    }
     const auto is_fixed = [&entry](int column) { return contains(entry.preset.fixed_columns, column); };
     std::map<int, int> sizes;
     int fixed = 0;
@@ -276,6 +326,7 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& preset_widths
         }
     }
     for (const auto& [column, size] : sizes) header->resizeSection(column, size);
+    for (const auto& [column, size] : hidden_sizes) header->resizeSection(column, size);
     _keep_stretch_readable(entry);
 }
 
@@ -285,7 +336,7 @@ void TableLayouts::_keep_stretch_readable(Entry& entry) {
     QHeaderView* header = table->horizontalHeader();
     const int available = table->viewport()->width();
     for (int column : entry.preset.stretch_columns) {
-        if (column >= header->count()) continue;
+        if (column >= header->count() || header->isSectionHidden(column)) continue;
         int others = 0;
         for (int i = 0; i < header->count(); ++i)
             if (i != column && !header->isSectionHidden(i)) others += header->sectionSize(i);
@@ -328,7 +379,7 @@ void TableLayouts::_layout_changed(Entry& entry) {
     QHeaderView* header = entry.table->horizontalHeader();
     // A header between models has no sections; its state would erase the layout.
     if (header->count() == 0) return;
-    entry.state = header->saveState();
+    _capture(entry);
     entry.dirty = true;
     save_timer_->start();
 }
@@ -336,7 +387,11 @@ void TableLayouts::_layout_changed(Entry& entry) {
 void TableLayouts::_write(Entry& entry) {
     entry.dirty = false;
     if (entry.state.isEmpty()) return;
-    _store_job([key = entry.preset.key, state = entry.state] { _settings_store()->setValue(key, state); });
+    _store_job([key = entry.preset.key, state = entry.state, columns = entry.state_columns] {
+        const std::unique_ptr<QSettings> store = _settings_store();
+        store->setValue(key, state);
+        store->setValue(_column_count_key(key), columns);
+    });
 }
 
 void TableLayouts::_store_job(std::function<void()> job) {
@@ -354,7 +409,7 @@ void TableLayouts::_flush() {
 void TableLayouts::_save_table_layout(QTableView* table) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    if (table->horizontalHeader()->count() > 0) entry->state = table->horizontalHeader()->saveState();
+    if (table->horizontalHeader()->count() > 0) _capture(*entry);
     _write(*entry);
 }
 
@@ -367,7 +422,11 @@ void TableLayouts::_save_table_layouts() {
 void TableLayouts::_reset_table_layout(QTableView* table) {
     Entry* entry = entry_of(table);
     if (!entry) return;
-    _store_job([key = entry->preset.key] { _settings_store()->remove(key); });
+    _store_job([key = entry->preset.key] {
+        const std::unique_ptr<QSettings> store = _settings_store();
+        store->remove(key);
+        store->remove(_column_count_key(key));
+    });
     entry->state.clear();
     entry->dirty = false;
     QHeaderView* header = table->horizontalHeader();
@@ -384,6 +443,19 @@ void TableLayouts::_reset_table_layout(QTableView* table) {
 
 QMenu* TableLayouts::_header_context_menu(QTableView* table, QWidget* parent) {
     auto* menu = new QMenu(parent);
+    if (Entry* entry = entry_of(table); entry && table->horizontalHeader()->count() > 0) {
+        HeaderColumnMenu::add_column_toggles(menu, table->horizontalHeader(), entry->preset.column_names,
+                                             [this, table = QPointer<QTableView>(table)] {
+                                                 Entry* changed = table ? entry_of(table) : nullptr;
+                                                 if (!changed) return;
+                                                 // The title takes up the room a column leaves.
+                                                 changed->applying = true;
+                                                 _keep_stretch_readable(*changed);
+                                                 changed->applying = false;
+                                                 _layout_changed(*changed);
+                                             });
+        menu->addSeparator();
+    }
     QAction* reset = menu->addAction(QStringLiteral("Reset columns"));
     connect(reset, &QAction::triggered, this, [this, table = QPointer<QTableView>(table)] {
         if (table) _reset_table_layout(table);

@@ -1,7 +1,8 @@
 #pragma once
 // TableLayouts: the header layouts of the window's three data tables (column
-// widths, order, resize modes) kept between runs in Qt's per-user settings
-// store, the "Reset columns" command, and the responsive width presets.
+// widths, order, resize modes, which columns show) kept between runs in Qt's
+// per-user settings store, the header menu (a check per column and "Reset
+// columns"), and the responsive width presets.
 //
 // A table may get its model (and so its columns) after it is registered, or
 // lose and regain its columns with a new model: the layout is applied
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "gui/foundation/style/design_tokens.h"
@@ -52,6 +54,10 @@ struct TableLayoutPreset {
     // table widens.
     std::map<int, int> readable_chars = {};
     std::vector<int> drop_order = {};
+    // Columns a fresh table (and a reset) keeps hidden until the header menu shows them.
+    std::vector<int> hidden_columns = {};
+    // Names in the header menu of columns whose header has no text.
+    std::map<int, QString> column_names = {};
 };
 
 class TableLayouts : public QObject {
@@ -70,6 +76,8 @@ public:
 
     // A new settings object on the per-user store.
     static std::unique_ptr<QSettings> _settings_store();
+    // The key beside a layout's that holds how many columns it knows of.
+    static QString _column_count_key(const QString& key) { return key + QStringLiteral("_columns"); }
 
     explicit TableLayouts(QObject* parent = nullptr);
     ~TableLayouts() override;
@@ -82,7 +90,7 @@ public:
     // Writes every registered table's layout (at close).
     void _save_table_layouts();
     void _reset_table_layout(QTableView* table);
-    // The header menu with its one action "Reset columns".
+    // The header menu: a check per column, then "Reset columns".
     QMenu* _header_context_menu(QTableView* table, QWidget* parent);
     void _show_header_context_menu(QTableView* table, const QPoint& position);
 
@@ -106,13 +114,20 @@ private:
         QPointer<QTableView> table;
         TableLayoutPreset preset;
         QByteArray state;  // the latest layout, or the stored one until the header has columns
+        // Columns the state knows of. Qt restores a state of fewer columns and
+        // shows the rest, so columns added since keep their defaults by this.
+        int state_columns = 0;
         bool dirty = false;
         bool applying = false;
+        // Columns of the drop order hidden for want of room, not by the user.
+        std::set<int> dropped;
     };
 
     Entry* entry_of(QTableView* table);
     void _apply_layout(Entry& entry);
     void _apply_reset_modes(Entry& entry);
+    void _hide_columns_new_to_the_state(Entry& entry);
+    void _capture(Entry& entry);
     void _apply_widths(Entry& entry, const ColumnWidths& widths);
     // Hides the columns of the drop order the table has no room for, shows the others.
     void _fit_columns(Entry& entry, const ColumnWidths& widths);

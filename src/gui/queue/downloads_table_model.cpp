@@ -1,5 +1,7 @@
 #include "gui/queue/downloads_table_model.h"
 
+#include <QDir>
+
 namespace veltrano {
 
 DownloadsTableModel::DownloadsTableModel(QObject* parent) : KeyedTableModel(parent) {}
@@ -18,10 +20,13 @@ QVariant DownloadsTableModel::data(const QModelIndex& index, int role) const {
                 case COL_TRACK: return row->track_text;
                 case COL_GENRE: return row->genre_text;
                 case COL_STATUS: return row->status_text;
+                case COL_QUALITY: return row->quality_text;
+                case COL_FILE: return QDir::toNativeSeparators(row->file_path);
                 default: return {};
             }
         case Qt::ToolTipRole:
             if (column == COL_TRACK) return row->track_text;
+            if (column == COL_FILE && !row->file_path.isEmpty()) return QDir::toNativeSeparators(row->file_path);
             if (column == COL_STATUS) {
                 if (const int* percent = std::get_if<int>(&row->status)) return QString::number(*percent);
                 return QString::fromStdString(std::get<std::string>(row->status));
@@ -46,6 +51,8 @@ QVariant DownloadsTableModel::headerData(int section, Qt::Orientation orientatio
         case COL_TRACK: return QStringLiteral("Track");
         case COL_GENRE: return QStringLiteral("Genre");
         case COL_STATUS: return QStringLiteral("Status");
+        case COL_QUALITY: return QStringLiteral("Quality");
+        case COL_FILE: return QStringLiteral("File Path");
         default: return {};
     }
 }
@@ -62,7 +69,9 @@ CellChange DownloadsTableModel::row_change(const QueueRow& shown, const QueueRow
         .add(has_track(shown) != has_track(fresh), COL_TRACK, {Qt::DecorationRole})
         .add(shown.genre_text != fresh.genre_text, COL_GENRE, {Qt::DisplayRole})
         .add(shown.status != fresh.status || shown.status_text != fresh.status_text, COL_STATUS,
-             {Qt::DisplayRole, Qt::ToolTipRole});
+             {Qt::DisplayRole, Qt::ToolTipRole})
+        .add(shown.quality_text != fresh.quality_text, COL_QUALITY, {Qt::DisplayRole})
+        .add(shown.file_path != fresh.file_path, COL_FILE, {Qt::DisplayRole, Qt::ToolTipRole});
     return change;
 }
 

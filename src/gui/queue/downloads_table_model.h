@@ -4,7 +4,7 @@
 // (see KeyedTableModel) and never resets for a new list: rows that went are
 // removed, rows that changed places are moved, new rows are inserted and
 // changed cells signalled, so the view's selection and current row stay on
-// their tracks.
+// their tracks. The quality and file columns start hidden (see TableLayouts).
 #include <QIcon>
 
 #include <functional>
@@ -19,7 +19,8 @@ namespace veltrano {
 class DownloadsTableModel : public KeyedTableModel<QueueRow, long long> {
     Q_OBJECT
 public:
-    enum Column { COL_ID = 0, COL_TRACK = 1, COL_GENRE = 2, COL_STATUS = 3, COLUMN_COUNT = 4 };
+    enum Column { COL_ID = 0, COL_TRACK = 1, COL_GENRE = 2, COL_STATUS = 3, COL_QUALITY = 4, COL_FILE = 5,
+                  COLUMN_COUNT = 6 };
 
     explicit DownloadsTableModel(QObject* parent = nullptr);
 

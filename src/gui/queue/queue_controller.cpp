@@ -16,6 +16,7 @@
 #include "config/config_manager.h"
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_page.h"
+#include "gui/foundation/file_reveal.h"
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/circular_queue_progress.h"
 #include "platform/paths.h"
@@ -284,7 +285,7 @@ void QueueController::_show_in_explorer(const QString& file_path) {
     }
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     if (open_folder) open_folder(folder);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    else FileReveal::reveal(info.absoluteFilePath());  // the file selected where the desktop can
 }
 
 }  // namespace veltrano

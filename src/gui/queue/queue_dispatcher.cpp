@@ -442,6 +442,7 @@ std::vector<QueueRow> QueueDispatcher::_download_rows_snapshot(const std::map<lo
         row.genre_text = cached.genre_text;
         row.status = std::string("Waiting");
         row.status_text = QStringLiteral("Waiting");
+        row.quality_text = quality_display_text(item.quality);
         if (const auto path = completed.find(id); path != completed.end())
             row.file_path = QString::fromStdString(path->second);
         rows.push_back(std::move(row));
@@ -457,6 +458,8 @@ std::vector<QueueRow> QueueDispatcher::_download_rows_snapshot(const std::map<lo
         row.genre_text = cached.genre_text;
         row.status = current->second;
         row.status_text = status_display_text(current->second);
+        if (const auto item = dispatched_items_.find(id); item != dispatched_items_.end())
+            row.quality_text = quality_display_text(item->second.quality);
         if (const auto path = completed.find(id); path != completed.end())
             row.file_path = QString::fromStdString(path->second);
         rows.push_back(std::move(row));

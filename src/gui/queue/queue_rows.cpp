@@ -113,6 +113,14 @@ QString status_display_text(const DownloadStatus& status) {
     return text.isEmpty() ? QStringLiteral("Queued") : text;
 }
 
+QString quality_display_text(const std::string& quality) {
+    if (quality == "low") return QStringLiteral("Low (AAC 96k)");
+    if (quality == "medium") return QStringLiteral("Medium (AAC 128k)");
+    if (quality == "high") return QStringLiteral("High (AAC 256k)");
+    if (quality == "lossless") return QStringLiteral("Lossless (FLAC)");
+    return QString::fromStdString(quality);
+}
+
 int overall_progress(int waiting, int active, int done, double running_percent_sum) {
     const int total = waiting + active + done;
     if (total <= 0) return 0;

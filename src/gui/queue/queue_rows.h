@@ -24,6 +24,7 @@ struct QueueRow {
     DownloadStatus status = std::string();
     QString status_text;  // as column 3 shows it
     QString file_path;
+    QString quality_text;  // the quality it was queued with; empty when not known
 
     bool operator==(const QueueRow&) const = default;
 };
@@ -56,6 +57,9 @@ QString _format_download_row_text(const nlohmann::json& track, const QString& fa
 QString status_display_text(const DownloadStatus& status);
 // The status as lower-cased text (an integer as its digits).
 std::string status_lower_text(const DownloadStatus& status);
+// "Lossless (FLAC)", "High (AAC 256k)"...: a quality name as Settings words it;
+// an unknown name as it is.
+QString quality_display_text(const std::string& quality);
 // "s" unless n is 1: "row{s}", "item{s}".
 QString plural_s(int n);
 // Nearest integer, halves to the even neighbour (12.5 -> 12, 13.5 -> 14).

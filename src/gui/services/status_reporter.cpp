@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "config/config_manager.h"
 #include "config/constants.h"
 #include "gui/foundation/background_work.h"
+#include "gui/services/notice_list_popup.h"
 #include "gui/services/queue_toast.h"
 #include "gui/foundation/style/lucide_icon.h"
 #include "platform/paths.h"
@@ -114,8 +116,7 @@ QFrame* StatusReporter::build_sidebar_footer(QWidget* parent, int action_button_
         QStringLiteral("Shows recent queue milestones and status updates"));
     sidebar_notify_btn_->setAutoRaise(false);
     sidebar_notify_btn_->setFixedSize(action_button_height, action_button_height);
-    connect(sidebar_notify_btn_, &QToolButton::clicked, this,
-            [this] { _show_sidebar_notification(); });
+    connect(sidebar_notify_btn_, &QToolButton::clicked, this, [this] { open_notice_list(); });
     row->addWidget(sidebar_notify_btn_, 0);
 
     sidebar_queue_lbl_ = new QLabel(QStringLiteral("Queue"), sidebar_footer_);
@@ -177,10 +178,56 @@ void StatusReporter::_show_sidebar_notification() {
                    QStringLiteral("sidebar:") + text, std::nullopt, true);
 }
 
+// --- the bell's list -----------------------------------------------------------
+
+void StatusReporter::_record_notice(const QString& level, const QString& title, const QString& body) {
+    notices_.add(now(), level.trimmed().isEmpty() ? QStringLiteral("info") : level.trimmed().toLower(), title, body);
+    if (notice_popup_ && notice_popup_->isVisible()) {
+        notice_popup_->set_notices(notices_.entries());
+        notices_.mark_all_read();
+    }
+    _update_bell();
+}
+
+void StatusReporter::open_notice_list() {
+    if (!notice_popup_) notice_popup_ = new NoticeListPopup(window_);
+    notice_popup_->set_notices(notices_.entries());
+    notice_popup_->show_at(sidebar_notify_btn_);
+    // Seen once opened: the rows keep their mark until the list is built again.
+    notices_.mark_all_read();
+    _update_bell();
+}
+
+void StatusReporter::_update_bell() {
+    if (!sidebar_notify_btn_) return;
+    const int unread = notices_.unread_count();
+    sidebar_notify_btn_->setProperty("unread", unread > 0);
+    const QIcon bell = lucide_icon(QStringLiteral("bell"), QStringLiteral("#ffffff"), 16);
+    if (unread == 0) {
+        sidebar_notify_btn_->setIcon(bell);
+        sidebar_notify_btn_->setToolTip(QStringLiteral("Queue notifications"));
+        return;
+    }
+    // A red dot on the bell, as mail and chat programs mark what is new.
+    const qreal ratio = sidebar_notify_btn_->devicePixelRatioF();
+    QPixmap marked_bell = bell.pixmap(QSize(16, 16), ratio);
+    {
+        QPainter painter(&marked_bell);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x22, 0x22, 0x22), 1.5));
+        painter.setBrush(QColor(0xEF, 0x44, 0x44));
+        painter.drawEllipse(QRectF(9.0, 0.5, 6.5, 6.5));
+    }
+    sidebar_notify_btn_->setIcon(QIcon(marked_bell));
+    sidebar_notify_btn_->setToolTip(
+        QStringLiteral("Queue notifications (%1 unread failure%2)").arg(unread).arg(plural(unread)));
+}
+
 // --- toasts -----------------------------------------------------------------
 
 void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantMap& payload) {
-    if (!config_.get_bool("show_queue_toasts", true)) return;
+    // Switched-off toasts still leave their notice in the bell's list.
+    const bool toasts = config_.get_bool("show_queue_toasts", true);
     const QString kind = raw_kind.trimmed().toLower();
     const QString k = kind + QLatin1Char(':');
     QString level = QStringLiteral("info");
@@ -285,6 +332,14 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
     } else {
         return;
     }
+    if (!toasts) {
+        const qint64 t = now();
+        const auto seen = toast_last_shown_.find(key);
+        if (seen != toast_last_shown_.end() && t - seen->second < TOAST_DEDUPE_MS) return;
+        toast_last_shown_[key] = t;
+        if (!progress) _record_notice(level, title, body);
+        return;
+    }
     _toast_enqueue(level, title, body, key, progress, kind == QLatin1String("queue_complete"));
 }
 
@@ -309,6 +364,7 @@ void StatusReporter::_toast_enqueue(const QString& level, const QString& title, 
     const auto seen = toast_last_shown_.find(dedupe_key);
     if (seen != toast_last_shown_.end() && t - seen->second < TOAST_DEDUPE_MS) return;
     toast_last_shown_[dedupe_key] = t;
+    if (!progress && !replaying_notice_) _record_notice(level, title, body);
     if (replace_pending) _clear_toasts();
     pending_.push_back({level, title, body, progress});
     _show_next_toast();
@@ -321,7 +377,12 @@ void StatusReporter::_show_next_toast() {
     auto* toast = new QueueToast(window_);
     active_toast_ = toast;
     connect(toast, &QueueToast::closed, this, &StatusReporter::_on_toast_closed);
-    connect(toast, &QueueToast::clicked, this, &StatusReporter::_show_sidebar_notification);
+    connect(toast, &QueueToast::clicked, this, [this] {
+        // The current notice again: already in the list.
+        replaying_notice_ = true;
+        _show_sidebar_notification();
+        replaying_notice_ = false;
+    });
     toast->set_payload(next.level, next.title, next.body, next.progress);
     _position_toast(toast);
     toast->show_animated(TOAST_DURATION_MS);

@@ -1,7 +1,7 @@
 #pragma once
 // StatusReporter: the window's one path for reporting to the user — the status
-// line, the sidebar notice with its bell, the toast queue and the completion
-// notice. Window's thread only.
+// line, the sidebar notice with its bell and list of recent notices, the toast
+// queue and the completion notice. Window's thread only.
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QString>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+
+#include "gui/services/notice_log.h"
 
 class QBoxLayout;
 class QFrame;
@@ -24,6 +26,7 @@ namespace veltrano {
 
 class BackgroundWork;
 class ConfigManager;
+class NoticeListPopup;
 class QueueToast;
 
 // Who a notice comes from: "Show in-app queue notifications" governs the
@@ -75,6 +78,11 @@ public:
     // Folder: `download_folder`, else `engine_folder`.
     void _open_download_folder(const QString& engine_folder);
 
+    // The bell: the list of recent notices; opening it marks them read.
+    void open_notice_list();
+    const NoticeLog& notices() const { return notices_; }
+    NoticeListPopup* notice_list_popup() const { return notice_popup_; }
+
     // Status label text, as the event pump's "status" events set it too.
     void set_status_label_text(const QString& text);
 
@@ -105,6 +113,11 @@ private:
 
     qint64 now() const;
     void show_notice(const QString& kind, const QString& title, const QString& detail);
+    // Keeps a notice for the bell's list: every accepted toast but progress
+    // steps and a notice shown again.
+    void _record_notice(const QString& level, const QString& title, const QString& body);
+    // The bell marks unread failures.
+    void _update_bell();
 
     QMainWindow* window_;
     ConfigManager& config_;
@@ -126,6 +139,10 @@ private:
     std::deque<PendingToast> pending_;
     QueueToast* active_toast_ = nullptr;
     std::map<QString, qint64> toast_last_shown_;
+
+    NoticeLog notices_;
+    NoticeListPopup* notice_popup_ = nullptr;
+    bool replaying_notice_ = false;
 };
 
 }  // namespace veltrano
