@@ -130,6 +130,11 @@ if(WIN32)
   set(CPACK_NSIS_MODIFY_PATH ON)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+  # The programs carry debug information in the build; the installer does not.
+  set(CPACK_STRIP_FILES ON)
+  # A 64-bit installer for 64-bit programs, into the 64-bit Program Files.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   include(CPack)
   return()
 endif()

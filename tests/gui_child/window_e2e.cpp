@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -194,27 +195,43 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(500);
 
-    // Three tracks from the selection; rows the queue leaves out (pre-orders,
-    // say) are made up for from the next rows.
+    // Three tracks from the selection. Pre-orders (marked in the title) cannot
+    // be downloaded yet and the queue leaves them out: they are not chosen.
+    const auto is_preorder = [&](int row) {
+        for (int column = 0; column < results->model()->columnCount(); ++column)
+            if (results->model()->index(row, column).data().toString().startsWith(QStringLiteral("Pre-order")))
+                return true;
+        return false;
+    };
+    auto* next_page = qobject_cast<QPushButton*>(window->_widget_by_member(QStringLiteral("next_btn")));
     int next_row = 0;
     const bool queued = QTest::qWaitFor(
         [&] {
             const int queued_rows = queue_table->model() ? queue_table->model()->rowCount() : 0;
             if (queued_rows >= 3) return true;
-            if (next_row + 3 - queued_rows > results->model()->rowCount()) return false;
             auto* selection = results->selectionModel();
             selection->clearSelection();
-            for (int i = 0; i < 3 - queued_rows; ++i, ++next_row) {
+            int chosen = 0;
+            for (; next_row < results->model()->rowCount() && chosen < 3 - queued_rows; ++next_row) {
+                if (is_preorder(next_row)) continue;
                 selection->select(results->model()->index(next_row, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                ++chosen;
             }
-            queue_selected->click();
-            QTest::qWait(1000);
+            if (chosen > 0) {
+                queue_selected->click();
+            } else if (next_page && next_page->isEnabled()) {
+                next_page->click();  // a page of pre-orders only
+                next_row = 0;
+            }
+            QTest::qWait(1500);
             return false;
         },
-        60000);
+        90000);
     if (!queued) {
         fail("three tracks did not reach the queue");
+        dump_rows("the results", results);
+        dump_rows("the queue", queue_table);
         return 1;
     }
 
@@ -262,5 +279,11 @@ int main(int argc, char** argv) {
     fs::remove_all(own_home, ec);
 #endif
     if (failures == 0) std::printf("window-e2e: passed (%s)\n", veltrano::path_to_utf8(config_dir).c_str());
+    std::fflush(nullptr);
+#ifdef _WIN32
+    // Everything is checked and on disk. Under Wine the program's main thread
+    // can spin in its exit after Wine has ended the others: it ends here.
+    std::_Exit(failures == 0 ? 0 : 1);
+#endif
     return failures == 0 ? 0 : 1;
 }
