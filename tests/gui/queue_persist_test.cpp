@@ -86,6 +86,8 @@ protected:
         };
         q->on_queue_restored = [this](const std::vector<long long>& ids) { restored = ids; };
         q->run_history_job = nullptr;
+        // Queue All's check inline, so the test sees its outcome at once.
+        d->run_check_job = nullptr;
         window->queue->page_tracks = [this] { return page; };
         window->queue->selected_tracks = [this] { return std::vector<json>{}; };
     }
@@ -173,7 +175,8 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     page = tracks(BASE + 1, 10);
     q->on_queue_all();
     q->on_start_queue();
-    // Eight run, two wait. One finishes, one fails: neither is kept.
+    // Eight run, two wait. One finishes: not kept. One fails for a passing
+    // reason and waits for its automatic retry: kept as waiting, after the rest.
     ASSERT_EQ(handed_ids().size(), 8u);
     q->on_pause_queue();
     engine.finish(BASE + 1, make_file("done [9300001].m4a"));
@@ -192,13 +195,13 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
         EXPECT_EQ(entry.quality, "low");
     }
     EXPECT_EQ(saved_ids, (std::vector<long long>{BASE + 3, BASE + 4, BASE + 5, BASE + 6, BASE + 7, BASE + 8, BASE + 9,
-                                                 BASE + 10}));
-    EXPECT_EQ(saved_active, (std::vector<bool>{true, true, true, true, true, true, false, false}));
+                                                 BASE + 10, BASE + 2}));
+    EXPECT_EQ(saved_active, (std::vector<bool>{true, true, true, true, true, true, false, false, false}));
 
     reopen({{"download_quality_level", "3"}});
     settle();
-    const std::vector<long long> expected{BASE + 3, BASE + 4, BASE + 5, BASE + 6,
-                                          BASE + 7, BASE + 8, BASE + 9, BASE + 10};
+    const std::vector<long long> expected{BASE + 3, BASE + 4, BASE + 5, BASE + 6, BASE + 7,
+                                          BASE + 8, BASE + 9, BASE + 10, BASE + 2};
     EXPECT_EQ(pending_ids(), expected);
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(*restored, expected);
@@ -207,9 +210,9 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_TRUE(engine.handed.empty());
     for (const auto& [id, item] : d->pending_downloads()) EXPECT_EQ(item.quality, "low");
     ASSERT_EQ(count_kind(QStringLiteral("queue_restored")), 1);
-    EXPECT_EQ(toast_value(QStringLiteral("queue_restored"), "count"), 8);
-    EXPECT_EQ(status(), QStringLiteral("Restored 8 queued downloads"));
-    EXPECT_EQ(window->downloads_page->downloads_model->rowCount(), 8);
+    EXPECT_EQ(toast_value(QStringLiteral("queue_restored"), "count"), 9);
+    EXPECT_EQ(status(), QStringLiteral("Restored 9 queued downloads"));
+    EXPECT_EQ(window->downloads_page->downloads_model->rowCount(), 9);
     EXPECT_EQ(window->downloads_page->downloads_model->index(0, 3).data().toString(), QStringLiteral("Waiting"));
     q->on_start_queue();
     EXPECT_EQ(handed_ids(), (std::vector<long long>(expected.begin(), expected.end())));

@@ -52,6 +52,9 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     // The queue file: written on the same ordered lane as the history, so the last write lands last.
     queue->set_queue_file(queue_file_path(services.config.config_path()));
     queue->run_file_job = durable(QStringLiteral("Queue file"));
+    // The already-downloaded check reads the history file: on the same lane,
+    // behind the history writes it must see.
+    queue->dispatcher().run_check_job = durable(QStringLiteral("Already downloaded check"));
     queue->notify_user = [shared](const QString& level, const QString& title, const QString& detail) {
         shared->notify(level, title, detail);
     };
