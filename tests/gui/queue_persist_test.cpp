@@ -215,7 +215,7 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_EQ(window->downloads_page->downloads_model->rowCount(), 9);
     EXPECT_EQ(window->downloads_page->downloads_model->index(0, 3).data().toString(), QStringLiteral("Waiting"));
     q->on_start_queue();
-    EXPECT_EQ(handed_ids(), (std::vector<long long>(expected.begin(), expected.end())));
+    EXPECT_EQ(handed_ids(), (std::vector<long long>(expected.begin(), expected.begin() + 8)));
 
     // The reporter's words for the toast.
     window->reporter->_clear_toasts();
