@@ -85,8 +85,11 @@ protected:
             notices.push_back(level + QLatin1Char('|') + title + QLatin1Char('|') + detail);
         };
         q->on_queue_restored = [this](const std::vector<long long>& ids) { restored = ids; };
+        // Lasting notices are heard like the others here; LastingNotices looks at them in the window.
+        q->notify_lasting = nullptr;
         q->run_history_job = nullptr;
         // Queue All's check inline, so the test sees its outcome at once.
+        wired_check = d->run_check_job;
         d->run_check_job = nullptr;
         window->queue->page_tracks = [this] { return page; };
         window->queue->selected_tracks = [this] { return std::vector<json>{}; };
@@ -161,6 +164,7 @@ protected:
     std::vector<QString> notices;
     std::optional<std::vector<long long>> restored;
     std::vector<json> page;
+    veltrano::QueueDispatcher::FileJobRunner wired_check;
 };
 
 }  // namespace
@@ -516,6 +520,19 @@ TEST_F(PersistedQueue, QueueAllLeavesOutTracksAlreadyDownloaded) {
     q->on_queue_all();
     EXPECT_EQ(status(), QStringLiteral("Added to queue: 0; 1 already downloaded"));
     ASSERT_EQ(count_kind(QStringLiteral("queue_added")), 1);
+}
+
+TEST_F(PersistedQueue, TheAlreadyDownloadedCheckRunsOnTheFileLaneAndReportsBack) {
+    open();
+    settle();
+    d->run_check_job = wired_check;
+    record_history(BASE + 751, make_file("k [9300751].flac"));
+    page = tracks(BASE + 751, 2);
+    q->on_queue_all();
+    EXPECT_TRUE(pending_ids().empty());
+    settle();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 752}));
+    EXPECT_EQ(status(), QStringLiteral("Added to queue: 1; 1 already downloaded"));
 }
 
 TEST_F(PersistedQueue, OverwritePolicyQueuesTracksAlreadyDownloaded) {

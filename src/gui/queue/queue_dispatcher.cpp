@@ -488,6 +488,7 @@ void QueueDispatcher::apply_restored_queue(const RestoredQueue* restored, const 
         return;
     }
     std::vector<long long> ids;
+    std::size_t held = 0;
     for (const QueueFileEntry& entry : restored->load.entries) {
         const long long id = entry.id();
         if (scheduler_.is_pending(id) || scheduler_.dispatched().count(id)) continue;
@@ -498,6 +499,7 @@ void QueueDispatcher::apply_restored_queue(const RestoredQueue* restored, const 
             api_._register_tracks({entry.track});
             scheduler_.cached_track(id, track);
             scheduler_.hold_failure(id, PendingItem{track, entry.quality}, entry.error);
+            ++held;
             continue;
         }
         if (restored->in_history.count(id)) continue;
@@ -530,6 +532,9 @@ void QueueDispatcher::apply_restored_queue(const RestoredQueue* restored, const 
         emit notice_raised({QueueNotice::Level::Warn, QStringLiteral("Saved Queue Partly Read"),
                             QStringLiteral("%1; %2.").arg(head, kept), QString::fromLatin1(QUEUE_UNREADABLE_NOTICE)});
     }
+    // Entries left out (their file is here, or unreadable): the file is behind now, not in 300 ms.
+    if (ids.size() + held != restored->load.entries.size() + static_cast<std::size_t>(restored->load.skipped))
+        store_.save_now();
     const int n = static_cast<int>(ids.size());
     if (n > 0) {
         status(QStringLiteral("Restored %1 queued download%2").arg(n).arg(plural_s(n)));

@@ -58,6 +58,10 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     queue->notify_user = [shared](const QString& level, const QString& title, const QString& detail) {
         shared->notify(level, title, detail);
     };
+    queue->notify_lasting = [reporter](const QueueNotice& notice) {
+        reporter->show_lasting_notice(notice.key, notice.level_name(), notice.title, notice.detail);
+    };
+    queue->withdraw_notice = [reporter](const QString& key) { reporter->withdraw_lasting_notice(key); };
     StoreSession* session = &services.session;
     queue->session_ready = [session] { return session->signed_in(); };
     queue->recover_session = [session](std::function<void(bool)> retry) { session->recover(std::move(retry)); };

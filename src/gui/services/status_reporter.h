@@ -3,6 +3,7 @@
 // line, the sidebar notice with its bell, the toast queue and the completion
 // notice. Window's thread only.
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QString>
 #include <QVariantMap>
@@ -63,6 +64,12 @@ public:
     void _on_toast_closed();
     void _clear_toasts();
     void _position_toast(QueueToast* toast);
+    // A notice that stays until it is clicked (read) or withdrawn under its
+    // key, shown apart from the passing toasts so that none replaces it; the
+    // same key again updates it in place.
+    void show_lasting_notice(const QString& key, const QString& level, const QString& title, const QString& body);
+    void withdraw_lasting_notice(const QString& key);
+    QueueToast* lasting_notice(const QString& key) const;
 
     // The end of a queue run: `done` entries have their file, `failed` do not.
     void _notify_downloads_complete(int done, int failed = 0);
@@ -96,6 +103,7 @@ private:
     };
 
     qint64 now() const;
+    void position_lasting_notices();
 
     QMainWindow* window_;
     ConfigManager& config_;
@@ -117,6 +125,7 @@ private:
     std::deque<PendingToast> pending_;
     QueueToast* active_toast_ = nullptr;
     std::map<QString, qint64> toast_last_shown_;
+    std::map<QString, QPointer<QueueToast>> lasting_;
 };
 
 }  // namespace veltrano
