@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -270,9 +271,10 @@ TEST(QueueNotices, ALastingNoticeStaysUntilWithdrawnOrRead) {
     ASSERT_NE(notice, nullptr);
     reporter._toast_enqueue(QStringLiteral("success"), QStringLiteral("Signed In"), QStringLiteral("x"), QStringLiteral("s"));
     reporter._clear_toasts();
-    QTest::qWait(QueueToast::DEFAULT_TIMEOUT_MS + 500);
     ASSERT_EQ(reporter.lasting_notice(QStringLiteral("k")), notice);
     EXPECT_TRUE(notice->isVisible());
+    // No timer will hide it.
+    for (const QTimer* timer : notice->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
     // Nothing of the name is cut: the longest unbreakable part fits the card.
     auto* body = notice->findChild<QLabel*>(QStringLiteral("queueToastBody"));
     ASSERT_NE(body, nullptr);

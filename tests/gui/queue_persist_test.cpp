@@ -85,7 +85,8 @@ protected:
             notices.push_back(level + QLatin1Char('|') + title + QLatin1Char('|') + detail);
         };
         q->on_queue_restored = [this](const std::vector<long long>& ids) { restored = ids; };
-        // Lasting notices are heard like the others here; LastingNotices looks at them in the window.
+        // Lasting notices are heard like the others here, unless a test puts the window's back.
+        wired_lasting = q->notify_lasting;
         q->notify_lasting = nullptr;
         q->run_history_job = nullptr;
         // Queue All's check inline, so the test sees its outcome at once.
@@ -165,6 +166,7 @@ protected:
     std::optional<std::vector<long long>> restored;
     std::vector<json> page;
     veltrano::QueueDispatcher::FileJobRunner wired_check;
+    std::function<void(const veltrano::QueueNotice&)> wired_lasting;
 };
 
 }  // namespace
@@ -310,6 +312,22 @@ TEST_F(PersistedQueue, ADamagedFileIsKeptAsideAndTheQueueStartsEmpty) {
     const veltrano::QueueFileLoad load = veltrano::load_queue_file(queue_path());
     EXPECT_FALSE(load.damaged);
     EXPECT_EQ(load.entries.size(), 1u);
+}
+
+TEST_F(PersistedQueue, TheDamagedNoticeStaysInTheWindowWithTheWholeName) {
+    { std::ofstream(queue_path()) << "{"; }
+    open();
+    q->notify_lasting = wired_lasting;
+    settle();
+    veltrano::QueueToast* notice = window->reporter->lasting_notice(QString::fromLatin1(veltrano::QUEUE_DAMAGED_NOTICE));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->title_text(), QStringLiteral("Saved Queue Damaged"));
+    const QString name = fs::path(queue_path()).filename().string().c_str() + QStringLiteral(".damaged-");
+    EXPECT_TRUE(QString(notice->body_text()).remove(QChar(0x200B)).contains(name)) << notice->body_text().toStdString();
+    // The sign-in's toast comes and goes beside it.
+    window->reporter->_toast_enqueue(QStringLiteral("success"), QStringLiteral("Signed In"), QStringLiteral("x"),
+                                     QStringLiteral("signed-in"), std::nullopt, true);
+    EXPECT_EQ(window->reporter->lasting_notice(QString::fromLatin1(veltrano::QUEUE_DAMAGED_NOTICE)), notice);
 }
 
 TEST_F(PersistedQueue, EntriesWhoseFileIsHereAreNotRestored) {
