@@ -5,7 +5,7 @@
 //   - a tick during a run (one status changed, the save signature checked);
 //   - one write of queue.json (text and atomic replace): the save lag beyond the
 //     300 ms coalescing delay, and the close's last write;
-//   - the memory the queued entries hold (counter rss_mb, resident set growth).
+//   - the memory the queued entries hold (counter heap_mb, heap growth).
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <malloc.h>
 
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
@@ -41,13 +41,8 @@ public:
     std::map<long long, DownloadStatus> active;
 };
 
-double rss_mb() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+// Heap in use: unlike the resident set, not hidden by memory a fixture before this one freed.
+double heap_mb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 // A store record of the usual size (about 1.5 KB as JSON).
 json record(int id) {
@@ -72,7 +67,7 @@ json record(int id) {
 
 struct Fixture {
     explicit Fixture(int entries) {
-        const double before = rss_mb();
+        const double before = heap_mb();
         std::vector<json> tracks;
         tracks.reserve(static_cast<std::size_t>(entries));
         for (int id = 1; id <= entries; ++id) tracks.push_back(record(id));
@@ -82,7 +77,7 @@ struct Fixture {
         tracks.clear();
         tracks.shrink_to_fit();
         dispatcher._save_queue_now();
-        memory_mb = rss_mb() - before;
+        memory_mb = heap_mb() - before;
     }
     QTemporaryDir dir;
     ConfigManager config{dir.filePath(QStringLiteral("config.json")).toStdString()};
@@ -100,7 +95,7 @@ void BM_IdleTick(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // One tick every 400 ms.
     state.counters["idle_cpu_percent"] = seconds / static_cast<double>(state.iterations()) / 0.4 * 100.0;
-    state.counters["rss_mb"] = f.memory_mb;
+    state.counters["heap_mb"] = f.memory_mb;
 }
 BENCHMARK(BM_IdleTick)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
