@@ -413,7 +413,7 @@ void StatusReporter::show_lasting_notice(const QString& key, const QString& leve
     const bool shown = toast != nullptr;
     if (toast == nullptr) {
         toast = new QueueToast(window_);
-        toast->setObjectName(QStringLiteral("lastingNotice"));
+        toast->setProperty("lastingNotice", true);
         lasting_[key] = toast;
         connect(toast, &QueueToast::closed, this, [this, key, toast] {
             if (const auto found = lasting_.find(key); found != lasting_.end() && found->second == toast)
