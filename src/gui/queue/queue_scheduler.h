@@ -131,8 +131,9 @@ public:
     void changed() { ++state_version_; }
 
     // --- the saved queue's view ----------------------------------------------------------------
-    // Active entries in dispatch order, then the waiting ones, then `extra_waiting`
-    // (retry-pending), then the failed ones with their statuses.
+    // Active entries in dispatch order, then the waiting ones, then the failed
+    // ones in `retry_pending` (as waiting), then the other failed ones with
+    // their statuses.
     std::vector<SavedEntry> saved_entries(const std::unordered_set<long long>& retry_pending) const;
     // Ids, states and qualities of what saved_entries would give, hashed
     // without copying a record.
