@@ -111,14 +111,16 @@ void BM_MakeRows(benchmark::State& state) {
 BENCHMARK(BM_MakeRows)->Unit(benchmark::kMillisecond);
 
 // What the window's thread does with a listing: the first one into an empty
-// table (a reset), the same listing again (nothing changes), and the listing
-// after one more download (one row inserted, the rows below renumbered).
+// table (inserted rows), the same listing again (nothing changes), the listing
+// after one more download (one row inserted), and the table sorted by title
+// (one layout change).
 void BM_ApplyRows(benchmark::State& state) {
     const auto rows = list_history_table_rows(*history().db, "date", "");
     auto one_more = rows;
     HistoryTableRow added = rows.front();
     added.uid += "-new";
     one_more.insert(one_more.begin(), added);
+    const auto by_title = list_history_table_rows(*history().db, "title", "");
     const int variant = static_cast<int>(state.range(0));
     HistoryTableModel model;
     for (auto _ : state) {
@@ -126,11 +128,11 @@ void BM_ApplyRows(benchmark::State& state) {
         if (variant == 0) model.set_rows(std::vector<HistoryTableRow>{});
         if (variant != 0) model.set_rows(rows);
         state.ResumeTiming();
-        model.set_rows(variant == 2 ? one_more : rows);
+        model.set_rows(variant == 2 ? one_more : variant == 3 ? by_title : rows);
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(BM_ApplyRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

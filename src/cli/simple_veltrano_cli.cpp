@@ -327,8 +327,17 @@ void SimpleVeltranoCLI::cmd_vol(const std::string& args) {
 
 std::size_t SimpleVeltranoCLI::_queue_tracks(const JsonList& tracks) {
     api._register_tracks(tracks);
+    // The store refuses a pre-order's download until its release day.
+    const track::PreorderSplit split = track::split_preorders(tracks);
+    preorders_left_out_ = static_cast<std::size_t>(split.preorders);
+    if (split.preorders > 0) {
+        std::string when = split.first_day.empty() ? "po izidu" : "od " + split.first_day;
+        if (split.last_day != split.first_day) when += ", zadnje od " + split.last_day;
+        _line(_paint(YELLOW, "Izpuščenih prednaročil: " + std::to_string(split.preorders) + " (prenos bo mogoč " +
+                                 printable(when) + ")."));
+    }
     std::size_t count = 0;
-    for (const auto& item : tracks) {
+    for (const auto& item : split.kept) {
         // The engine keys its statuses by the integer id; other records cannot be followed.
         const auto id = track::id(item);
         if (!id) continue;
@@ -350,6 +359,7 @@ void SimpleVeltranoCLI::cmd_dlfull(const std::string& args) {
     // Tracks without an integer id cannot be queued; a list of only such
     // records is reported like an empty one rather than as "0 added".
     const auto count = _queue_tracks(api.get_all_entity_tracks(parts[0], parts[1]));
+    if (count == 0 && preorders_left_out_ > 0) return;
     if (count == 0) {
         _line(_paint(RED, "Entiteta je prazna ali ne obstaja."));
         return;
@@ -362,6 +372,7 @@ void SimpleVeltranoCLI::cmd_dltop(const std::string& args) {
     const std::string genre_name = args.empty() ? "Global" : args;
     _line(_paint(YELLOW, "Pridobivam Top 100 za: " + genre_name + "..."));
     const auto count = _queue_tracks(api.get_all_top_100(args));
+    if (count == 0 && preorders_left_out_ > 0) return;
     if (count == 0) {
         _line(_paint(RED, "Ne morem naložiti lestvice Top 100."));
         return;
@@ -383,10 +394,12 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
         }
         _line(_paint(YELLOW, "Obdelujem " + std::to_string(links.size()) +
                                  " link(ov)... To lahko traja nekaj trenutkov."));
-        std::size_t total_added = 0;
+        std::size_t total_added = 0, preorders = 0;
         for (const auto& link : links) {
             total_added += _queue_tracks(api.resolve_url(link));
+            preorders += preorders_left_out_;
         }
+        if (total_added == 0 && preorders > 0) return;
         if (total_added > 0) {
             _line(_paint(GREEN, "USPEŠNO! V vrsto dodano " + std::to_string(total_added) +
                                     " pesmi iz podanih URL-jev."));
@@ -402,6 +415,7 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
     const auto chosen = _chosen_result(parse_int(parts[0]));
     if (!chosen) return;
     if (_queue_tracks({*chosen}) == 0) {
+        if (preorders_left_out_ > 0) return;
         // Claiming success here would leave the user waiting for a file that never comes.
         throw std::runtime_error("pesem nima številskega ID-ja, zato je ni mogoče prenesti");
     }
@@ -410,6 +424,7 @@ void SimpleVeltranoCLI::cmd_dl(const std::string& args) {
 
 void SimpleVeltranoCLI::cmd_dlall() {
     const auto count = _queue_tracks(api.results());
+    if (count == 0 && preorders_left_out_ > 0) return;
     _line(_paint(GREEN, "Vseh " + std::to_string(count) + " pesmi dodanih v vrsto!"));
 }
 

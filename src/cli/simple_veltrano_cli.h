@@ -79,6 +79,7 @@ private:
     void _finish_queued_downloads();
     bool _downloads_pending() const;
     // Queues the tracks in lossless quality, in list order; the number queued.
+    // Queues the tracks that can be downloaded; pre-orders are left out with one line.
     std::size_t _queue_tracks(const JsonList& tracks);
     // An index into `tracks`, when valid.
     static std::optional<std::size_t> _valid_index(long long idx, const JsonList& tracks);
@@ -109,6 +110,8 @@ private:
     // follows it (the engine's map is ordered by id).
     std::vector<long long> queued_order_;
     std::set<long long> queued_ids_;
+    // Pre-orders the last _queue_tracks left out.
+    std::size_t preorders_left_out_ = 0;
     std::atomic<bool> silenced_{false};
 };
 

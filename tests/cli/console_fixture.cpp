@@ -46,6 +46,14 @@ ScriptedStore::ScriptedStore() {
         res.set_content(R"({"access_token": "tok", "refresh_token": "ref"})", "application/json");
     });
     s.Get("/v4/catalog/search/", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("q") == "preorder") {
+            // Pre-orders under the track's and the release's flag names.
+            const json page = {{"data", json::array({{{"id", 201}, {"name", "Soon"}, {"release", {{"preorder", true}, {"new_release_date", "2027-02-01"}}}},
+                                                     {{"id", 202}, {"name", "Sooner"}, {"is_pre_order", true}, {"publish_date", "2027-01-10T00:00:00Z"}}})},
+                               {"count", 2}, {"page", 1}, {"per_page", 25}, {"next", nullptr}};
+            res.set_content(json{{"tracks", page}}.dump(), "application/json");
+            return;
+        }
         if (req.get_param_value("q") == "text-id") {
             // An id sent as text (shown, never queued) and a preview that is no web address.
             res.set_content(R"({"tracks": [{"id": "104", "name": "Delta\u001b[2J", "sample_url": "file:///etc/passwd"}]})",

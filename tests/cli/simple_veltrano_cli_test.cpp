@@ -183,6 +183,22 @@ TEST_F(ConsoleTest, RecordsTheConsoleCannotActOnAreRefusedNotFaked) {
               "> \n");
 }
 
+TEST_F(ConsoleTest, PreordersAreLeftOutWithTheDayTheyCanBeDownloaded) {
+    const auto run = run_console(store, home, "search preorder\ndl 0\ndlall\nqueue\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string tail = run.output.substr(run.output.find("----------------------------------------\n") + 41);
+    EXPECT_EQ(tail,
+              "> Izpuščenih prednaročil: 1 (prenos bo mogoč od 2027-02-01).\n"
+              "> Izpuščenih prednaročil: 2 (prenos bo mogoč od 2027-01-10, zadnje od 2027-02-01).\n"
+              "> \n"
+              "--- Status Prenosov ---\n"
+              "Trenutno ni aktivnih prenosov. Vse je končano!\n"
+              "-----------------------\n"
+              "> \n");
+    EXPECT_TRUE(store.server().requests_to("/v4/catalog/tracks/201/download/").empty());
+    EXPECT_TRUE(store.server().requests_to("/v4/catalog/tracks/202/download/").empty());
+}
+
 TEST_F(ConsoleTest, PlaylistsAndPurchasedDownloads) {
     store.playlists = json::array({{{"id", 7}, {"name", "Jutro"}}, {{"id", "8a"}, {"name", "Večer"}}});
     auto run = run_console(store, home, "playlists\nmydownloads\n");

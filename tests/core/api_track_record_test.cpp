@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "api/track_record.h"
 
@@ -108,6 +109,52 @@ TEST(TrackRecord, GenreDisplayTable) {
         if (!c.subgenre.is_null()) t["subgenre"] = {{"name", c.subgenre}};
         EXPECT_EQ(track::_track_genre_display(t), c.expected) << t.dump();
     }
+}
+
+// Every flag the store may carry, at its own level only: `preorder` belongs
+// to the release, a false or null flag is no pre-order.
+TEST(TrackRecord, PreorderFlags) {
+    struct Case {
+        json track;
+        bool preorder;
+    };
+    const std::vector<Case> cases{
+        {json{{"id", 1}}, false},
+        {json{{"is_preorder", true}}, true},
+        {json{{"is_pre_order", true}}, true},
+        {json{{"is_preorder", 1}}, true},
+        {json{{"preorder", true}}, false},
+        {json{{"is_preorder", false}, {"release", {{"is_preorder", false}}}}, false},
+        {json{{"is_preorder", nullptr}, {"release", {{"is_pre_order", nullptr}}}}, false},
+        {json{{"is_preorder", "yes"}}, false},
+        {json{{"release", {{"is_preorder", true}}}}, true},
+        {json{{"release", {{"is_pre_order", true}}}}, true},
+        {json{{"release", {{"preorder", true}}}}, true},
+        {json{{"is_preorder", false}, {"release", {{"preorder", true}}}}, true},
+        {json{{"release", "not an object"}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(track::is_preorder(c.track), c.preorder) << c.track.dump();
+}
+
+TEST(TrackRecord, PreordersAreSplitOffWithTheirDays) {
+    const std::vector<json> tracks{
+        json{{"id", 1}},
+        json{{"id", 2}, {"is_preorder", true}, {"new_release_date", "2027-03-01"}},
+        json{{"id", 3}, {"release", {{"preorder", true}, {"release_date", "2027-01-15T00:00:00Z"}}}},
+        json{{"id", 4}, {"is_pre_order", true}},  // no day at all
+        json{{"id", 5}, {"release", {{"is_preorder", false}}}},
+    };
+    const track::PreorderSplit split = track::split_preorders(tracks);
+    ASSERT_EQ(split.kept.size(), 2u);
+    EXPECT_EQ(split.kept[0]["id"], 1);
+    EXPECT_EQ(split.kept[1]["id"], 5);
+    EXPECT_EQ(split.preorders, 3);
+    EXPECT_EQ(split.first_day, "2027-01-15");
+    EXPECT_EQ(split.last_day, "2027-03-01");
+    // The track's own date before the release's.
+    EXPECT_EQ(track::release_day(json{{"publish_date", "2027-02-02"}, {"release", {{"new_release_date", "2027-09-09"}}}}),
+              "2027-02-02");
+    EXPECT_EQ(track::release_day(json{{"new_release_date", ""}, {"date", 7}}), "");
 }
 
 }  // namespace

@@ -188,16 +188,37 @@ TEST_F(ConfigStoreTest, RelativeStoredFolderIsFixedAtStart) {
     EXPECT_EQ(stored.begin().key(), "download_folder");  // order kept
 }
 
-TEST_F(ConfigStoreTest, DamagedFileGivesDefaultsAndStaysUntouchedUntilTheFirstSave) {
-    for (const std::string content : {"[1, 2]", "not json {", "\"text\"", "", "{\"a\": 1", "\xEF\xBB"}) {
+// A damaged file gives the defaults and is moved aside, byte for byte, by the
+// first save (an empty one is no loss and just replaced).
+TEST_F(ConfigStoreTest, DamagedFileGivesDefaultsAndIsKeptAsideByTheFirstSave) {
+    const std::string deep = "{\"key_system\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"[1, 2]", "it holds no settings object"}, {"not json {", "it is not JSON"},
+        {"\"text\"", "it holds no settings object"}, {"", ""},
+        {"{\"a\": 1", "it is not JSON"},         {"\xEF\xBB", "it is not JSON"},
+        {deep, "it is nested too deeply"},
+    };
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(content.substr(0, 40));
+        fs::remove(data_file());
         write_all(data_file(), content);
         auto config = open();
-        EXPECT_EQ(config->snapshot(), config->default_data()) << content;
-        EXPECT_EQ(read_all(data_file()), content);
+        EXPECT_EQ(config->snapshot(), config->default_data());
+        EXPECT_EQ(config->damaged_reason(), reason);
+        EXPECT_TRUE(read_all(data_file()) == content) << "untouched until the first save";
         config->set("key_system", "camelot");
         const auto stored = ConfigValue::parse(read_all(data_file()));
         EXPECT_EQ(stored.value("key_system", ""), "camelot");
         EXPECT_EQ(stored.value("track_exists", ""), "duplicate");
+        const std::string kept = config->damaged_kept_as();
+        EXPECT_EQ(kept.empty(), reason.empty());
+        if (!kept.empty()) {
+            EXPECT_TRUE(read_all(kept) == content) << "kept byte for byte";
+            EXPECT_NE(fs::path(kept).filename().string().find("config.json.damaged-"), std::string::npos) << kept;
+            fs::remove(kept);
+        }
+        config->set("key_system", "open_key");
+        EXPECT_EQ(config->damaged_kept_as(), kept) << "kept once";
     }
 }
 

@@ -95,6 +95,55 @@ TEST(CoverUrlTest, ImageTypeTable) {
     }
 }
 
+TEST(CoverPageTest, OnlyTrackPagesOfTheStoreAreRead) {
+    const StorePages pages{"https://www.store.test", "store.test"};
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"https://store.test/track/a/1", "https://store.test/track/a/1"},
+        {"  HTTPS://WWW.Store.Test/Track/a/1?x=1#top ", "https://www.store.test/Track/a/1?x=1"},
+        {"/track/a/1", "https://www.store.test/track/a/1"},
+        {"store.test/track/a b/1", "https://store.test/track/a%20b/1"},
+        {"http://store.test:80/track/a/1", "http://store.test/track/a/1"},
+        {"https://store.test:8443/track/a/1", ""},  // another port is another host
+        {"https://store.test/release/a/1", ""},
+        {"https://store.test/x?next=/track/a/1", ""},
+        {"https://evilstore.test/track/a/1", ""},
+        {"https://store.test.evil/track/a/1", ""},
+        {"https://store.test@evil.test/track/a/1", ""},
+        {"https://store.test:x/track/a/1", ""},
+        {"ftp://store.test/track/a/1", ""},
+        {"", ""},
+    };
+    for (const auto& [link, page] : cases) EXPECT_EQ(_public_track_page_url(link, pages), page) << link;
+    EXPECT_EQ(_public_track_page_url("https://store.test/track/a/1", StorePages{}), "") << "no domain, no page";
+    EXPECT_EQ(_public_track_page_url("http://127.0.0.1:5000/track/a/1", StorePages{"", "127.0.0.1:5000"}),
+              "http://127.0.0.1:5000/track/a/1");
+}
+
+TEST(CoverPageTest, ImageAddressFromMetaTags) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"(<meta property="og:image" content="https://i/a.jpg">)", "https://i/a.jpg"},
+        {R"(<META content='https://i/b.jpg' Property='OG:IMAGE'/>)", "https://i/b.jpg"},
+        {R"(<meta name="twitter:image" content="//i/c.jpg">)", "https://i/c.jpg"},
+        {R"(<meta content="https://i/d.jpg?a=1&amp;amp;b=&#50;" name="twitter:image">)", "https://i/d.jpg?a=1&b=2"},
+        // og:image wins over an earlier twitter:image; key-first over content-first.
+        {R"(<meta name="twitter:image" content="https://i/t.jpg"><meta content="https://i/o2.jpg" property="og:image">)"
+         R"(<meta property="og:image" content="https://i/o1.jpg">)",
+         "https://i/o1.jpg"},
+        // An unusable og:image leaves the next kind to decide.
+        {R"(<meta property="og:image" content="/relative.jpg"><meta name="twitter:image" content="https://i/e.jpg">)",
+         "https://i/e.jpg"},
+        {R"(<meta property="og:image" content=https://i/unquoted.jpg>)", ""},
+        {R"(<metadata property="og:image" content="https://i/no.jpg">)", ""},
+        {R"(<meta property="og:title" content="https://i/no.jpg">)", ""},
+        {R"x(<meta property="og:image" content="javascript:alert(1)">)x", ""},
+        {R"(<meta property="og:image")", ""},
+        {"", ""},
+    };
+    for (const auto& [html, url] : cases) EXPECT_EQ(_art_url_from_page(html), url) << html;
+    // Only the page's first 350,000 characters are searched.
+    EXPECT_EQ(_art_url_from_page(std::string(350000, ' ') + R"(<meta property="og:image" content="https://i/late.jpg">)"), "");
+}
+
 // One set of generated media shared by the file tests (ffmpeg runs once).
 #ifdef _WIN32
 // One second of silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono):
@@ -344,6 +393,11 @@ protected:
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         s.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content(kHtmlPage, "text/html"); });
         s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+        s.Get(R"(/track/(\w+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<html><head><meta content='" + server.base_url() + "/img/image_size/500x500/" +
+                                req.matches[1].str() + ".jpg' property='og:image'></head></html>",
+                            "text/html");
+        });
         server.start();
     }
     ~CoverFetchTest() override { fs::remove_all(dir); }
@@ -364,6 +418,28 @@ TEST_F(CoverFetchTest, FetchesAt1400IntoTheDownloadFolder) {
 
     const json png = {{"id", 78}, {"image", server.base_url() + "/png"}};
     EXPECT_EQ(fs::path(_download_cover(png, (dir / "dl").string())), dir / "dl" / (".veltrano-cover-78-" + pid + ".png"));
+}
+
+// A record without a cover of its own takes the one its public page names,
+// as the window's art does.
+TEST_F(CoverFetchTest, ARecordWithoutCoverTakesItsPublicPagesImage) {
+    const std::string folder = (dir / "dl").string();
+    const StorePages pages{server.base_url(), server.base_url().substr(std::string("http://").size())};
+    const json bare = {{"id", 79}, {"name", "No release"}, {"source_url", "https://elsewhere.test/track/no/79"},
+                       {"track_url", server.base_url() + "/track/pg/79"}};
+    const std::string path = _download_cover(bare, folder, pages);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(read_all(path), "\xFF\xD8\xFF" "pg") << "the page's image at 1400";
+    EXPECT_EQ(server.requests_to("/track/pg/79").size(), 1u);
+    EXPECT_EQ(server.requests_to("/track/pg/79").front().header("Accept"), "text/html,application/xhtml+xml");
+    // The record's own cover comes first; without the store's pages there is no fallback.
+    json own = bare;
+    own["id"] = 80;
+    own["image"] = server.base_url() + "/png";
+    EXPECT_TRUE(_download_cover(own, folder, pages).ends_with(".png"));
+    EXPECT_EQ(server.requests_to("/track/pg/79").size(), 1u);
+    EXPECT_EQ(_download_cover(json{{"id", 81}, {"track_url", server.base_url() + "/track/pg/81"}}, folder), "");
+    EXPECT_TRUE(server.requests_to("/track/pg/81").empty());
 }
 
 TEST_F(CoverFetchTest, NoCoverCases) {

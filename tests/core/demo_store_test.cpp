@@ -5,10 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include "api/track_record.h"
 #include "demo-store/catalogue.h"
 #include "demo-store/demo_store.h"
 #include "demo-store/media.h"
@@ -265,6 +267,40 @@ TEST_F(DemoStoreTest, DownloadLocationsServeRealAudio) {
 
     get_json("/v4/catalog/tracks/" + std::to_string(id) + "/download/?quality=320k-mp3", 400);
     EXPECT_EQ(get_json("/v4/catalog/tracks/999/download/?quality=lossless", 404)["detail"], "Not found.");
+}
+
+// Pre-orders come out last, say so under each of the store's three flag names,
+// and their downloads are refused.
+TEST_F(DemoStoreTest, PreordersAreMarkedDatedLastAndRefused) {
+    const Catalogue& cat = store_->catalogue();
+    std::set<std::string> flag_names;
+    std::string latest_plain;
+    int preorders = 0, refused = 0;
+    for (const auto& t : cat.tracks()) {
+        const json j = cat.track_json(t, store_->base_url());
+        const bool preorder = cat.release_ref(t.release_id).is_preorder;
+        EXPECT_EQ(veltrano::track::is_preorder(j), preorder) << j.dump();
+        if (!preorder) {
+            latest_plain = std::max(latest_plain, veltrano::track::release_day(j));
+            continue;
+        }
+        ++preorders;
+        if (const json* release = veltrano::track::member(j, "release"))
+            for (const char* name : {"is_preorder", "is_pre_order", "preorder"})
+                if (release->contains(name)) flag_names.insert(name);
+        if (refused < 3) {
+            const json answer = get_json("/v4/catalog/tracks/" + std::to_string(t.id) + "/download/?quality=lossless", 403);
+            EXPECT_EQ(answer["detail"], "This track is a pre-order and cannot be downloaded yet.");
+            ++refused;
+        }
+    }
+    EXPECT_GT(preorders, 0);
+    EXPECT_EQ(flag_names, (std::set<std::string>{"is_preorder", "is_pre_order", "preorder"}));
+    for (const auto& t : cat.tracks()) {
+        if (cat.release_ref(t.release_id).is_preorder) {
+            EXPECT_GT(veltrano::track::release_day(cat.track_json(t, store_->base_url())), latest_plain);
+        }
+    }
 }
 
 TEST_F(DemoStoreTest, TrackPageNamesItsCoverInOgImage) {

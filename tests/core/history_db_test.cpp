@@ -198,16 +198,20 @@ TEST_F(HistoryDBTest, RemoveAndClear) {
 }
 
 TEST_F(HistoryDBTest, DamagedFileReadsEmptyAndIsKeptBesideTheNewOne) {
-    for (const std::string content : {"[]", "not json", "{\"downloads\": 5}", "{\"downloads\": [1,"}) {
+    // The last: one field nested 200,000 deep in an otherwise good file.
+    const std::string deep = R"({"downloads": [{"track_id": 1, "title": "A", "x": )" + std::string(200000, '[') +
+                             std::string(200000, ']') + "}]}";
+    for (const std::string& content : {std::string("[]"), std::string("not json"), std::string("{\"downloads\": 5}"),
+                                       std::string("{\"downloads\": [1,"), deep}) {
         fs::remove_all(folder);
         write_all(file(), content);
         HistoryDB db(folder.string());
-        EXPECT_TRUE(db.list_rows().empty()) << content;
-        EXPECT_EQ(read_all(file()), content);
+        EXPECT_TRUE(db.list_rows().empty()) << content.substr(0, 80);
+        EXPECT_TRUE(read_all(file()) == content);
 
         db.insert_download(record(1, "A", "t1"));
-        EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"A"}) << content;
-        EXPECT_EQ(read_all(folder / "history_cache.json.damaged"), content);
+        EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"A"}) << content.substr(0, 80);
+        EXPECT_TRUE(read_all(folder / "history_cache.json.damaged") == content) << "kept byte for byte";
     }
     // A second damaged file does not overwrite the first copy.
     write_all(file(), "garbage two");
@@ -283,12 +287,60 @@ TEST_F(HistoryDBTest, LoadingRemovesTemporariesOfEndedProcessesOnly) {
     EXPECT_TRUE(fs::exists(other));
 }
 
-TEST_F(HistoryDBTest, FailedWriteIsSwallowedAndChangesNothing) {
+// A folder that cannot be written (its parent is a file: refused even to
+// root), then one that can. Failed records are reported, stay known to every
+// store of this process, and reach the file with the first write that works.
+TEST_F(HistoryDBTest, FailedWritesAreReportedKeptAndWrittenWhenItWorksAgain) {
     write_all(root / "home", "a file where the folder should be");
     HistoryDB db(folder.string());
-    EXPECT_NO_THROW(db.insert_download(record(1, "A", "t1")));
-    EXPECT_NO_THROW(db.clear_downloads());
-    EXPECT_TRUE(db.list_rows().empty());
+    try {
+        db.insert_download(record(1, "A", "t1"));
+        ADD_FAILURE() << "the write cannot have worked";
+    } catch (const veltrano::HistoryWriteError& error) {
+        EXPECT_EQ(error.unwritten(), 1u);
+        EXPECT_NE(std::string(error.what()).find("The download history could not be saved ("), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("); 1 record waits to be written."), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(db.insert_download(record(2, "B", "t2")), veltrano::HistoryWriteError);
+    EXPECT_THROW(db.insert_download(record(3, "C", "t3")), veltrano::HistoryWriteError);
+    EXPECT_THROW(db.remove_downloads({record(3, "C", "t3")}), veltrano::HistoryWriteError);
+    EXPECT_THROW(db.write_unwritten(), veltrano::HistoryWriteError);
+    EXPECT_EQ(db.unwritten_count(), 2u);
+    EXPECT_EQ(titles(db.list_rows()), (std::vector<std::string>{"B", "A"})) << "read as history all the same";
+    EXPECT_EQ(titles(HistoryDB(folder.string()).list_rows()), (std::vector<std::string>{"B", "A"}))
+        << "another store of this process knows them too";
+
+    // The folder can be made again: the next change writes the waiting records with its own.
+    fs::remove(root / "home");
+    db.insert_download(record(4, "D", "t4"));
+    EXPECT_EQ(db.unwritten_count(), 0u);
+    EXPECT_EQ(titles(HistoryDB::_filter_and_sort_rows(
+                  [&] {
+                      HistoryRow payload = HistoryRow::parse(read_all(file()));
+                      return std::vector<HistoryRow>(payload[HistoryDB::ROWS_KEY].begin(), payload[HistoryDB::ROWS_KEY].end());
+                  }(),
+                  "date", "")),
+              (std::vector<std::string>{"D", "B", "A"}));
+
+    // Nothing waiting: nothing to write. A clear that fails forgets the waiting records too.
+    EXPECT_NO_THROW(db.write_unwritten());
+    fs::remove_all(root / "home");
+    write_all(root / "home", "a file again");
+    EXPECT_THROW(db.insert_download(record(5, "E", "t5")), veltrano::HistoryWriteError);
+    EXPECT_THROW(db.clear_downloads(), veltrano::HistoryWriteError);
+    EXPECT_EQ(db.unwritten_count(), 0u);
+}
+
+// A waiting record is written by an explicit retry as well, once the file can be written.
+TEST_F(HistoryDBTest, WaitingRecordsAreWrittenByARetry) {
+    write_all(root / "home", "a file where the folder should be");
+    HistoryDB db(folder.string());
+    EXPECT_THROW(db.insert_download(record(1, "A", "t1")), veltrano::HistoryWriteError);
+    fs::remove(root / "home");
+    db.write_unwritten();
+    EXPECT_EQ(db.unwritten_count(), 0u);
+    EXPECT_EQ(HistoryRow::parse(read_all(file()))[HistoryDB::ROWS_KEY][0]["title"], "A");
 }
 
 }  // namespace

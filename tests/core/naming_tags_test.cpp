@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "config/config_manager.h"
@@ -86,8 +87,33 @@ TEST(NamingTagsTest, DefaultMappingText) {
     const TagPairs expected = {{"TITLE", "Song"}, {"ARTIST", "X"}, {"TRACKNUMBER", "2"}, {"GENRE", "Deep"},
                                {"KEY", "C Major"}, {"BPM", "128"}, {"ISRC", "ISRC1"}, {"ALBUM", "Album"},
                                {"DATE", "2022-02-02"}, {"CATALOGNUMBER", "C1"}, {"LABEL", "Lbl"}};
-    EXPECT_EQ(flac, expected);  // no ALBUMARTIST, no TOTALTRACKS
+    EXPECT_EQ(flac, expected);  // the release names no artists and no track count
     EXPECT_EQ(_metadata_from_mapping(sample_track(), ".m4a", m)[3], (std::pair<std::string, std::string>{"GENRE", "House"}));
+}
+
+// ALBUMARTIST and TOTALTRACKS of the default mapping come from the release:
+// its artists joined like the track's, its track count (or its track list).
+TEST(NamingTagsTest, ReleaseArtistsAndTrackCountReachTheirTags) {
+    const auto m = _parse_tag_mappings(_default_tag_mappings_text());
+    const auto tags_of = [&](const json& release, const char* extension) {
+        json t = sample_track();
+        for (const auto& [key, value] : release.items()) t["release"][key] = value;
+        std::map<std::string, std::string> out;
+        for (const auto& [tag, value] : _metadata_from_mapping(t, extension, m))
+            if (tag == "ALBUMARTIST" || tag == "TOTALTRACKS") out[tag] = value;
+        return out;
+    };
+    using Tags = std::map<std::string, std::string>;
+    const json both = {{"artists", {{{"name", "A"}}, {{"id", 2}}, {{"name", "C"}}}}, {"track_count", 9}};
+    EXPECT_EQ(tags_of(both, ".flac"), (Tags{{"ALBUMARTIST", "A, , C"}, {"TOTALTRACKS", "9"}}));
+    EXPECT_EQ(tags_of(both, ".m4a"), (Tags{{"ALBUMARTIST", "A, , C"}, {"TOTALTRACKS", "9"}}));
+    EXPECT_EQ(tags_of({{"track_count", "012"}}, ".flac"), (Tags{{"TOTALTRACKS", "12"}}));
+    EXPECT_EQ(tags_of({{"tracks", {{{"id", 1}}, {{"id", 2}}}}}, ".flac"), (Tags{{"TOTALTRACKS", "2"}}));
+    for (const json& nothing : {json{{"track_count", 0}}, json{{"track_count", -3}}, json{{"track_count", "x"}},
+                                json{{"track_count", nullptr}, {"artists", json::array()}}})
+        EXPECT_EQ(tags_of(nothing, ".flac"), Tags{}) << nothing.dump();
+    // Only the mapping sees them: a naming template does not.
+    EXPECT_EQ(_template_context(sample_track()).count("release_artists"), 0u);
 }
 
 // The mapping the File Rules page shows is the one the engine applies: the

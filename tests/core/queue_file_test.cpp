@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "own_file.h"
 #include "queue/queue_file.h"
 #include "support/file_helpers.h"
 #include "support/portable.h"
@@ -86,21 +87,43 @@ TEST_F(QueueFile, DamagedFilesAreKeptAsideAndReadAsEmpty) {
     for (const std::string& text : {std::string("{\"format\":\"veltrano-queue\",\"version\":1,\"entries\":[{\"id\":1"),
                                    std::string(""), std::string("[1,2,3]"),
                                    std::string("{\"format\":\"other\",\"version\":1,\"entries\":[]}"),
-                                   std::string("{\"format\":\"veltrano-queue\",\"version\":9,\"entries\":[]}")}) {
+                                   std::string("{\"format\":\"veltrano-queue\",\"version\":9,\"entries\":[]}"),
+                                   // One field nested 200,000 deep in an otherwise good file.
+                                   "{\"format\":\"veltrano-queue\",\"version\":1,\"entries\":[{\"id\":1,\"quality\":\"low\","
+                                   "\"state\":\"waiting\",\"track\":{\"id\":1,\"x\":" +
+                                       std::string(200000, '[') + std::string(200000, ']') + "}}]}"}) {
         write_all(path(), text);
         const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
-        EXPECT_TRUE(load.damaged) << text;
+        EXPECT_TRUE(load.damaged) << text.substr(0, 120);
         EXPECT_TRUE(load.entries.empty());
         EXPECT_FALSE(fs::exists(path())) << "the damaged file must be moved aside";
         ASSERT_FALSE(load.kept_as.empty());
-        EXPECT_EQ(read_all(load.kept_as), text);
+        EXPECT_TRUE(read_all(load.kept_as) == text) << "kept byte for byte";
         EXPECT_NE(fs::path(load.kept_as).filename().string().find("queue.json.damaged-"), std::string::npos);
     }
     // Each damaged file got a name of its own.
     int kept = 0;
     for (const auto& entry : fs::directory_iterator(root))
         if (entry.path().filename().string().starts_with("queue.json.damaged-")) ++kept;
-    EXPECT_EQ(kept, 5);
+    EXPECT_EQ(kept, 6);
+}
+
+TEST(OwnFileDepth, BracketsCountOnlyOutsideStrings) {
+    const struct {
+        std::string text;
+        int limit;
+        bool within;
+    } cases[] = {
+        {"[[[]]]", 3, true},
+        {"[[[[]]]]", 3, false},
+        {R"({"a": {"b": [1, {"c": 2}]}})", 4, true},
+        {R"({"a": {"b": [1, {"c": 2}]}})", 3, false},
+        {R"(["[[[[[[", "\"[[[[", "\\"])", 1, true},  // brackets inside strings, escaped quotes
+        {R"(["\\", [[[]]]])", 3, false},              // an escaped backslash ends before the quote
+        {"]]]][[[", 3, true},                          // stray closers never go below zero
+        {"", 0, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(veltrano::json_depth_within(c.text, c.limit), c.within) << c.text;
 }
 
 TEST_F(QueueFile, EntriesWithoutAnIdOrAQualityAreLeftOut) {

@@ -16,6 +16,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/tag.h>
 
+#include "api/track_record.h"
 #include "api/veltrano_api.h"
 #include "cli_child.h"
 #include "config/config_manager.h"
@@ -264,16 +265,24 @@ TEST_F(CliE2E, ReleaseAndLinksAreQueuedWithCoverArt) {
 TEST_F(CliE2E, TopHundredWithAndWithoutGenreThenExitAbandonsTheQueue) {
     const auto result = run("dltop\ndltop house\ndltop nobena-zvrst\nqueue\nexit\n");
     EXPECT_EQ(result.status, 0);
-    const auto global = api().get_all_top_100().size();
-    const auto house = api().get_all_top_100("house").size();
-    ASSERT_GT(global, 0U);
-    ASSERT_GT(house, 0U);
-    EXPECT_NE(result.output.find("> Pridobivam Top 100 za: Global...\nUSPEŠNO! " + std::to_string(global) +
-                                 " pesmi z lestvice Top 100 dodanih v vrsto!\n"),
-              std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("> Pridobivam Top 100 za: house...\nUSPEŠNO! " + std::to_string(house) +
-                                 " pesmi z lestvice Top 100 dodanih v vrsto!\n"),
-              std::string::npos);
+    // Pre-orders are left out, with one line before the count.
+    const auto queued_text = [](const JsonList& top) {
+        const track::PreorderSplit split = track::split_preorders(top);
+        std::string text;
+        if (split.preorders > 0) {
+            text = "Izpuščenih prednaročil: " + std::to_string(split.preorders) + " (prenos bo mogoč od " + split.first_day +
+                   (split.last_day != split.first_day ? ", zadnje od " + split.last_day : std::string()) + ").\n";
+        }
+        return text + "USPEŠNO! " + std::to_string(split.kept.size()) + " pesmi z lestvice Top 100 dodanih v vrsto!\n";
+    };
+    const auto global = api().get_all_top_100();
+    const auto house = api().get_all_top_100("house");
+    ASSERT_GT(global.size(), 0U);
+    ASSERT_GT(house.size(), 0U);
+    EXPECT_NE(result.output.find("> Pridobivam Top 100 za: Global...\n" + queued_text(global)), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("> Pridobivam Top 100 za: house...\n" + queued_text(house)), std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find("> Pridobivam Top 100 za: nobena-zvrst...\n"
                                  "Napaka pri izvedbi ukaza: Neznan žanr: nobena-zvrst\n"),
               std::string::npos);

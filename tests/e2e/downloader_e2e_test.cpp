@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,12 @@ protected:
                 while (!released && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return false;
             });
+        });
+        // A public track page naming its cover, as the store's pages do.
+        s.Get(R"(/track/([^/]+)/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><meta property=\"og:image\" content=\"" + store.base_url() +
+                                "/cover/image_size/500x500/c.jpg\"></head></html>",
+                            "text/html");
         });
         s.Get(R"(/cover/image_size/1400x1400/c\.jpg)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(g_media->jpeg, "image/jpeg");
@@ -329,6 +336,8 @@ TEST_F(DownloaderE2ETest, MappedTagsArriveWithAndWithoutCover) {
     for (const auto& k : cases) {
         json t = track(k.id);
         t["isrc"] = "GBX0000" + std::to_string(k.id);
+        t["release"]["artists"] = {{{"name", "Rel A"}}, {{"name", "Rel B"}}};
+        t["release"]["track_count"] = 7;
         if (!k.cover) t["release"].erase("image");
         engine->enqueue(t, k.quality);
     }
@@ -340,21 +349,59 @@ TEST_F(DownloaderE2ETest, MappedTagsArriveWithAndWithoutCover) {
         if (std::string(k.quality) == "lossless") {
             TagLib::FLAC::File file(path.c_str());
             ASSERT_TRUE(file.isValid());
-            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC"}) tags[key] = prop(file.properties(), key);
+            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC", "ALBUMARTIST", "TOTALTRACKS"})
+                tags[key] = prop(file.properties(), key);
             EXPECT_EQ(file.pictureList().size(), k.cover ? 1u : 0u);
         } else {
             TagLib::MP4::File file(path.c_str());
             ASSERT_TRUE(file.isValid());
-            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC"}) {
+            for (const char* key : {"BPM", "KEY", "LABEL", "ISRC", "ALBUMARTIST", "TOTALTRACKS"}) {
                 tags[key] = prop(file.properties(), key);
                 const auto item = file.tag()->item(std::string("----:com.apple.iTunes:") + key);
                 if (tags[key].empty() && item.isValid()) tags[key] = item.toStringList().toString().to8Bit(true);
             }
             EXPECT_EQ(file.tag()->contains("covr"), k.cover);
         }
-        EXPECT_EQ(tags, (std::map<std::string, std::string>{
-                            {"BPM", "126"}, {"KEY", "F Minor"}, {"LABEL", "Label"}, {"ISRC", "GBX0000" + std::to_string(k.id)}}));
+        EXPECT_EQ(tags, (std::map<std::string, std::string>{{"BPM", "126"},
+                                                            {"KEY", "F Minor"},
+                                                            {"LABEL", "Label"},
+                                                            {"ISRC", "GBX0000" + std::to_string(k.id)},
+                                                            {"ALBUMARTIST", "Rel A, Rel B"},
+                                                            {"TOTALTRACKS", "7"}}));
     }
+}
+
+// A track without a release has no cover in its record; the file gets the one
+// its public page names, the cover the window shows for it.
+TEST_F(DownloaderE2ETest, ATrackWithoutAReleaseGetsItsPagesCoverEmbedded) {
+    const std::string host = store.base_url().substr(std::string("http://").size());
+    VeltranoAPI paged_api(*config, StoreAddresses{store.base_url() + "/v4", host});
+    Downloader paged(paged_api, *config);
+    paged.start(2);
+    for (const auto& [id, quality] : std::vector<std::pair<long long, const char*>>{{121, "lossless"}, {122, "high"}}) {
+        json t = track(id);
+        t.erase("release");
+        t["source_url"] = store.base_url() + "/track/song/" + std::to_string(id);
+        paged.enqueue(t, quality);
+    }
+    for (long long id : {121LL, 122LL}) {
+        SCOPED_TRACE(id);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::optional<DownloadStatus> status;
+        while (std::chrono::steady_clock::now() < deadline) {
+            status = paged.status(id);
+            if (status && std::holds_alternative<std::string>(*status)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(status && std::holds_alternative<std::string>(*status));
+        ASSERT_EQ(std::get<std::string>(*status), "Done");
+        const auto [ok, detail] = _verify_artwork_in_file(paged.completed_paths().at(id));
+        EXPECT_TRUE(ok) << detail;
+        EXPECT_EQ(detail.back(), '1') << detail;
+    }
+    paged.stop(std::chrono::milliseconds(5000));
+    EXPECT_EQ(store.requests_to("/track/song/121").size(), 1u);
+    EXPECT_EQ(store.requests_to("/cover/image_size/1400x1400/c.jpg").size(), 2u);
 }
 
 TEST_F(DownloaderE2ETest, SameNamesAtOnceNeverOverwriteEachOther) {

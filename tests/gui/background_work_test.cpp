@@ -21,6 +21,7 @@ namespace {
 
 struct Fixture : ::testing::Test {
     BackgroundWork work;
+    QObject page;  // the receiver of the jobs below
     QStringList statuses;
     void SetUp() override {
         work.on_error_status = [this](const QString& text) { statuses << text; };
@@ -63,14 +64,14 @@ TEST_F(Fixture, JobOutcomesReachTheWindowThread) {
     Qt::HANDLE done_thread = nullptr;
     int result = 0;
     QString bare_error;
-    work.submit([]() -> std::any { return 42; },
+    work.submit(&page, []() -> std::any { return 42; },
                 [&](const std::any& value) {
                     done_thread = QThread::currentThreadId();
                     result = std::any_cast<int>(value);
                 });
-    work.submit([]() -> std::any { throw std::runtime_error("no route"); });
-    work.submit([]() -> std::any { throw std::runtime_error("offline"); }, {}, QStringLiteral("Auth failed"));
-    work.submit([]() -> std::any { throw std::runtime_error("bare"); }, {}, QStringLiteral("Ignored"),
+    work.submit(&page, []() -> std::any { throw std::runtime_error("no route"); });
+    work.submit(&page, []() -> std::any { throw std::runtime_error("offline"); }, {}, QStringLiteral("Auth failed"));
+    work.submit(&page, []() -> std::any { throw std::runtime_error("bare"); }, {}, QStringLiteral("Ignored"),
                 [&](const QString& message) { bare_error = message; });
     ASSERT_TRUE(wait_for_events(4));
     work.drain_ui_events();
@@ -86,8 +87,8 @@ TEST_F(Fixture, TypedJobsOnBothLanesHandTheirValueToTheWindowThread) {
     bool void_done = false;
     int ticks = 0;
     QObject::connect(&work, &BackgroundWork::ticked, [&] { ++ticks; });
-    work.submit_typed([] { return QStringLiteral("typed"); }, [&](const QString& value) { text = value; });
-    work.submit_typed([] {}, [&] { void_done = true; });
+    work.submit_typed(&page, [] { return QStringLiteral("typed"); }, [&](const QString& value) { text = value; });
+    work.submit_typed(&page, [] {}, [&] { void_done = true; });
     std::vector<int> art;
     for (int i = 0; i < 6; ++i) work.submit_bulk([i] { return i; }, [&](int value) { art.push_back(value); });
     ASSERT_TRUE(wait_for_events(8));
@@ -131,6 +132,7 @@ TEST_F(Fixture, NothingRunsAfterClosingBegins) {
     std::atomic<bool> late_job_ran{false};
     bool result_applied = false;
     work.submit(
+        &page,
         [&]() -> std::any {
             while (!release) QThread::msleep(5);
             return 1;
@@ -142,7 +144,7 @@ TEST_F(Fixture, NothingRunsAfterClosingBegins) {
     work.request_drain_now();
 
     work.shutdown();
-    work.submit([&]() -> std::any {
+    work.submit(&page, [&]() -> std::any {
         late_job_ran = true;
         return {};
     });
@@ -163,6 +165,7 @@ TEST_F(Fixture, DedicatedThreadJobReportsResultOrErrorOnTheWindowThread) {
     int value = 0;
     Qt::HANDLE job_thread = nullptr;
     work.run_in_background(
+        &page,
         [&]() -> std::any {
             job_thread = QThread::currentThreadId();
             return 7;
@@ -171,7 +174,7 @@ TEST_F(Fixture, DedicatedThreadJobReportsResultOrErrorOnTheWindowThread) {
             value = std::any_cast<int>(result);
             success_error = err;
         });
-    work.run_in_background([]() -> std::any { throw std::runtime_error("disk"); },
+    work.run_in_background(&page, []() -> std::any { throw std::runtime_error("disk"); },
                            [&](const std::any& result, const QString& err) {
                                EXPECT_FALSE(result.has_value());
                                error = err;
@@ -205,6 +208,75 @@ TEST_F(Fixture, LogIsDeferredCappedAndCarriesTimingLines) {
     QCoreApplication::processEvents();
     EXPECT_EQ(log.document()->blockCount(), BackgroundWork::ACTIVITY_LOG_MAX_LINES);
     EXPECT_EQ(log.document()->lastBlock().text(), QStringLiteral("line 799"));
+}
+
+enum class Lane { pool, durable, dedicated_thread, posted_result, posted_call };
+enum class Loss { none, receiver_deleted, ticket_stale, window_closing };
+
+// Every lane hands its outcome to a living receiver with a current ticket,
+// and to nobody once closing has begun. The job is held until the case has
+// happened, so the outcome always arrives after it.
+TEST(Receivers, AnOutcomeReachesOnlyALivingReceiverWithACurrentTicketBeforeClosing) {
+    const Lane lanes[] = {Lane::pool, Lane::durable, Lane::dedicated_thread, Lane::posted_result, Lane::posted_call};
+    const Loss losses[] = {Loss::none, Loss::receiver_deleted, Loss::ticket_stale, Loss::window_closing};
+    for (const Lane lane : lanes) {
+        for (const Loss loss : losses) {
+            SCOPED_TRACE(testing::Message() << "lane " << static_cast<int>(lane) << ", loss " << static_cast<int>(loss));
+            BackgroundWork work;
+            auto receiver = std::make_unique<QObject>();
+            veltrano::LatestOnly searches;
+            const veltrano::Receiver to(receiver.get(), searches.next());
+            auto release = std::make_shared<std::atomic<bool>>(false);
+            int delivered = 0;
+            const auto held = [release] {
+                while (!*release) QThread::msleep(2);
+                return 5;
+            };
+            const auto take = [&delivered](int value) { delivered += value; };
+            switch (lane) {
+            case Lane::pool: work.submit_typed(to, held, take); break;
+            case Lane::durable: work.submit_durable_typed(to, held, take); break;
+            case Lane::dedicated_thread:
+                work.run_in_background_typed(to, held,
+                                             [&](const int* value, const QString&) { take(value ? *value : -100); });
+                break;
+            case Lane::posted_result: work.post_result(to, 5, take); break;
+            case Lane::posted_call: work.post_call(to, [&] { take(5); }); break;
+            }
+            switch (loss) {
+            case Loss::none: break;
+            case Loss::receiver_deleted: receiver.reset(); break;
+            case Loss::ticket_stale: searches.next(); break;
+            case Loss::window_closing: work.shutdown(); break;
+            }
+            *release = true;
+            ASSERT_TRUE(work.wait_for_pool(5000));
+            ASSERT_TRUE(work.wait_for_durable(5000));
+            // The dedicated thread reports through the window's event loop.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return work.background_job_count() == 0; }, 5000));
+            work.drain_ui_events();
+            EXPECT_EQ(delivered, loss == Loss::none ? 5 : 0);
+        }
+    }
+}
+
+TEST(Receivers, AJobWhoseTicketWentStaleBeforeItStartedDoesNotRunExceptOnTheDurableLane) {
+    BackgroundWork work;
+    QObject page;
+    // One pool thread held, so the next job waits behind the others.
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    veltrano::LatestOnly passes;
+    for (int i = 0; i < BackgroundWork::POOL_THREAD_COUNT; ++i)
+        work.submit_typed(&page, [&] { while (!release) QThread::msleep(2); }, [] {});
+    const veltrano::Receiver stale(&page, passes.next());
+    work.submit_typed(stale, [&] { ++ran; }, [] {});
+    work.submit_durable_typed(stale, [&] { ++ran; }, [] {});
+    passes.next();
+    release = true;
+    ASSERT_TRUE(work.wait_for_pool(5000));
+    ASSERT_TRUE(work.wait_for_durable(5000));
+    EXPECT_EQ(ran, 1);  // the durable write only
 }
 
 }  // namespace

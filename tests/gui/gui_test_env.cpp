@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,19 @@ struct GuiEnvironment : ::testing::Environment {
                                  res.status = 503;
                                  res.set_content(R"({"detail":"held"})", "application/json");
                              });
+        // Store links resolve: track N is "Linked N"; playlist N holds tracks 10N+1 and 10N+2.
+        server->server().Get(R"(/v4/catalog/tracks/(\d+)/)", [](const httplib::Request& req, httplib::Response& res) {
+            const long long id = std::stoll(req.matches[1].str());
+            res.set_content(nlohmann::json{{"id", id}, {"name", "Linked " + std::to_string(id)}}.dump(),
+                            "application/json");
+        });
+        server->server().Get(R"(/v4/catalog/playlists/(\d+)/)", [](const httplib::Request& req, httplib::Response& res) {
+            const long long id = std::stoll(req.matches[1].str());
+            nlohmann::json tracks = nlohmann::json::array();
+            for (long long n : {id * 10 + 1, id * 10 + 2})
+                tracks.push_back({{"id", n}, {"name", "Listed " + std::to_string(n)}});
+            res.set_content(nlohmann::json{{"tracks", tracks}}.dump(), "application/json");
+        });
         server->server().Get(R"(/v4/my/account/)", [](const httplib::Request&, httplib::Response& res) {
             res.status = 401;
             res.set_content(R"({"detail":"no token"})", "application/json");
@@ -129,6 +143,8 @@ int download_location_requests() {
         if (request.path.find("/download/") != std::string::npos) ++count;
     return count;
 }
+
+int token_requests() { return static_cast<int>(environment->server->requests_to("/v4/auth/o/token/").size()); }
 
 QString fresh_config_path() {
     static std::atomic<int> counter{0};

@@ -22,6 +22,8 @@ void release_held_sign_ins();
 int held_sign_in_requests();
 // Number of download-location requests the store has received.
 int download_location_requests();
+// Token requests (a sign-in's code exchange or a refresh) the store has received.
+int token_requests();
 // A fresh configuration file path inside the test's private folder.
 QString fresh_config_path();
 // Drains the UI event queue (as the window's pump does) until `done` holds;

@@ -28,6 +28,7 @@
 #include "gui/history/history_table_model.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/style/style_sheet.h"
+#include "gui/widgets/row_number_delegate.h"
 #include "gui_test_env.h"
 #include "support/file_helpers.h"
 #include "support/generated_media.h"
@@ -143,8 +144,8 @@ TEST(HistoryTableModelTest, CellsRolesAndArtRepaintUnderTheModelTester) {
     ASSERT_EQ(model.rowCount(), 3);
     ASSERT_EQ(model.columnCount(), 10);
     const auto cell = [&](int r, int c, int role = Qt::DisplayRole) { return model.index(r, c).data(role); };
-    EXPECT_EQ(cell(0, 0).toInt(), 1);
-    EXPECT_EQ(cell(2, 0).toInt(), 3);
+    EXPECT_EQ(RowNumberDelegate::row_number_text(model.index(0, 0)), QStringLiteral("1"));
+    EXPECT_EQ(RowNumberDelegate::row_number_text(model.index(2, 0)), QStringLiteral("3"));
     EXPECT_EQ(cell(0, 3).toString(), QStringLiteral("-"));
     EXPECT_EQ(cell(0, 4).toString(), QStringLiteral("-"));  // bpm 0
     EXPECT_EQ(cell(1, 4).toString(), QStringLiteral("126"));
@@ -467,14 +468,19 @@ TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
     open();
     select_rows({1, 2, 3, 4});  // C, B (a spelling that is missing here), A, A
     page->_remove_download_history_rows({}, true);
+    // The files are counted and deleted by jobs that report back to the page.
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(work.background_job_count(), 1u);
+    settle_jobs();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Remove Download History And Files"));
     EXPECT_EQ(questions[0].text, QStringLiteral("Remove 4 downloaded history rows?\n\nThis removes the history entry.\n\n"
                                                 "It will permanently delete 2 downloaded files from disk. This cannot "
                                                 "be undone."));
+    EXPECT_EQ(column(1), QStringList{"D"});  // the rows go at once
+    settle_jobs();
     EXPECT_FALSE(fs::exists(song));
     EXPECT_FALSE(fs::exists(other));
-    EXPECT_EQ(column(1), QStringList{"D"});
     EXPECT_EQ(statuses.last(), QStringLiteral("Removed 4 history rows and deleted 2 files"));
     EXPECT_EQ(toasts.last(), QStringLiteral("done|History updated|Removed 4 rows and deleted 2 files."));
     settle_jobs();
@@ -482,6 +488,7 @@ TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
 
     // One row: the question names the track it removes.
     page->_remove_download_history_rows({0}, true);
+    settle_jobs();
     EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 1, 1), QStringLiteral("Ana - D"));
     EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 3),
               QStringLiteral("It will permanently delete 0 downloaded files from disk. This cannot be undone."));
@@ -499,12 +506,14 @@ TEST_F(HistoryPageTest, ClearAllWithAFilterRemovesOnlyTheListedRows) {
     ASSERT_EQ(page->history_model->rowCount(), 1);
 
     page->_clear_download_history(true);
+    settle_jobs();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Clear Download History And Files"));
     EXPECT_EQ(questions[0].text, QStringLiteral("Clear all 1 downloaded history rows?\n\nThis will permanently delete 1 "
                                                 "downloaded file from disk. This cannot be undone."));
-    EXPECT_FALSE(fs::exists(song));
     EXPECT_EQ(page->history_model->rowCount(), 0);
+    settle_jobs();
+    EXPECT_FALSE(fs::exists(song));
     EXPECT_EQ(statuses.last(), QStringLiteral("Cleared 1 history rows and deleted 1 file"));
     EXPECT_EQ(toasts.last(), QStringLiteral("done|History cleared|Removed 1 row and deleted 1 file."));
     settle_jobs();
@@ -572,17 +581,23 @@ TEST_F(HistoryPageTest, VerifyArtworkReportsFoundAndMissingPictures) {
     db->insert_download(record(4, "No path", "2026-03-01T10:00:00+00:00"));
     open();
 
+    // TagLib reads the file on a job; its answer comes back to the page.
     page->_verify_history_artwork_row(0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(work.background_job_count(), 1u);
+    settle_jobs();
     EXPECT_EQ(statuses.last(), QStringLiteral("Artwork verified for Covered"));
     EXPECT_EQ(toasts.last(), QStringLiteral("done|Artwork OK|Covered\nFLAC pictures found: 1"));
     EXPECT_EQ(messages.last(), QStringLiteral("info|Artwork Verification|Covered\n\nFLAC pictures found: 1"));
 
     page->_verify_history_artwork_row(1);
+    settle_jobs();
     EXPECT_EQ(statuses.last(), QStringLiteral("Artwork missing for Bare"));
     EXPECT_EQ(toasts.last(), QStringLiteral("error|Artwork Missing|Bare\nMP4 covers found: 0"));
     EXPECT_EQ(messages.last(), QStringLiteral("warning|Artwork Verification|Bare\n\nMP4 covers found: 0"));
 
     page->_verify_history_artwork_row(2);
+    settle_jobs();
     EXPECT_EQ(messages.last(),
               QStringLiteral("warning|Artwork Verification|Track\n\nUnsupported format for verification: .ogg"));
 
@@ -591,6 +606,13 @@ TEST_F(HistoryPageTest, VerifyArtworkReportsFoundAndMissingPictures) {
     EXPECT_EQ(statuses.last(), QStringLiteral("No file path available for this row"));
     page->_verify_history_artwork_row(9);
     EXPECT_EQ(statuses.last(), QStringLiteral("No history row selected"));
+    EXPECT_EQ(work.background_job_count(), 0u);
+    EXPECT_EQ(messages.size(), shown);
+
+    // A page closed while its check runs hears nothing of it.
+    page->_verify_history_artwork_row(0);
+    page.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return work.background_job_count() == 0; }, 10000));
     EXPECT_EQ(messages.size(), shown);
 }
 
@@ -646,8 +668,10 @@ TEST_F(HistoryPageTest, TheMenuActsOnTheRecordsItWasOpenedFor) {
     ASSERT_EQ(column(1), (QStringList{"New", "Mine", "Other"}));
 
     menu->actions()[1]->trigger();  // Verify Artwork
+    settle_jobs();
     EXPECT_EQ(statuses.last(), QStringLiteral("Artwork missing for Mine"));
     menu->actions()[4]->trigger();  // Remove Row And Delete Files
+    settle_jobs();
     EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 1, 1), QStringLiteral("Ana - Mine"));
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(other));

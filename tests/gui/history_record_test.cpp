@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "gui/history/history_format.h"
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "platform/paths.h"
 #include "support/file_helpers.h"
 
@@ -77,7 +77,7 @@ TEST(HistoryRecord, DefaultsAndFallbacks) {
         {"null name and mix, empty artists", {{"name", nullptr}, {"mix_name", ""}, {"artists", json::array()}},
          "9 (Original Mix)", "-", 0, "-", "-", "-"},
         {"empty name stays empty", {{"name", ""}}, " (Original Mix)", "-", 0, "-", "-", "-"},
-        {"decimal bpm text is unreadable", {{"name", "T"}, {"bpm", "126.5"}}, "T (Original Mix)", "-", 0, "-", "-", "-"},
+        {"decimal bpm text is cut", {{"name", "T"}, {"bpm", "126.5"}}, "T (Original Mix)", "-", 126, "-", "-", "-"},
         {"fractional bpm number is cut", {{"name", "T"}, {"bpm", 126.9}}, "T (Original Mix)", "-", 126, "-", "-", "-"},
         {"blank artist names", {{"name", "T"}, {"artists", {{{"name", " "}}}}}, "T (Original Mix)", "-", 0, "-", "-", "-"},
         {"store key name without notation hook", {{"name", "T"}, {"key", {{"name", "F# min"}}}},

@@ -8,10 +8,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <memory>
 
 #include "api/veltrano_api.h"
@@ -19,7 +21,9 @@
 #include "downloader/downloader.h"
 #include "gui/foundation/background_work.h"
 #include "gui/history/history_page.h"
+#include "gui/search/search_page.h"
 #include "gui/services/gui_services.h"
+#include "gui/services/queue_toast.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
 #include "gui/services/track_artwork.h"
@@ -75,6 +79,55 @@ TEST_F(PageServices, DownloadedPageReloadsWhenANewSessionStarts) {
     const int before = page.history_refresh_requests();
     emit session->session_started();
     EXPECT_GT(page.history_refresh_requests(), before);
+}
+
+// Only the search itself ends its loading state: no status text does, not
+// an "Auth failed" nor a download being retried while the search still runs.
+TEST_F(PageServices, ASearchStaysLoadingWhateverTheStatusLineSays) {
+    SearchPage page(services);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    SearchServices search{&api, &work, nullptr, [this](const QString& text) { services.status(text); }, {}, {}, {}};
+    search.source = SearchSource{
+        [release](const std::string&, int, int) {
+            while (!*release) QThread::msleep(2);
+            SearchPageMeta meta;
+            meta.total = 1;
+            meta.per_page = 150;
+            return std::make_pair(JsonList{nlohmann::json{{"id", 7}, {"name", "Held"}}}, meta);
+        },
+        [](const std::string&) { return NextPage{}; },
+    };
+    page.attach_services(std::move(search));
+    page.search_input->setText(QStringLiteral("held"));
+    page.on_search();
+    ASSERT_TRUE(page.search_loading());
+    for (const char* text : {"Auth failed: token expired", "Signed in again: retrying 1 download",
+                             "Retrying 1 failed download", "Download failed: timed out", "All downloads completed",
+                             "Queue ready", "Done: 3 tracks"}) {
+        services.status(QString::fromLatin1(text));
+        work.tick();
+        EXPECT_TRUE(page.search_loading()) << text;
+        EXPECT_FALSE(page.search_btn->isEnabled()) << text;
+    }
+    *release = true;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            work.tick();
+            return !page.search_loading();
+        },
+        5000));
+    EXPECT_TRUE(page.search_btn->isEnabled());
+    EXPECT_EQ(page.all_results().size(), 1u);
+}
+
+TEST_F(PageServices, QueueNotificationsOffStillShowTheDownloadedPagesNotices) {
+    config.set("show_queue_toasts", false);
+    HistoryPage page(services);
+    ASSERT_TRUE(page.toast_queue_event);
+    page.toast_queue_event(QStringLiteral("done"), {{QStringLiteral("title"), QStringLiteral("History updated")},
+                                                    {QStringLiteral("detail"), QStringLiteral("Removed 1 record")}});
+    ASSERT_NE(reporter->active_toast(), nullptr);
+    EXPECT_EQ(reporter->active_toast()->title_text(), QStringLiteral("History updated"));
 }
 
 }  // namespace

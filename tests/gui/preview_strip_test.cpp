@@ -15,8 +15,8 @@
 
 #include <deque>
 
-#include "gui/preview/preview_strip.h"
-#include "gui/preview/qt_preview_player.h"
+#include "gui/search/preview_strip.h"
+#include "gui/media/qt_preview_player.h"
 #include "gui/widgets/waveform_widget.h"
 #include "preview_test_store.h"
 #include "support/generated_media.h"
@@ -30,6 +30,7 @@ namespace {
 // errors then reach the strip as the window's drain would deliver them.
 struct ManualPool {
     struct Pending {
+        veltrano::Receiver to;
         veltrano::BackgroundWork::Job job;
         veltrano::BackgroundWork::DoneFn done;
         QString prefix;
@@ -42,7 +43,7 @@ struct ManualPool {
         jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
         try {
             const std::any result = pending.job();
-            pending.done(result);
+            if (pending.to.wanted()) pending.done(result);
         } catch (const std::exception& error) {
             statuses << pending.prefix + QStringLiteral(": ") + QString::fromUtf8(error.what());
         }
@@ -61,8 +62,10 @@ struct PreviewStripTest : ::testing::Test {
     veltrano::PreviewServices services(veltrano::VeltranoAPI* api = nullptr) {
         veltrano::PreviewServices s;
         s.api = api;
-        s.submit = [this](veltrano::BackgroundWork::Job job, veltrano::BackgroundWork::DoneFn done,
-                          const QString& prefix) { pool.jobs.push_back({std::move(job), std::move(done), prefix}); };
+        s.submit = [this](veltrano::Receiver to, veltrano::BackgroundWork::Job job,
+                          veltrano::BackgroundWork::DoneFn done, const QString& prefix) {
+            pool.jobs.push_back({std::move(to), std::move(job), std::move(done), prefix});
+        };
         s.set_status = [this](const QString& text) { pool.statuses << text; };
         s.selected_track = [this] { return current; };
         s.prefetch_track_art = [this](const json& track) { prefetched.push_back(track); };

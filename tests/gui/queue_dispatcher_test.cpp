@@ -159,4 +159,22 @@ TEST_F(QueueDispatcherAlone, CommandsTellTheirOutcomeThroughSignals) {
     EXPECT_EQ(heard.status_lines.back(), QStringLiteral("No failed downloads to retry"));
 }
 
+TEST_F(QueueDispatcherAlone, ATrackRetriedThenFinishedCountsAsFinished) {
+    dispatcher._queue_tracks({track(1), track(2), track(3)});
+    dispatcher.on_start_queue();
+    engine.finish(1, make_file(1));
+    engine.finish(2, make_file(2));
+    engine.set(3, std::string("FFmpeg error (1)"));
+    dispatcher._refresh_download_status_table();
+    ASSERT_EQ(heard.completions, (std::vector<std::pair<int, int>>{{2, 1}}));
+
+    // The started queue takes it at once; this time it finishes.
+    ASSERT_EQ(dispatcher._retry_failed_downloads({}), 1);
+    ASSERT_EQ(engine.handed.back().first, 3);
+    engine.finish(3, make_file(3));
+    dispatcher._refresh_download_status_table();
+    EXPECT_EQ(heard.completions, (std::vector<std::pair<int, int>>{{2, 1}, {3, 0}}));
+    EXPECT_EQ(heard.counts, (QueueCounts{0, 0, 3, 0, 100}));
+}
+
 }  // namespace

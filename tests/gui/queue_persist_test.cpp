@@ -2,6 +2,7 @@
 // driven inside the window against a scripted engine.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -13,11 +14,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <mutex>
 
 #include "config/config_manager.h"
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
@@ -230,6 +232,20 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_EQ(window->reporter->active_toast()->body_text(), QStringLiteral("Restored 8 queued downloads"));
 }
 
+TEST_F(PersistedQueue, ActiveEntriesComeBackInTheOrderTheyWereDispatched) {
+    open();
+    settle();
+    // Dispatched in an order their ids do not have.
+    const std::vector<long long> order{BASE + 1003, BASE + 1001, BASE + 1002};
+    for (long long id : order) page.push_back(track(id));
+    q->on_queue_all();
+    q->on_start_queue();
+    ASSERT_EQ(handed_ids(), order);
+    reopen();
+    settle();
+    EXPECT_EQ(pending_ids(), order);
+}
+
 TEST_F(PersistedQueue, QueueSelectedWithNothingSelectedSaysSoWhereTheUserLooks) {
     open();
     q->on_queue_selected();
@@ -334,8 +350,11 @@ TEST_F(PersistedQueue, EntriesWhoseFileIsHereAreNotRestored) {
     open();
     settle();
     // 501 finished before the window died, unrecorded; 502 is in the history with its file;
-    // 503 is in the history but its file is gone; 504 never started.
+    // 503 is in the history but its file is gone; 504 never started; 505 was
+    // queued lossless and only an AAC file of it is here (506 is queued low, so
+    // the walk looks at AAC files too).
     make_file("A - Kept (Original Mix) [9300501].flac");
+    make_file("A - Kept (Original Mix) [9300505].m4a");
     record_history(BASE + 502, make_file("A - Kept [9300502].flac"));
     record_history(BASE + 503, QDir(folder.path()).filePath(QStringLiteral("gone [9300503].flac")).toStdString());
     window->close();
@@ -343,13 +362,16 @@ TEST_F(PersistedQueue, EntriesWhoseFileIsHereAreNotRestored) {
     veltrano::save_queue_file(queue_path(), {{track(BASE + 501), "lossless", true},
                                              {track(BASE + 502), "lossless", true},
                                              {track(BASE + 503), "lossless", false},
-                                             {track(BASE + 504), "lossless", false}});
+                                             {track(BASE + 504), "lossless", false},
+                                             {track(BASE + 505), "lossless", false},
+                                             {track(BASE + 506), "low", false}});
     window.reset();
     open();
     settle();
-    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 503, BASE + 504}));
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 503, BASE + 504, BASE + 505, BASE + 506}));
     EXPECT_EQ(history_entries(BASE + 501), 1);
     EXPECT_EQ(history_entries(BASE + 502), 1);
+    EXPECT_EQ(history_entries(BASE + 505), 0);
 }
 
 // --- retry ---------------------------------------------------------------------------------
@@ -516,15 +538,19 @@ TEST_F(PersistedQueue, QueueAllLeavesOutTracksAlreadyDownloaded) {
     open();
     settle();
     // 701: in the history with its file; 702: in the history, file gone;
-    // 703: finished in this session; 704: new.
+    // 703: finished in this session; 704: new; 705: finished and recorded in
+    // this session, its file deleted since.
     record_history(BASE + 701, make_file("k [9300701].flac"));
     record_history(BASE + 702, QDir(folder.path()).filePath(QStringLiteral("gone [9300702].flac")).toStdString());
     engine.finish(BASE + 703, make_file("k [9300703].flac"));
-    page = tracks(BASE + 701, 4);
+    const std::string deleted = QDir(folder.path()).filePath(QStringLiteral("gone [9300705].flac")).toStdString();
+    engine.finish(BASE + 705, deleted);
+    record_history(BASE + 705, deleted);
+    page = tracks(BASE + 701, 5);
     q->on_queue_all();
-    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 702, BASE + 704}));
-    EXPECT_EQ(status(), QStringLiteral("Added to queue: 2; 2 already downloaded"));
-    EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "count"), 2);
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 702, BASE + 704, BASE + 705}));
+    EXPECT_EQ(status(), QStringLiteral("Added to queue: 3; 2 already downloaded"));
+    EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "count"), 3);
     EXPECT_EQ(toast_value(QStringLiteral("queue_added"), "skipped"), 2);
     window->reporter->_clear_toasts();
     window->reporter->_toast_queue_event(QStringLiteral("queue_added"),
@@ -551,6 +577,96 @@ TEST_F(PersistedQueue, TheAlreadyDownloadedCheckRunsOnTheFileLaneAndReportsBack)
     settle();
     EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 752}));
     EXPECT_EQ(status(), QStringLiteral("Added to queue: 1; 1 already downloaded"));
+}
+
+TEST_F(PersistedQueue, PreordersStayOutOfTheQueueWithOneNotice) {
+    open();
+    settle();
+    json soon = track(BASE + 721);
+    soon["release"] = {{"preorder", true}, {"new_release_date", "2027-01-15"}};
+    json later = track(BASE + 722);
+    later["is_preorder"] = true;
+    later["new_release_date"] = "2027-01-15T00:00:00Z";
+    page = {track(BASE + 720), soon, later};
+    notices.clear();
+    q->on_queue_all();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 720}));
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral(
+                           "warn|Pre-orders Left Out|2 pre-orders left out: they can be downloaded from 2027-01-15")}));
+
+    // Only pre-orders: nothing is queued, and the notice says why.
+    later["new_release_date"] = "2027-03-01";
+    json undated = track(BASE + 723);
+    undated["is_pre_order"] = true;
+    page = {soon, later};
+    notices.clear();
+    q->on_queue_all();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 720}));
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("warn|Pre-orders Left Out|2 pre-orders left out: they can be "
+                                                   "downloaded from 2027-01-15 (the last from 2027-03-01)")}));
+    page = {undated};
+    notices.clear();
+    q->on_queue_all();
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("warn|Pre-orders Left Out|1 pre-order left out: it can be "
+                                                   "downloaded once released")}));
+}
+
+// The history folder cannot be written (a file where it should be: refused
+// even to root), then it can. The failure is a notice, the record still counts
+// as downloaded, and the next write that works writes it.
+TEST_F(PersistedQueue, HistoryWritesThatFailAreShownKeptAndWrittenLater) {
+    open();
+    settle();
+    const std::string history_folder = window->history_db->folder();
+    const auto history_file = std::filesystem::path(window->history_db->cache_path());
+    std::filesystem::remove_all(history_folder);
+    { std::ofstream(history_folder) << "not a folder"; }
+
+    const std::string first = make_file("k [9300731].flac");
+    notices.clear();
+    d->_record_completed_download_payload(track(BASE + 731), first);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("warn|History Not Saved|The download history could not be saved (")))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].endsWith(QStringLiteral("1 record waits to be written."))) << notices[0].toStdString();
+    d->_record_completed_download_payload(track(BASE + 732), make_file("k [9300732].flac"));
+    EXPECT_EQ(notices.size(), 1u) << "one notice while it keeps failing";
+    EXPECT_EQ(history_entries(BASE + 731), 1);
+
+    // Still "already downloaded", though the file never got it.
+    page = {track(BASE + 731), track(BASE + 733)};
+    q->on_queue_all();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 733}));
+
+    std::filesystem::remove(history_folder);
+    d->_record_completed_download_payload(track(BASE + 734), make_file("k [9300734].flac"));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].startsWith(QStringLiteral("success|History Saved|"))) << notices[1].toStdString();
+    const veltrano::HistoryRow written = veltrano::HistoryRow::parse(std::ifstream(history_file));
+    std::set<long long> ids;
+    for (const auto& row : written[veltrano::HistoryDB::ROWS_KEY]) ids.insert(row["track_id"].get<long long>());
+    EXPECT_EQ(ids, (std::set<long long>{BASE + 731, BASE + 732, BASE + 734}));
+}
+
+// A config.json nested 200,000 deep starts the window on the defaults, says
+// so, and is kept aside rather than overwritten.
+TEST_F(PersistedQueue, ADamagedConfigurationIsReportedAndKeptAside) {
+    const std::string deep = "{\"download_folder\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    { std::ofstream(config_path.toStdString()) << deep; }
+    window = std::make_unique<VeltranoReactDesignQtGUI>(config_path);
+    ASSERT_NE(window->reporter->active_toast(), nullptr);
+    EXPECT_EQ(window->reporter->active_toast()->title_text(), QStringLiteral("Settings Damaged"));
+    EXPECT_TRUE(window->reporter->active_toast()->body_text().startsWith(
+        QStringLiteral("config.json could not be read (it is nested too deeply); the default settings are used.")))
+        << window->reporter->active_toast()->body_text().toStdString();
+    window->close();
+    ASSERT_TRUE(window->background->wait_for_durable(10000));
+    const std::string kept = window->config->damaged_kept_as();
+    ASSERT_FALSE(kept.empty()) << "the close saves the geometry, so the file was kept aside by then";
+    QFile file(QString::fromStdString(kept));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().toStdString() == deep);
+    window.reset();
 }
 
 TEST_F(PersistedQueue, OverwritePolicyQueuesTracksAlreadyDownloaded) {

@@ -874,7 +874,7 @@ TEST_F(Queue, ADownloadFinishedJustBeforeCloseIsRecordedThoughThePoolIsBusy) {
     // Shared: the jobs may still be looking at it after the test's body has returned.
     auto release = std::make_shared<std::atomic<bool>>(false);
     for (int i = 0; i < veltrano::BackgroundWork::POOL_THREAD_COUNT + 4; ++i) {
-        window->_submit([release]() -> std::any {
+        window->_submit(window.get(), [release]() -> std::any {
             while (!*release) QThread::msleep(5);
             return {};
         });

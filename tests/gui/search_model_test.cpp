@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/search/search_results_model.h"
+#include "gui/widgets/row_number_delegate.h"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -32,7 +33,9 @@ TEST(SearchResultsModel, CellsRolesAndRunningNumbers) {
     const auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
         return model.data(model.index(row, column), role);
     };
-    EXPECT_EQ(cell(0, 0).toInt(), 51);
+    // The number column paints the vertical header's running number.
+    EXPECT_FALSE(cell(0, 0).isValid());
+    EXPECT_EQ(RowNumberDelegate::row_number_text(model.index(1, 0)), QStringLiteral("52"));
     EXPECT_EQ(cell(0, 1).toString(), QStringLiteral("One (Original Mix)"));
     EXPECT_EQ(cell(0, 3).toString(), QStringLiteral("124"));
     EXPECT_EQ(cell(0, 4).toString(), QStringLiteral("A Minor"));
@@ -45,7 +48,7 @@ TEST(SearchResultsModel, CellsRolesAndRunningNumbers) {
     EXPECT_EQ(cell(0, 2, Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
     EXPECT_FALSE(cell(0, 2, Qt::ToolTipRole).isValid());
     EXPECT_EQ(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Key"));
-    EXPECT_EQ(model.headerData(0, Qt::Vertical).toInt(), 1);
+    EXPECT_EQ(model.headerData(0, Qt::Vertical).toInt(), 51);
     EXPECT_FALSE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsEditable));
 
     // Notation changes only the key column, in the same colour.
@@ -57,6 +60,20 @@ TEST(SearchResultsModel, CellsRolesAndRunningNumbers) {
     EXPECT_EQ(changed[0][1].toModelIndex().column(), 4);
     EXPECT_EQ(cell(0, 4).toString(), QStringLiteral("8m"));
     EXPECT_EQ(cell(0, 4, Qt::ForegroundRole).value<QBrush>().color(), colour);
+}
+
+TEST(SearchResultsModel, PreordersAreMarkedWithTheirDayInTheToolTip) {
+    ReactSearchResultsModel model;
+    model.set_tracks({json::parse(R"({"id": 7, "name": "Soon", "artists": [{"name": "X"}],
+                                      "release": {"is_pre_order": true, "new_release_date": "2027-01-15"}})"),
+                      json::parse(R"({"id": 8, "name": "Now", "is_preorder": false})")},
+                     0);
+    const auto cell = [&](int row, int role) { return model.data(model.index(row, 1), role).toString(); };
+    EXPECT_EQ(cell(0, Qt::DisplayRole), QStringLiteral("Pre-order \u00B7 Soon (Original Mix)"));
+    EXPECT_EQ(cell(0, Qt::ToolTipRole),
+              QStringLiteral("Soon (Original Mix) - X\nPre-order: it can be downloaded from 2027-01-15"));
+    EXPECT_EQ(cell(1, Qt::DisplayRole), QStringLiteral("Now (Original Mix)"));
+    EXPECT_EQ(cell(1, Qt::ToolTipRole), QStringLiteral("Now (Original Mix) - -"));
 }
 
 TEST(SearchResultsModel, IdLookupAndArtAnnouncements) {

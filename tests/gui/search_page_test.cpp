@@ -23,7 +23,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
@@ -185,7 +185,7 @@ TEST_F(SearchPageTest, SearchFillsTheTableAndPages) {
     page.next_btn->click();
     page.next_btn->click();
     EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 3/3"));
-    EXPECT_EQ(page.results_model()->data(page.results_model()->index(0, 0)).toInt(), 51);
+    EXPECT_EQ(page.results_model()->headerData(0, Qt::Vertical).toInt(), 51);
     EXPECT_FALSE(page.next_btn->isEnabled());
     EXPECT_EQ(last_status(), QStringLiteral("Next page loaded"));
 

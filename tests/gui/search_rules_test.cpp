@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/search/search_filters.h"
 #include "gui/search/search_row.h"
 #include "gui/widgets/bpm_range_slider.h"
@@ -192,7 +192,7 @@ TEST(SearchRow, ReleaseDatesAndBpmReadings) {
         const char* bpm;
         long long value;
     };
-    for (const Case c : {Case{"128", 128}, Case{"127.9", 127}, Case{"\"126\"", 126}, Case{"\"126.5\"", 0},
+    for (const Case c : {Case{"128", 128}, Case{"127.9", 127}, Case{"\"126\"", 126}, Case{"\"126.5\"", 126},
                          Case{"null", 0}, Case{"\"\"", 0}, Case{"[1]", 0}})
         EXPECT_EQ(_track_bpm(json{{"bpm", json::parse(c.bpm)}}), c.value) << c.bpm;
 }

@@ -162,12 +162,19 @@ TEST_F(SignIn, ARefusedSessionSignsInAgainBeforeTheRetry) {
     EXPECT_EQ(outcomes, std::vector<bool>{true});
     EXPECT_TRUE(window->signed_in());
     EXPECT_EQ(account_box()->session_lbl->text(), QStringLiteral("Signed in as demo"));
+    // The store restarted once more: the finished recovery does not swallow the next one.
+    window->session->recover(retry);
+    EXPECT_FALSE(window->signed_in());
+    ASSERT_TRUE(settle(2));
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(window->signed_in());
 
     // A search refused while the session start's sign-in is still running
     // waits for that sign-in instead of failing.
     window->close();
     window = std::make_unique<VeltranoReactDesignQtGUI>(gui_test::fresh_config_path());
     const int before = gui_test::held_sign_in_requests();
+    const int tokens_before = gui_test::token_requests();
     window->_begin_session(QStringLiteral("held"), QStringLiteral("pw"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gui_test::held_sign_in_requests() > before; }, 10000));
     outcomes.clear();
@@ -179,6 +186,9 @@ TEST_F(SignIn, ARefusedSessionSignsInAgainBeforeTheRetry) {
     gui_test::release_held_sign_ins();
     ASSERT_TRUE(settle(2));
     EXPECT_EQ(outcomes, (std::vector<bool>{true, true}));
+    // Nor one queued behind it: the store gave out one token.
+    ASSERT_TRUE(window->background->wait_for_pool(10000));
+    EXPECT_EQ(gui_test::token_requests(), tokens_before + 1);
 
     // Without credentials the dialog asks; closing it fails the retry.
     window->close();

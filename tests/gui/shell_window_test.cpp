@@ -207,7 +207,7 @@ TEST_F(ShellWindow, ClosingWithTransfersRunningReturnsWithinAboutASecond) {
     EXPECT_TRUE(window->closing());
     // A job submitted after closing began never runs.
     bool ran = false;
-    window->_submit([&ran]() -> std::any {
+    window->_submit(window.get(), [&ran]() -> std::any {
         ran = true;
         return {};
     });
@@ -237,6 +237,7 @@ TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {
     std::atomic<bool> release{false};
     bool finished = false;
     window->_run_in_background(
+        window.get(),
         [&release]() -> std::any {
             while (!release) QThread::msleep(5);
             return {};
@@ -246,7 +247,26 @@ TEST_F(ShellWindow, ARunningDedicatedJobKeepsTheBackgroundUnsettled) {
     // Destroying the window now would wait on the job without a bound.
     EXPECT_FALSE(window->_background_settled());
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->background->background_job_count() == 0; }, 5000));
+    EXPECT_TRUE(window->_background_settled());
+    EXPECT_FALSE(finished);  // a closing window takes no more results
+}
+
+// A history write stuck past the close's wait does not hold the close: the
+// close ends, and the window says it is not settled, so main() abandons the
+// write with the process instead of waiting for it in the destructor.
+TEST_F(ShellWindow, CloseWithAStuckDurableWriteEndsWithinItsBound) {
+    open();
+    window->history_write_close_wait_ms = 50;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    window->background->submit_durable_typed(
+        window.get(), [release] { while (!*release) QThread::msleep(2); }, [] {});
+    window->close();
+    EXPECT_TRUE(window->closing());
+    EXPECT_FALSE(window->_background_settled());
+    // Released here only so the test's own process can destroy the window.
+    *release = true;
+    ASSERT_TRUE(window->background->wait_for_durable(5000));
     EXPECT_TRUE(window->_background_settled());
 }
 

@@ -22,13 +22,11 @@ struct Reporter : ::testing::Test {
     QMainWindow window;
     StatusReporter* reporter = nullptr;
     qint64 now = 1'000'000;
-    std::vector<bool> loading;
 
     void SetUp() override {
         window.resize(1200, 800);
         reporter = new StatusReporter(&window, config, work);
         reporter->clock = [this] { return now; };
-        reporter->on_search_loading = [this](bool on) { loading.push_back(on); };
         reporter->build_hidden_labels();
     }
     QString active_title() const {
@@ -142,12 +140,20 @@ TEST_F(Reporter, BellBeforeAnyMilestoneAndClickReplacesPending) {
     EXPECT_EQ(reporter->pending_toast_count(), 0u);
 }
 
-TEST_F(Reporter, StatusWordsSwitchTheSearchLoadingState) {
-    reporter->_set_status(QStringLiteral("Loading page 2"));
-    reporter->_set_status(QStringLiteral("All downloads completed"));
-    reporter->_set_status(QStringLiteral("Fetching failed"));
-    EXPECT_EQ(loading, (std::vector<bool>{true, false, true, false}));
+TEST_F(Reporter, QueueNotificationsOffHidesOnlyTheQueuesNotices) {
+    config.set("show_queue_toasts", false);
+    reporter->_toast_queue_event(QStringLiteral("queue_added"), {{QStringLiteral("count"), 3}});
+    reporter->notice(veltrano::NoticeCategory::queue, QStringLiteral("info"), QStringLiteral("Queue"), QStringLiteral("x"));
+    EXPECT_EQ(reporter->active_toast(), nullptr);
+    reporter->notice(veltrano::NoticeCategory::history, QStringLiteral("done"), QStringLiteral("History updated"),
+                     QStringLiteral(" Removed 1 record "));
+    reporter->notice(veltrano::NoticeCategory::layout, QStringLiteral("info"), QStringLiteral("Table Layout"),
+                     QStringLiteral("Saved"));
+    EXPECT_EQ(active_title(), QStringLiteral("History updated"));
+    EXPECT_EQ(active_body(), QStringLiteral("Removed 1 record"));
+    EXPECT_EQ(reporter->pending_toast_count(), 1u);
 }
+
 
 TEST_F(Reporter, CompletionNoticeLeavesTheQueueCompleteToast) {
     reporter->_notify_downloads_complete(2);

@@ -49,8 +49,8 @@ struct StoreLinksTest : ::testing::Test {
         services.api = &fixture.start();
         services.config = fixture.config.get();
         // Runs jobs at once, reporting errors as the window's pool does.
-        services.submit = [this](veltrano::BackgroundWork::Job job, veltrano::BackgroundWork::DoneFn done,
-                                 const QString& prefix) {
+        services.submit = [this](veltrano::Receiver to, veltrano::BackgroundWork::Job job,
+                                 veltrano::BackgroundWork::DoneFn done, const QString& prefix) {
             std::any result;
             try {
                 result = job();
@@ -58,7 +58,7 @@ struct StoreLinksTest : ::testing::Test {
                 statuses << prefix + QStringLiteral(": ") + QString::fromUtf8(error.what());
                 return;
             }
-            done(result);
+            if (to.wanted()) done(result);
         };
         services.set_status = [this](const QString& text) { statuses << text; };
         services.notify = [this](const QString& level, const QString&, const QString& text) {

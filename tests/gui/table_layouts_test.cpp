@@ -155,7 +155,10 @@ TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderTextThenScrol
     history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
                                              "Date Downloaded", "Size", ""});
     compact = true;
-    const auto preset = TableLayouts::history_preset();
+    // The mechanism for tables without readable columns to keep: nothing leaves the layout.
+    auto preset = TableLayouts::history_preset();
+    preset.readable_chars.clear();
+    preset.drop_order.clear();
     bool scrolled = false;
     for (int width : {1100, 960, 760, 600}) {
         SCOPED_TRACE(width);
@@ -194,6 +197,49 @@ TEST_F(TableLayoutsTest, NarrowTableShrinksColumnsDownToTheirHeaderTextThenScrol
     QApplication::processEvents();
     EXPECT_EQ(header()->sectionResizeMode(1), QHeaderView::Stretch);
     EXPECT_LE(header()->length(), table->viewport()->width());
+}
+
+// The history table keeps its title, artist, genre and label readable: on a
+// narrower table row numbers, sizes, dates, BPM and key leave in that order
+// rather than the table scrolling sideways, and they come back as it widens.
+TEST_F(TableLayoutsTest, NarrowHistoryTableDropsColumnsBeforeTheNamesGetUnreadable) {
+    history_model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
+                                             "Date Downloaded", "Size", ""});
+    const auto preset = TableLayouts::history_preset();
+    build(preset, true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->show();
+    const std::vector<int> drops = preset.drop_order;
+    const int chars = table->fontMetrics().averageCharWidth();
+    const struct {
+        int width;
+        bool wide;
+        std::size_t dropped;  // how many of the drop order at least
+    } cases[] = {{1700, true, 0}, {1200, false, 0}, {745, false, 1}, {640, false, drops.size()}, {1700, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        compact = !c.wide;
+        table->resize(c.width, 300);
+        QApplication::processEvents();
+        layouts->_apply_responsive_presets(compact);
+        QApplication::processEvents();
+        EXPECT_LE(header()->length(), table->viewport()->width()) << "no sideways scrolling";
+        for (const auto& [column, readable] : preset.readable_chars) {
+            EXPECT_FALSE(header()->isSectionHidden(column)) << "column " << column;
+            EXPECT_GE(header()->sectionSize(column), chars * readable) << "column " << column;
+        }
+        // Hidden columns are the first ones of the drop order.
+        std::size_t hidden = 0;
+        while (hidden < drops.size() && header()->isSectionHidden(drops[hidden])) ++hidden;
+        for (std::size_t i = hidden; i < drops.size(); ++i) EXPECT_FALSE(header()->isSectionHidden(drops[i])) << i;
+        EXPECT_GE(hidden, c.dropped);
+        if (c.dropped == 0) {
+            EXPECT_EQ(hidden, 0u);
+        }
+    }
+    // Widest again: every column back at its preset width.
+    for (const auto& [column, width] : veltrano::DESIGN_TOKENS.history_table_normal)
+        EXPECT_EQ(header()->sectionSize(column), width) << "column " << column;
 }
 
 TEST_F(TableLayoutsTest, ResultsIdColumnNeverKeepsASavedWidth) {
@@ -251,6 +297,35 @@ TEST_F(TableLayoutsWindow, MovedHistoryColumnSurvivesARestart) {
     open();
     EXPECT_EQ(header()->logicalIndex(2), 3);
     EXPECT_EQ(header()->logicalIndex(3), 2);
+}
+
+// At the smallest window the Downloaded page shows the names readable with
+// no sideways scrolling; a wider window, also the next run's, has every column.
+TEST_F(TableLayoutsWindow, SmallestWindowKeepsTheHistoryNamesReadable) {
+    model.setHorizontalHeaderLabels({"ID", "Track Title", "Artist", "Genre", "BPM", "Key", "Label",
+                                     "Date Downloaded", "Size", ""});
+    open();
+    const auto shown = [&] {
+        std::vector<int> columns;
+        for (int column = 0; column < 10; ++column)
+            if (!header()->isSectionHidden(column)) columns.push_back(column);
+        return columns;
+    };
+    window->resize(1024, 680);
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
+    QApplication::processEvents();
+    QTableView* table = window->history_page->history_table;
+    EXPECT_LE(header()->length(), table->viewport()->width());
+    const int chars = table->fontMetrics().averageCharWidth();
+    for (int column : {1, 2, 3, 6}) EXPECT_GE(header()->sectionSize(column), chars * 16) << "column " << column;
+    EXPECT_LT(shown().size(), 10u);
+    window->close();
+    window.reset();
+
+    open();
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
+    QApplication::processEvents();
+    EXPECT_EQ(shown().size(), 10u);
 }
 
 TEST_F(TableLayoutsWindow, ResetShortcutActsOnTheShownPageOnly) {

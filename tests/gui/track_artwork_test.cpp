@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractItemModelTester>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -15,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "gui/queue/downloads_table_model.h"
 #include "gui/services/track_artwork.h"
 #include "gui/foundation/background_work.h"
 #include "support/local_server.h"
@@ -235,6 +237,60 @@ TEST_F(ArtStore, FailedFetchesAreRetriedABoundedNumberOfTimes) {
     EXPECT_EQ(requests("/img/missing"), TrackArtwork::MAX_FETCH_ATTEMPTS);
     EXPECT_FALSE(artwork->in_flight(9));
     EXPECT_FALSE(artwork->_get_track_icon(missing).isNull());  // the default icon
+}
+
+// A Queue cell asks for a cover that is on disk but not yet in memory: the
+// cell shows the default icon, the file is read once on the pool, and only
+// that row's icon is signalled when it arrives. A banner left on disk is
+// dropped and signals nothing.
+TEST(TrackArtworkCells, ACoverOnDiskArrivesFromThePoolAndRepaintsOnlyItsRow) {
+    QTemporaryDir cache;
+    const auto write = [&](const char* name, int w, int h) {
+        QFile file(QDir(cache.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(image_bytes(w, h, "PNG")));
+    };
+    write("2.png", 40, 40);
+    write("3.png", 400, 40);
+    BackgroundWork work;
+    TrackArtwork artwork(cache.path(), &work, "", "");
+    DownloadsTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.track_icon = [&](const json& track) { return artwork.icon_for_track(track); };
+    QObject::connect(&artwork, &TrackArtwork::art_arrived, &model, [&](long long id, bool loaded) {
+        if (loaded) model.refresh_track_art(id);
+    });
+    std::vector<QueueRow> rows;
+    for (long long id : {1, 2, 3}) {
+        QueueRow row;
+        row.track_id = id;
+        row.track = std::make_shared<const json>(json{{"id", id}});
+        rows.push_back(row);
+    }
+    model.set_rows(rows);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy arrived(&artwork, &TrackArtwork::art_arrived);
+    const auto icon_key = [&](int row) {
+        return model.index(row, DownloadsTableModel::COL_TRACK).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    const qint64 placeholder = artwork.default_icon().cacheKey();
+    for (int paint = 0; paint < 3; ++paint)
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(icon_key(row), placeholder) << row;
+    EXPECT_TRUE(artwork.cover_loading(2));
+    EXPECT_FALSE(artwork.cover_loading(1));  // no file: nothing to read
+
+    ASSERT_TRUE(work.wait_for_pool(20000));
+    work.drain_ui_events();
+    EXPECT_EQ(arrived.count(), 2);  // asked once per cover, however often painted
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, DownloadsTableModel::COL_TRACK));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, DownloadsTableModel::COL_TRACK));
+    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+    EXPECT_NE(icon_key(1), placeholder);
+    EXPECT_TRUE(artwork.icon_loaded(2));
+    EXPECT_EQ(icon_key(2), placeholder);
+    EXPECT_FALSE(QFileInfo::exists(QDir(cache.path()).filePath(QStringLiteral("3.png"))));
+    EXPECT_FALSE(artwork.cover_loading(3));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "gui/preview/waveform_builder.h"
+#include "gui/media/waveform_builder.h"
 #include "platform/atomic_file.h"
 #include "preview_test_store.h"
 #include "support/generated_media.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/preview/waveform_data.h"
+#include "gui/media/waveform_data.h"
 #include "platform/child_process.h"
 
 using nlohmann::json;

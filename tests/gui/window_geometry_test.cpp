@@ -23,7 +23,10 @@ TEST(WindowGeometryArithmetic, AdaptiveSizeIsCappedClampedAndCentred) {
         {{0, 0, 1920, 1040}, {100, 42, 1720, 956}},
         {{0, 0, 1280, 720}, {38, 20, 1203, 680}},         // minimum height wins over 0.92 x 720
         {{50, 30, 1920, 1040}, {150, 72, 1720, 956}},     // offsets follow the area's origin
-        {{0, 0, 800, 600}, {0, 0, 1024, 680}},            // wider than a too-small screen
+        // The minimum never makes the window larger than the screen: a small
+        // one, or a laptop's 1920 x 1080 at 150 % (a 48-pixel task bar).
+        {{0, 0, 800, 600}, {0, 0, 800, 600}},
+        {{0, 0, 1280, 672}, {38, 0, 1203, 672}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowGeometry::adaptive_geometry(c.available), c.expected) << c.available.width();
@@ -35,6 +38,8 @@ TEST(WindowGeometryArithmetic, SavedGeometryIsPulledOntoTheScreen) {
     EXPECT_EQ(WindowGeometry::clamp_saved_geometry({-500, -300, 1200, 800}, area), QRect(0, 0, 1200, 800));
     EXPECT_EQ(WindowGeometry::clamp_saved_geometry({1500, 900, 1200, 800}, area), QRect(720, 240, 1200, 800));
     EXPECT_EQ(WindowGeometry::clamp_saved_geometry({10, 10, 300, 200}, area), QRect(10, 10, 1024, 680));
+    EXPECT_EQ(WindowGeometry::clamp_saved_geometry({10, 10, 1100, 700}, QRect(0, 0, 1280, 672)),
+              QRect(10, 0, 1100, 672));
 }
 
 TEST(WindowGeometryArithmetic, ParsingAndModes) {
@@ -45,6 +50,27 @@ TEST(WindowGeometryArithmetic, ParsingAndModes) {
     EXPECT_EQ(WindowGeometry::normalize_mode(QStringLiteral("MAXIMIZED")), QStringLiteral("maximized"));
     EXPECT_EQ(WindowGeometry::normalize_mode(QStringLiteral("fullscreen")), QStringLiteral("adaptive"));
     EXPECT_EQ(WindowGeometry::geometry_text({-5, 7, 1200, 800}), QStringLiteral("-5,7,1200,800"));
+}
+
+// At 150 % a 1920 x 1080 laptop (48-pixel task bar) and a 1600 x 900 screen
+// leave less than the minimum height: the window, content and all, fits.
+TEST(WindowGeometryStartup, TheWindowFitsTheAreaOfAScaledScreen) {
+    veltrano::VeltranoReactDesignQtGUI window(gui_test::fresh_config_path());
+    window.centralWidget()->setEnabled(true);
+    for (const QRect area : {QRect(0, 0, 1280, 672), QRect(0, 0, 1066, 600)}) {
+        SCOPED_TRACE(area.height());
+        window.window_geometry->available_area = [area]() -> std::optional<QRect> { return area; };
+        window.window_geometry->_apply_adaptive_window_geometry();
+        window.show();
+        QApplication::processEvents();
+        // The position is the platform's to adjust by its frame; the size is ours.
+        EXPECT_LE(window.width(), area.width());
+        EXPECT_LE(window.height(), area.height());
+        EXPECT_LE(window.minimumHeight(), area.height());
+        EXPECT_LE(window.minimumSizeHint().height(), area.height());
+        EXPECT_LE(window.minimumSizeHint().width(), area.width());
+    }
+    window.close();
 }
 
 TEST(WindowGeometryStartup, MaximizedStartSavesTheAdaptiveSizeAndRememberRestoresIt) {

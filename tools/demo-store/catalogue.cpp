@@ -119,6 +119,11 @@ std::string two(int v) {
     return (v < 10 ? "0" : "") + std::to_string(v);
 }
 
+const char* preorder_flag_name(const ReleaseRec& r) {
+    static constexpr const char* NAMES[] = {"is_preorder", "is_pre_order", "preorder"};
+    return NAMES[static_cast<unsigned>(r.id) % 3];
+}
+
 std::string date_for(int days_from_2015) {
     static constexpr std::array<int, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int year = 2015;
@@ -208,6 +213,13 @@ Catalogue::Catalogue(const CatalogueOptions& options) : options_(options) {
         r.catalog_number = "VLT" + std::to_string(1000 + ri);
         r.upc = std::to_string(860000000000LL + static_cast<long long>(ri) * 7919);
         r.is_preorder = (ri % 97 == 5);
+        if (r.is_preorder) {
+            // Pre-orders come out after everything else, so a newest-first sort shows them on top.
+            const int ahead = 4400 + ri % 90;
+            r.release_date = date_for(ahead);
+            r.new_release_date = r.release_date;
+            r.publish_date = date_for(ahead - 30);
+        }
         switch (ri % 40) {
             case 3: r.cover = CoverKind::Png; break;
             case 7: r.cover = CoverKind::DynamicOnly; break;
@@ -474,9 +486,10 @@ json Catalogue::release_json(const ReleaseRec& r, const std::string& base, bool 
         {"publish_date", r.publish_date},
         {"catalog_number", r.catalog_number},
         {"upc", r.upc},
-        {"is_preorder", r.is_preorder},
         {"track_count", r.track_ids.size()},
     };
+    // The store names the flag in three ways; clients must read them all.
+    j[preorder_flag_name(r)] = r.is_preorder;
     json image = _image_node(r, base);
     if (!image.is_null()) j["image"] = image;
     if (r.cover == CoverKind::ImagesSetOnly || r.id % 3 == 0) j["images"] = _images_set(r, base);
@@ -520,7 +533,11 @@ json Catalogue::track_json(const TrackRec& t, const std::string& base) const {
     const ReleaseRec& rr = release_ref(t.release_id);
     j["new_release_date"] = rr.new_release_date;
     j["publish_date"] = rr.publish_date;
-    j["is_preorder"] = rr.is_preorder;
+    // Tracks carry only the two track-level names; a release's "preorder" is not repeated here
+    // unless the track comes without its release.
+    const std::string flag = preorder_flag_name(rr);
+    if (flag != "preorder") j[flag] = rr.is_preorder;
+    else if ((t.quirks & QUIRK_NO_RELEASE) != 0) j["is_preorder"] = rr.is_preorder;
     if ((t.quirks & QUIRK_NO_RELEASE) == 0) {
         json rel = release_json(rr, base, false);
         if ((t.quirks & QUIRK_NO_IMAGE) != 0) {

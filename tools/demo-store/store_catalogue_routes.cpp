@@ -140,6 +140,8 @@ void DemoStore::_install_catalogue_routes() {
     s.Get(R"(/v4/catalog/tracks/(\d+)/download/?)", [this, &cat = *catalogue_](const httplib::Request& req, httplib::Response& res) {
         const TrackRec* t = cat.track(match_int(req, 1));
         if (t == nullptr) return send_not_found(res);
+        if (const ReleaseRec* r = cat.release(t->release_id); r != nullptr && r->is_preorder)
+            return send_detail(res, 403, "This track is a pre-order and cannot be downloaded yet.");
         const std::string quality = req.has_param("quality") ? req.get_param_value("quality") : "";
         const std::string folder = Media::folder_for_quality(quality);
         if (folder.empty()) return send_detail(res, 400, "Invalid quality: " + quality);

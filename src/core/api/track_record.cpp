@@ -121,4 +121,59 @@ long long length_ms(const Json& track) {
 
 std::string key_name(const Json& track) { return named(track, "key"); }
 
+namespace {
+
+bool flag(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (value == nullptr) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    // Flags sent as 0/1 count too; any other type does not.
+    if (value->is_number_integer()) return value->get<long long>() != 0;
+    return false;
+}
+
+}  // namespace
+
+bool is_preorder(const Json& track) {
+    if (flag(track, "is_preorder") || flag(track, "is_pre_order")) return true;
+    const Json& rel = release(track);
+    return flag(rel, "is_preorder") || flag(rel, "is_pre_order") || flag(rel, "preorder");
+}
+
+std::string release_day(const Json& track) {
+    static constexpr const char* TRACK_FIELDS[] = {"new_release_date", "publish_date", "release_date", "date"};
+    static constexpr const char* RELEASE_FIELDS[] = {"new_release_date", "release_date", "publish_date", "date"};
+    const auto first = [](const Json& node, const auto& fields) -> std::string {
+        for (const char* field : fields) {
+            const Json* value = member(node, field);
+            if (value == nullptr || !value->is_string()) continue;
+            std::string day = trim(value->get<std::string>());
+            // "2027-01-15T00:00:00Z" is the day 2027-01-15.
+            if (day.size() > 10 && (day[10] == 'T' || day[10] == ' ')) day.resize(10);
+            if (!day.empty()) return day;
+        }
+        return {};
+    };
+    std::string day = first(track, TRACK_FIELDS);
+    return day.empty() ? first(release(track), RELEASE_FIELDS) : day;
+}
+
+PreorderSplit split_preorders(const std::vector<Json>& tracks) {
+    PreorderSplit split;
+    split.kept.reserve(tracks.size());
+    for (const Json& t : tracks) {
+        if (!is_preorder(t)) {
+            split.kept.push_back(t);
+            continue;
+        }
+        ++split.preorders;
+        const std::string day = release_day(t);
+        if (day.empty()) continue;
+        // ISO days compare as texts.
+        if (split.first_day.empty() || day < split.first_day) split.first_day = day;
+        if (split.last_day.empty() || day > split.last_day) split.last_day = day;
+    }
+    return split;
+}
+
 }  // namespace veltrano::track

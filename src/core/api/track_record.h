@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veltrano::track {
 
@@ -31,5 +32,22 @@ std::string _track_genre_display(const Json& track);
 long long bpm_int(const Json& track);             // integer part, 0 when absent or unreadable
 long long length_ms(const Json& track);           // 0 when absent or unreadable
 std::string key_name(const Json& track);
+
+// The store sells the track ahead of its release and refuses its download
+// until then: `is_preorder` or `is_pre_order` of the track, or `is_preorder`,
+// `is_pre_order` or `preorder` of its release, is true.
+bool is_preorder(const Json& track);
+// The day the track comes out, "YYYY-MM-DD" as the store writes it (the date
+// of a date-time): the track's dates, then the release's; "" when none.
+std::string release_day(const Json& track);
+
+// Tracks split into the ones that can be downloaded and the pre-orders
+// left out, with the first and last day those can be downloaded from.
+struct PreorderSplit {
+    std::vector<Json> kept;
+    int preorders = 0;
+    std::string first_day, last_day;  // "" when no pre-order names a day
+};
+PreorderSplit split_preorders(const std::vector<Json>& tracks);
 
 }  // namespace veltrano::track

@@ -7,6 +7,8 @@
 
 #include "config/constants.h"
 #include "errors.h"
+#include "own_file.h"
+#include "text.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
@@ -72,7 +74,7 @@ ConfigManager::ConfigManager(const std::string& config_path)
 ConfigManager::ConfigManager(const std::string& config_path, ConfigLocations locations)
     : locations_(std::move(locations)) {
     config_path_ = config_path.empty() ? locations_.default_config_path : resolve_path(expand_user(config_path));
-    data_ = load();
+    data_ = _load(&damaged_reason_);
     _purge_legacy_local_auth();
     _normalize_download_folder();
 
@@ -100,13 +102,23 @@ std::string ConfigManager::_load_source_path() const {
     return {};
 }
 
-ConfigValue ConfigManager::load() const {
+ConfigValue ConfigManager::load() const { return _load(nullptr); }
+
+ConfigValue ConfigManager::_load(std::string* damaged) const {
     const std::string source = _load_source_path();
     if (source.empty()) return default_data();
+    // Only our own file is kept aside at the first save; a legacy file stays where it is.
+    const auto fail = [&](const char* reason) {
+        if (damaged && source == config_path_) *damaged = reason;
+        return default_data();
+    };
     std::string text;
-    if (!read_file_text(source, text)) return default_data();
+    if (!read_file_text(source, text)) return fail("it could not be read");
+    if (trim(text).empty()) return default_data();
+    if (!json_depth_within(text)) return fail("it is nested too deeply");
     ConfigValue parsed = ConfigValue::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return default_data();
+    if (parsed.is_discarded()) return fail("it is not JSON");
+    if (!parsed.is_object()) return fail("it holds no settings object");
     if (source != config_path_) {
         // The legacy file moves to the data folder; the old copy stays put.
         write_file_atomic(config_path_, serialise(parsed));
@@ -145,7 +157,21 @@ void ConfigManager::save() {
     save_locked();
 }
 
-void ConfigManager::save_locked() { write_file_atomic(config_path_, serialise(data_)); }
+void ConfigManager::save_locked() {
+    // A damaged file is kept for the user, not overwritten by the first save.
+    if (!damaged_reason_.empty() && damaged_kept_as_.empty()) damaged_kept_as_ = keep_damaged_aside(config_path_);
+    write_file_atomic(config_path_, serialise(data_));
+}
+
+std::string ConfigManager::damaged_reason() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return damaged_reason_;
+}
+
+std::string ConfigManager::damaged_kept_as() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return damaged_kept_as_;
+}
 
 ConfigValue ConfigManager::get(const std::string& key, const ConfigValue& default_value) const {
     if (is_session_only(key)) return default_value;

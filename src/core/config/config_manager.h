@@ -57,8 +57,16 @@ public:
     // The map a store without a readable file starts from.
     ConfigValue default_data() const;
 
+    // Why config.json could not be read at the start ("" when it could, or
+    // was missing or empty); the store then starts from the defaults, and
+    // its first save moves the damaged file to damaged_kept_as() ("" until
+    // then, or when it could not be moved) before writing the new one.
+    std::string damaged_reason() const;
+    std::string damaged_kept_as() const;
+
 private:
     void save_locked();
+    ConfigValue _load(std::string* damaged) const;
     std::string _resolve_download_folder(const ConfigValue& value) const;
     std::string _load_source_path() const;
     void _purge_legacy_local_auth();
@@ -68,6 +76,8 @@ private:
     ConfigLocations locations_;
     mutable std::mutex mutex_;
     ConfigValue data_;
+    std::string damaged_reason_;
+    std::string damaged_kept_as_;
 };
 
 // Boolean reading of a stored value: booleans as they are, numbers non-zero,

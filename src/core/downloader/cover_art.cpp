@@ -13,6 +13,8 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "api/http_session.h"
 #include "api/track_record.h"
+#include "config/constants.h"
 #include "errors.h"
 #include "platform/atomic_file.h"
 #include "downloader/temporaries.h"
@@ -226,9 +229,248 @@ std::string _cover_url_1400(const std::string& url) {
     return out;
 }
 
-std::string _download_cover(const json& track, const std::string& dl_folder) {
+namespace {
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && to_lower_ascii(std::string(text.substr(0, prefix.size()))) == prefix;
+}
+
+void append_code_point(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Named entities of the five XML kinds and &nbsp;, decimal and hexadecimal references.
+std::string decode_entities(const std::string& text) {
+    static const std::pair<const char*, const char*> NAMED[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t semi = text[i] == '&' ? text.find(';', i) : std::string::npos;
+        if (semi == std::string::npos || semi - i > 10) {
+            out += text[i++];
+            continue;
+        }
+        const std::string name = text.substr(i + 1, semi - i - 1);
+        std::string decoded;
+        if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits = name.substr(hex ? 2 : 1);
+            unsigned long code = 0;
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && code > 0 &&
+                code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
+                append_code_point(decoded, code);
+        } else {
+            for (const auto& [entity, value] : NAMED)
+                if (name == entity) decoded = value;
+        }
+        if (decoded.empty()) {
+            out += text[i++];
+            continue;
+        }
+        out += decoded;
+        i = semi + 1;
+    }
+    return out;
+}
+
+// Bytes a URL may not carry as they are.
+std::string percent_encode_unsafe(const std::string& text) {
+    static constexpr std::string_view UNSAFE = "\"<>\\^`{|} ";
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || UNSAFE.find(c) != std::string_view::npos) {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            out += '%';
+            out += HEX[u >> 4];
+            out += HEX[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct MetaAttribute {
+    std::string name;   // lower-case
+    std::string value;  // as written
+    bool quoted = false;
+};
+
+// The attributes of one tag's text (between "<meta" and ">").
+std::vector<MetaAttribute> attributes_of(std::string_view tag) {
+    std::vector<MetaAttribute> out;
+    std::size_t i = 0;
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0 || c == '/'; };
+    while (i < tag.size()) {
+        while (i < tag.size() && blank(tag[i])) ++i;
+        const std::size_t name_start = i;
+        while (i < tag.size() && !blank(tag[i]) && tag[i] != '=') ++i;
+        MetaAttribute attribute;
+        attribute.name = to_lower_ascii(std::string(tag.substr(name_start, i - name_start)));
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+        if (i < tag.size() && tag[i] == '=') {
+            ++i;
+            while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+            if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+                const char quote = tag[i++];
+                const std::size_t end = tag.find(quote, i);
+                if (end == std::string_view::npos) break;  // an open quote runs to the tag's end: no value
+                attribute.value = std::string(tag.substr(i, end - i));
+                attribute.quoted = true;
+                i = end + 1;
+            } else {
+                const std::size_t start = i;
+                while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+                attribute.value = std::string(tag.substr(start, i - start));
+            }
+        }
+        if (!attribute.name.empty()) out.push_back(std::move(attribute));
+        if (i == name_start) ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string _public_track_page_url(const std::string& link, const StorePages& pages) {
+    if (pages.web_domain.empty()) return {};
+    std::string text = trim(link);
+    if (text.empty()) return {};
+    if (text[0] == '/' && text.rfind("//", 0) != 0) text = pages.web_base_url + text;
+    if (!starts_with_ci(text, "http://") && !starts_with_ci(text, "https://")) text = "https://" + text;
+    const std::size_t scheme_end = text.find("://");
+    const std::string scheme = to_lower_ascii(text.substr(0, scheme_end));
+    const std::size_t authority_start = scheme_end + 3;
+    const std::size_t authority_end = std::min(text.find_first_of("/?#", authority_start), text.size());
+    const std::string authority = text.substr(authority_start, authority_end - authority_start);
+    // "store.test@elsewhere" would be a page of elsewhere.
+    if (authority.empty() || authority.find('@') != std::string::npos) return {};
+    std::string host = to_lower_ascii(authority);
+    std::string port;
+    if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+        port = host.substr(colon + 1);
+        host.resize(colon);
+        if (!port.empty() && !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return {};
+        if (port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '.' || c == '-';
+        }))
+        return {};
+    const std::string host_port = port.empty() ? host : host + ":" + port;
+    const std::string& domain = pages.web_domain;
+    const bool on_domain = host_port == domain ||
+                           (host_port.size() > domain.size() && host_port.ends_with(domain) &&
+                            host_port[host_port.size() - domain.size() - 1] == '.');
+    if (!on_domain) return {};
+    const std::string rest = text.substr(authority_end);
+    const std::string path = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
+    if (to_lower_ascii(path).find("/track/") == std::string::npos) return {};
+    // The fragment is never sent.
+    const std::string request = rest.substr(0, std::min(rest.find('#'), rest.size()));
+    return scheme + "://" + host_port + percent_encode_unsafe(request);
+}
+
+std::string _art_url_from_page(const std::string& html) {
+    const std::string_view page(html.data(), std::min<std::size_t>(html.size(), 350000));
+    const std::string lowered = to_lower_ascii(std::string(page));
+    std::vector<std::vector<MetaAttribute>> tags;
+    for (std::size_t at = lowered.find("<meta"); at != std::string::npos; at = lowered.find("<meta", at + 5)) {
+        const std::size_t start = at + 5;
+        if (start < lowered.size() && (std::isalnum(static_cast<unsigned char>(lowered[start])) || lowered[start] == '_' || lowered[start] == '-'))
+            continue;
+        const std::size_t end = page.find('>', start);
+        if (end == std::string_view::npos) break;
+        tags.push_back(attributes_of(page.substr(start, end - start)));
+    }
+    // og:image before twitter:image, and for each the key before its content first.
+    struct Pattern {
+        const char* key;
+        const char* value;
+        bool key_first;
+    };
+    static constexpr Pattern PATTERNS[] = {{"property", "og:image", true},
+                                           {"property", "og:image", false},
+                                           {"name", "twitter:image", true},
+                                           {"name", "twitter:image", false}};
+    for (const Pattern& pattern : PATTERNS) {
+        for (const auto& attributes : tags) {
+            std::vector<std::size_t> keys, contents;
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                const MetaAttribute& a = attributes[i];
+                if (!a.quoted) continue;
+                if (a.name == pattern.key && to_lower_ascii(a.value) == pattern.value) keys.push_back(i);
+                if (a.name == "content") contents.push_back(i);
+            }
+            if (keys.empty() || contents.empty()) continue;
+            // Key first: the first content after the first key; content first:
+            // the first content, when a key follows it.
+            std::optional<std::size_t> content;
+            if (pattern.key_first) {
+                for (std::size_t c : contents)
+                    if (c > keys.front()) {
+                        content = c;
+                        break;
+                    }
+            } else if (contents.front() < keys.back()) {
+                content = contents.front();
+            }
+            if (!content) continue;
+            std::string value = decode_entities(attributes[*content].value);
+            for (std::size_t at = value.find("&amp;"); at != std::string::npos; at = value.find("&amp;", at + 1))
+                value.replace(at, 5, "&");
+            value = trim(value);
+            if (value.rfind("//", 0) == 0) return "https:" + value;
+            if (is_web_address(value)) return value;
+            break;  // the first tag of a pattern decides it
+        }
+    }
+    return {};
+}
+
+std::string _public_track_page_art_url(const json& track, const StorePages& pages) {
+    for (const char* field : {"source_url", "track_url", "url", "href"}) {
+        const json* value = member(track, field);
+        if (!value || !value->is_string()) continue;
+        const std::string page = _public_track_page_url(value->get<std::string>(), pages);
+        if (page.empty()) continue;
+        try {
+            HttpRequest request;
+            request.url = page;
+            request.timeout = std::chrono::seconds(10);
+            request.headers = {{"User-Agent", USER_AGENT}, {"Accept", "text/html,application/xhtml+xml"}};
+            const HttpResponse response = plain_http_request(request);
+            if (response.status < 200 || response.status >= 300 || response.body.empty()) continue;
+            if (std::string found = _art_url_from_page(response.body); !found.empty()) return found;
+        } catch (...) {
+            continue;
+        }
+    }
+    return {};
+}
+
+std::string _download_cover(const json& track, const std::string& dl_folder, const StorePages& pages) {
     try {
-        const std::string url = _cover_url(track);
+        std::string url = _cover_url(track);
+        if (url.empty()) url = _public_track_page_art_url(track, pages);
         // Only web addresses: a store answer must not make us read local files.
         if (url.empty() || !is_web_address(url)) return {};
         HttpRequest request;

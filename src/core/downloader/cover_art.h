@@ -40,10 +40,27 @@ std::string _cover_url(const nlohmann::json& track);
 // Every "/image_size/{W}x{H}/" segment asks for 1400x1400.
 std::string _cover_url_1400(const std::string& url);
 
+// The store's public web pages, where a record without a cover may still
+// name one (the page's og:image): the address that a path-only link gets in
+// front, and the domain whose hosts (the domain and its subdomains) count.
+struct StorePages {
+    std::string web_base_url;  // scheme://host[:port]
+    std::string web_domain;    // host[:port], lower-case; "" reads no page
+};
+// The page address of a link when it is a track page of the store ("/track/"
+// in its path), else "". Links with user information are refused.
+std::string _public_track_page_url(const std::string& link, const StorePages& pages);
+// The og:image (else twitter:image) address of a page's meta tags, or "".
+std::string _art_url_from_page(const std::string& html);
+// The image named by the first public track page of the record's
+// `source_url`, `track_url`, `url` or `href` that names one; "" when none.
+std::string _public_track_page_art_url(const nlohmann::json& track, const StorePages& pages);
+
 // Fetches the cover into ".veltrano-cover-{id}-{pid}{ext}" inside `dl_folder` (created
-// when missing). Returns its path, or "" when there is no cover (also when the
-// answer is no JPEG or PNG). Never throws.
-std::string _download_cover(const nlohmann::json& track, const std::string& dl_folder);
+// when missing): the record's own cover, else the one its public track page
+// names (the window's fallback). Returns its path, or "" when there is no
+// cover (also when the answer is no JPEG or PNG). Never throws.
+std::string _download_cover(const nlohmann::json& track, const std::string& dl_folder, const StorePages& pages = {});
 
 // Writes the cover into the audio file, chosen by the file's extension; a
 // cover that is no JPEG or PNG is skipped.

@@ -366,7 +366,9 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
     const TagPairs tags = _metadata_from_mapping(track, row.ext, _parse_tag_mappings(_tag_mappings_text(config)));
 
     const json track_copy = track;
-    const std::string cover = run_aux<std::string>([track_copy, folder] { return _download_cover(track_copy, folder); },
+    const std::string cover = run_aux<std::string>([track_copy, folder, pages = StorePages{WEB_BASE_URL(), api.web_domain()}] {
+        return _download_cover(track_copy, folder, pages);
+    },
                                                    stop, [](std::string& path) { remove_quietly(path); });
     const std::string temp = _temporary_output_path(output, *id);
     // From here on the cover file and an unfinished output go, whatever happens.

@@ -488,15 +488,45 @@ std::string _mapping_source_field(const std::string& source_key) {
         {"release_catalog_number", "catalog_number"},
         {"release_upc", "upc"},
         {"release_label", "label"},
+        {"release_artists", "release_artists"},
+        {"release_track_count", "release_track_count"},
     };
     const auto it = kFields.find(source_key);
     return it == kFields.end() ? std::string() : it->second;
 }
 
+namespace {
+
+// The release's `track_count` (a whole number, or its text), else the length
+// of its `tracks` list; "" when neither says.
+std::string release_track_count(const json& release) {
+    if (const json* count = track::member(release, "track_count")) {
+        if (count->is_number_unsigned() && count->get<unsigned long long>() > 0)
+            return std::to_string(count->get<unsigned long long>());
+        if (count->is_number_integer() && count->get<long long>() > 0) return std::to_string(count->get<long long>());
+        if (count->is_string()) {
+            const std::string text = trim(count->get<std::string>());
+            if (!text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                    return std::isdigit(c) != 0;
+                }) && text.find_first_not_of('0') != std::string::npos)
+                return text.substr(text.find_first_not_of('0'));
+        }
+    }
+    const json* tracks = track::member(release, "tracks");
+    if (tracks && tracks->is_array() && !tracks->empty()) return std::to_string(tracks->size());
+    return {};
+}
+
+}  // namespace
+
 TagPairs _metadata_from_mapping(const json& track, const std::string& extension, const TagMappings& mappings) {
     const bool flac = to_lower_ascii(extension) == ".flac";
     const TagMap& map = flac ? mappings.flac : mappings.m4a;
-    const TemplateContext context = _template_context(track);
+    TemplateContext context = _template_context(track);
+    // Tag sources only, not template fields: the naming templates keep their 21.
+    const json& release = track::release(track);
+    context["release_artists"] = track::artists_text(release);
+    context["release_track_count"] = release_track_count(release);
     TagPairs pairs;
     if (map.empty()) {
         pairs.emplace_back("title", field(context, "name"));

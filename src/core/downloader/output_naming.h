@@ -97,7 +97,9 @@ const std::string& _default_tag_mappings_text();
 std::string _existing_download_path(const nlohmann::json& track, const std::string& extension,
                                     const std::string& folder);
 
-// Context field read by a mapping source key ("" for an unknown key).
+// Context field read by a mapping source key ("" for an unknown key). Two
+// fields exist for the mapping only: "release_artists" (the release's artists,
+// joined like the track's) and "release_track_count".
 std::string _mapping_source_field(const std::string& source_key);
 
 }  // namespace veltrano

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "errors.h"
+#include "own_file.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
@@ -236,9 +237,29 @@ struct HistoryDB::SnapshotCache {
     std::shared_ptr<const std::vector<HistoryRow>> rows;
 };
 
+// Records whose write failed; changed only under the write lock, read by
+// snapshots under its own mutex.
+struct HistoryDB::Unwritten {
+    std::mutex mutex;
+    std::vector<HistoryRow> rows;  // normalised
+};
+
+HistoryWriteError::HistoryWriteError(const std::string& reason, std::size_t unwritten)
+    : VeltranoError("The download history could not be saved (" + reason + "); " + std::to_string(unwritten) +
+                    (unwritten == 1 ? " record waits" : " records wait") + " to be written."),
+      unwritten_(unwritten) {}
+
 HistoryDB::HistoryDB(const std::string& folder) : snapshot_cache_(std::make_shared<SnapshotCache>()) {
     folder_ = folder.empty() ? path_to_utf8(path_from_utf8(home_dir()) / FOLDER_NAME) : folder;
     cache_path_ = path_to_utf8(path_from_utf8(folder_) / FILE_NAME);
+    // One list per file for the whole process: a store made later (or a copy)
+    // still knows what an earlier one could not write.
+    static std::mutex registry_mutex;
+    static std::unordered_map<std::string, std::shared_ptr<Unwritten>> registry;
+    std::lock_guard lock(registry_mutex);
+    auto& shared = registry[cache_path_];
+    if (!shared) shared = std::make_shared<Unwritten>();
+    unwritten_ = shared;
 }
 
 HistoryRow HistoryDB::_normalize_row(const HistoryRow& row) {
@@ -408,6 +429,11 @@ HistoryDB::Loaded HistoryDB::_read_file() const {
         return loaded;
     }
     if (trim(text).empty()) return loaded;
+    // Nested deeper than any history we write: damaged, and never parsed.
+    if (!json_depth_within(text)) {
+        loaded.damaged = true;
+        return loaded;
+    }
     HistoryRow parsed = HistoryRow::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         loaded.damaged = true;
@@ -427,56 +453,85 @@ std::vector<HistoryRow> HistoryDB::_rows_from_local() const {
 }
 
 void HistoryDB::_write_payload(const HistoryRow& payload, bool keep_damaged_copy) {
-    try {
-        if (keep_damaged_copy) {
-            // A damaged file is kept beside the new one under a free name;
-            // when no copy can be made, the old file stays and nothing is written.
-            const fs::path source = path_from_utf8(cache_path_);
-            std::string copy = cache_path_ + ".damaged";
-            for (int n = 2; fs::exists(path_from_utf8(copy)); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
-            std::error_code ec;
-            fs::copy_file(source, path_from_utf8(copy), fs::copy_options::none, ec);
-            if (ec) return;
-        }
-        write_file_atomic(cache_path_, dump(payload));
-        ++write_generation;
-    } catch (...) {
-        ++write_generation;
-        // Failed writes leave the history as it was; callers are not told.
+    struct Bump {
+        ~Bump() { ++write_generation; }
+    } bump;
+    if (keep_damaged_copy) {
+        // A damaged file is kept beside the new one under a free name; when no
+        // copy can be made, the old file stays and nothing is written.
+        const fs::path source = path_from_utf8(cache_path_);
+        std::string copy = cache_path_ + ".damaged";
+        for (int n = 2; fs::exists(path_from_utf8(copy)); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
+        std::error_code ec;
+        fs::copy_file(source, path_from_utf8(copy), fs::copy_options::none, ec);
+        if (ec) throw VeltranoError("the damaged history file could not be kept aside: " + ec.message());
     }
+    write_file_atomic(cache_path_, dump(payload));
+}
+
+void HistoryDB::_change_rows_locked(const std::function<void(std::vector<HistoryRow>&)>& change) {
+    Loaded loaded = _read_file();
+    std::vector<HistoryRow> waiting;
+    {
+        std::lock_guard lock(unwritten_->mutex);
+        waiting = unwritten_->rows;
+    }
+    std::vector<HistoryRow> rows = merge_moved(take_rows(loaded.payload), std::vector<HistoryRow>(waiting));
+    change(rows);
+    HistoryRow array = HistoryRow::array();
+    array.get_ref<HistoryRow::array_t&>() = std::move(rows);
+    loaded.payload[ROWS_KEY] = std::move(array);
+    // Snapshots taken from here on read the file and the waiting records afresh.
+    struct Bump {
+        ~Bump() { ++write_generation; }
+    } bump;
+    try {
+        _write_payload(loaded.payload, loaded.damaged);
+    } catch (const std::exception& error) {
+        change(waiting);
+        std::lock_guard lock(unwritten_->mutex);
+        unwritten_->rows = std::move(waiting);
+        throw HistoryWriteError(error.what(), unwritten_->rows.size());
+    }
+    std::lock_guard lock(unwritten_->mutex);
+    unwritten_->rows.clear();
 }
 
 void HistoryDB::_write_local_cache(const HistoryRow& payload) {
     WriteLock lock(folder_, cache_path_);
-    _write_payload(payload, _read_file().damaged);
-}
-
-void HistoryDB::_save_rows_locked(const std::vector<HistoryRow>& rows) {
-    Loaded loaded = _read_file();
-    HistoryRow array = HistoryRow::array();
-    for (const auto& row : rows) {
-        if (row.is_object()) array.push_back(_normalize_row(row));
+    try {
+        _write_payload(payload, _read_file().damaged);
+    } catch (const std::exception& error) {
+        throw HistoryWriteError(error.what(), unwritten_count());
     }
-    loaded.payload[ROWS_KEY] = std::move(array);
-    _write_payload(loaded.payload, loaded.damaged);
 }
 
 void HistoryDB::_save_all_local_rows(const std::vector<HistoryRow>& rows) {
+    std::vector<HistoryRow> normal;
+    normal.reserve(rows.size());
+    for (const auto& row : rows)
+        if (row.is_object()) normal.push_back(_normalize_row(row));
     WriteLock lock(folder_, cache_path_);
-    _save_rows_locked(rows);
+    _change_rows_locked([&normal](std::vector<HistoryRow>& current) { current = normal; });
 }
 
 void HistoryDB::_upsert_local_row(const HistoryRow& row) {
     WriteLock lock(folder_, cache_path_);
-    Loaded loaded = _read_file();
-    std::vector<HistoryRow> merged = merge_moved(take_rows(loaded.payload), {row});
-    HistoryRow array = HistoryRow::array();
-    array.get_ref<HistoryRow::array_t&>() = std::move(merged);
-    loaded.payload[ROWS_KEY] = std::move(array);
-    _write_payload(loaded.payload, loaded.damaged);
+    _change_rows_locked([&row](std::vector<HistoryRow>& current) { current = merge_moved(std::move(current), {row}); });
 }
 
 void HistoryDB::insert_download(const HistoryRow& record) { _upsert_local_row(_normalize_row(record)); }
+
+std::size_t HistoryDB::unwritten_count() const {
+    std::lock_guard lock(unwritten_->mutex);
+    return unwritten_->rows.size();
+}
+
+void HistoryDB::write_unwritten() {
+    if (unwritten_count() == 0) return;
+    WriteLock lock(folder_, cache_path_);
+    _change_rows_locked([](std::vector<HistoryRow>&) {});
+}
 
 std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
     // Taken before the read: a change during the read only makes the next call read again.
@@ -485,7 +540,13 @@ std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
         std::lock_guard lock(snapshot_cache_->mutex);
         if (snapshot_cache_->rows && snapshot_cache_->signature == signature) return snapshot_cache_->rows;
     }
-    auto rows = std::make_shared<const std::vector<HistoryRow>>(_rows_from_local());
+    std::vector<HistoryRow> read = _rows_from_local();
+    {
+        // Records that could not be written are history all the same.
+        std::lock_guard lock(unwritten_->mutex);
+        if (!unwritten_->rows.empty()) read = merge_moved(std::move(read), std::vector<HistoryRow>(unwritten_->rows));
+    }
+    auto rows = std::make_shared<const std::vector<HistoryRow>>(std::move(read));
     std::lock_guard lock(snapshot_cache_->mutex);
     snapshot_cache_->signature = signature;
     snapshot_cache_->rows = rows;
@@ -506,19 +567,15 @@ std::size_t HistoryDB::remove_downloads(const std::vector<HistoryRow>& rows) {
     }
     if (given == 0) return 0;
     WriteLock lock(folder_, cache_path_);
-    Loaded loaded = _read_file();
-    HistoryRow kept = HistoryRow::array();
-    for (auto& stored : take_rows(loaded.payload)) {
-        if (uids.count(uid_of_normalised(stored)) == 0) kept.push_back(std::move(stored));
-    }
-    loaded.payload[ROWS_KEY] = std::move(kept);
-    _write_payload(loaded.payload, loaded.damaged);
+    _change_rows_locked([&uids](std::vector<HistoryRow>& current) {
+        std::erase_if(current, [&uids](const HistoryRow& stored) { return uids.count(uid_of_normalised(stored)) != 0; });
+    });
     return given;
 }
 
 void HistoryDB::clear_downloads() {
     WriteLock lock(folder_, cache_path_);
-    _save_rows_locked({});
+    _change_rows_locked([](std::vector<HistoryRow>& current) { current.clear(); });
 }
 
 }  // namespace veltrano

@@ -9,14 +9,30 @@
 // each other's change. Every write replaces the file by renaming a fully
 // written temporary sibling into place.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "errors.h"
+
 namespace veltrano {
 
 using HistoryRow = nlohmann::ordered_json;
+
+// The history file could not be written. The records of the change are kept
+// in memory (every store of this process for that file reads them) and
+// written with the next change that can write, so "already downloaded"
+// still knows them.
+class HistoryWriteError : public VeltranoError {
+public:
+    HistoryWriteError(const std::string& reason, std::size_t unwritten);
+    std::size_t unwritten() const noexcept { return unwritten_; }
+
+private:
+    std::size_t unwritten_;
+};
 
 class HistoryDB {
 public:
@@ -29,6 +45,9 @@ public:
     const std::string& folder() const { return folder_; }
     const std::string& cache_path() const { return cache_path_; }
 
+    // Changes throw HistoryWriteError when the file cannot be written (an
+    // insert's record then waits in memory); every change first writes the
+    // records still waiting.
     void insert_download(const HistoryRow& record);
     std::vector<HistoryRow> list_rows(const std::string& sort_key = "date", const std::string& query = "") const;
     // The file's records, normalised, in file order; shared, never changed.
@@ -36,6 +55,10 @@ public:
     // Returns how many map records were given, matched or not.
     std::size_t remove_downloads(const std::vector<HistoryRow>& rows);
     void clear_downloads();
+    // Records waiting to be written, and a try to write them now (nothing
+    // to do when none wait; HistoryWriteError when it fails again).
+    std::size_t unwritten_count() const;
+    void write_unwritten();
 
     // Exactly the twelve fields in their order; throws VeltranoError when an
     // integer field holds text that does not spell an integer.
@@ -51,7 +74,7 @@ public:
 
     // The file's top-level object; an empty object when the file is missing or damaged.
     HistoryRow _load_local_cache() const;
-    // Failures are swallowed: the file stays as it was.
+    // Throws HistoryWriteError; the file stays as it was.
     void _write_local_cache(const HistoryRow& payload);
     std::vector<HistoryRow> _rows_from_local() const;
     void _save_all_local_rows(const std::vector<HistoryRow>& rows);
@@ -64,14 +87,22 @@ private:
     };
     Loaded _read_file() const;
     void _write_payload(const HistoryRow& payload, bool keep_damaged_copy);
-    void _save_rows_locked(const std::vector<HistoryRow>& rows);
+
+    // One read-modify-write under the write lock: `change` is applied to the
+    // file's records with the waiting ones merged in, and the result written.
+    // When the write fails, the same change is applied to the waiting records
+    // alone (they stay in memory) and HistoryWriteError is thrown.
+    void _change_rows_locked(const std::function<void(std::vector<HistoryRow>&)>& change);
 
     struct SnapshotCache;
+    struct Unwritten;
 
     std::string folder_;
     std::string cache_path_;
     // Shared by copies of this store: they read the same file.
     std::shared_ptr<SnapshotCache> snapshot_cache_;
+    // Shared by every store of this process for the same file.
+    std::shared_ptr<Unwritten> unwritten_;
 };
 
 }  // namespace veltrano

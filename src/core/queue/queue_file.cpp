@@ -8,6 +8,7 @@
 
 #include "api/track_record.h"
 #include "config/constants.h"
+#include "own_file.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
@@ -122,7 +123,8 @@ QueueFileLoad load_queue_file(const std::string& path) {
     std::string text;
     json payload;
     const bool read = read_file_text(path, text);
-    if (read) payload = json::parse(text, nullptr, false);
+    // Nested deeper than any queue we write: damaged, and never parsed.
+    if (read && json_depth_within(text)) payload = json::parse(text, nullptr, false);
     const bool ours = read && payload.is_object() && payload.value("format", json()) == QUEUE_FILE_FORMAT &&
                       payload.value("version", json()) == QUEUE_FILE_VERSION && payload.contains("entries") &&
                       payload["entries"].is_array();

@@ -1,5 +1,6 @@
 // The windowed application's entry.
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -11,8 +12,12 @@
 
 #include "gui/services/sign_in_dialog.h"
 #include "gui/services/store_session.h"
+#include "gui/app/instance_guard.h"
+#include "gui/app/link_intake.h"
 #include "gui/app/veltrano_react_design_qt_gui.h"
 
+using veltrano::InstanceGuard;
+using veltrano::LinkIntake;
 using veltrano::SignInDialog;
 using veltrano::VeltranoReactDesignQtGUI;
 
@@ -22,8 +27,11 @@ int main(int argc, char* argv[]) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "Usage: veltrano [--help] [--version] [Qt options]\n"
+                "Usage: veltrano [--help] [--version] [Qt options] [LINK...]\n"
                 "Veltrano Downloader PRO: search the Veltrano music store, preview tracks and download them.\n"
+                "\n"
+                "Store links given as LINK are added as with \"Add Tracks from URL\". One window runs per\n"
+                "configuration: a second start hands its links to it, brings it to the front and ends.\n"
                 "\n"
                 "Environment:\n"
                 "  VELTRANO_USERNAME, VELTRANO_PASSWORD   sign in without the dialog (kept in memory only)\n"
@@ -44,6 +52,23 @@ int main(int argc, char* argv[]) {
     // application name above (the entry's StartupWMClass).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.veltrano.DownloaderPro"));
 
+    // Qt has taken its own options out of the arguments by now.
+    const QStringList links = LinkIntake::command_line_links(QApplication::arguments().mid(1));
+    // A second window on one configuration would download everything twice.
+    InstanceGuard guard(QFileInfo(QString::fromStdString(veltrano::DEFAULT_CONFIG_PATH())).absolutePath());
+    switch (guard.claim(links)) {
+    case InstanceGuard::Role::HandedOver:
+        std::printf("Veltrano Downloader PRO is already open for this configuration; %lld link(s) handed to it.\n",
+                    static_cast<long long>(links.size()));
+        return 0;
+    case InstanceGuard::Role::Failed:
+        std::fprintf(stderr, "%s\n", qPrintable(guard.error()));
+        return 1;
+    case InstanceGuard::Role::Primary:
+        if (!guard.error().isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(guard.error()));
+        break;
+    }
+
     std::unique_ptr<VeltranoReactDesignQtGUI> window;
     try {
         window = std::make_unique<VeltranoReactDesignQtGUI>();
@@ -52,6 +77,10 @@ int main(int argc, char* argv[]) {
                               QStringLiteral("The application could not start: ") + QString::fromStdString(exc.what()));
         return 1;
     }
+    VeltranoReactDesignQtGUI* shown = window.get();
+    QObject::connect(&guard, &InstanceGuard::links_received, window->link_intake, &LinkIntake::add);
+    QObject::connect(&guard, &InstanceGuard::activation_requested, shown, [shown] { shown->_bring_to_front(); });
+    window->link_intake->add(links);
 
     // Credentials of this run: the environment for unattended runs, else the dialog.
     QString username = qEnvironmentVariable("VELTRANO_USERNAME");

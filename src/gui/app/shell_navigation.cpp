@@ -17,7 +17,7 @@
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/foundation/table_layouts.h"
 #include "gui/history/history_page.h"
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_page.h"
 #include "gui/search/search_page.h"
@@ -143,12 +143,21 @@ void ShellNavigation::_bind_shortcuts() {
         shortcut->deleteLater();
     }
     _app_shortcuts.clear();
+    std::vector<QKeySequence> bound;
     for (const ShortcutDef& def : shortcut_table()) {
         const QString key = QString::fromLatin1(def.key);
+        const QString text = _shortcut_text(key);
+        // A stored set with one key twice (written by hand, or before saving
+        // refused it): the earlier row keeps it rather than both going dead.
+        const QKeySequence keys(text, QKeySequence::NativeText);
+        if (std::any_of(bound.begin(), bound.end(),
+                        [&keys](const QKeySequence& other) { return shortcut_sequences_collide(other, keys); })) {
+            work_.log(QStringLiteral("Shortcut %1 of %2 left out: another action uses it").arg(text, key));
+            continue;
+        }
+        bound.push_back(keys);
         const auto action = shortcut_actions.find(key);
-        _register_window_shortcut(_shortcut_text(key),
-                                  action == shortcut_actions.end() ? std::function<void()>{}
-                                                                   : action->second);
+        _register_window_shortcut(text, action == shortcut_actions.end() ? std::function<void()>{} : action->second);
     }
 }
 
@@ -168,6 +177,11 @@ void store_shortcut(ConfigManager& config, const ConfigValue& stored, const char
 }  // namespace
 
 void ShellNavigation::_save_shortcut_settings(const std::map<QString, QKeySequenceEdit*>& editors) {
+    // A conflicting set is never written, not even in part.
+    if (const auto conflict = find_shortcut_conflict(shortcut_choices(config_, editors))) {
+        if (set_status) set_status(shortcut_conflict_text(*conflict));
+        return;
+    }
     const ConfigValue stored = config_.snapshot();
     for (const ShortcutDef& def : shortcut_table()) {
         const auto editor = editors.find(QString::fromLatin1(def.key));

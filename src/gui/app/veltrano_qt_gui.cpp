@@ -1,5 +1,7 @@
 #include "gui/app/veltrano_qt_gui.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +62,15 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
     artwork = new TrackArtwork(art_dir, background.get(), WEB_BASE_URL(), api->web_domain(), this);
     services.reset(new GuiServices{*config, *api, *downloader, *history_db, *background, *reporter, *session,
                                    *artwork, window_geometry.get(), cache_dir});
+    if (const std::string reason = config->damaged_reason(); !reason.empty()) {
+        const std::string kept = config->damaged_kept_as();
+        services->notify(QStringLiteral("warn"), QStringLiteral("Settings Damaged"),
+                         QStringLiteral("config.json could not be read (%1); the default settings are used. %2")
+                             .arg(QString::fromStdString(reason),
+                                  kept.empty() ? QStringLiteral("The file is kept aside at the first save.")
+                                               : QStringLiteral("It was kept as %1.")
+                                                     .arg(QString::fromStdString(std::filesystem::path(kept).filename().string()))));
+    }
 
     // 5. Tray icon, only where the platform has a tray.
     reporter->show_tray_icon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
@@ -88,14 +99,14 @@ void VeltranoQtGUI::_begin_session(const QString& username, const QString& passw
 
 bool VeltranoQtGUI::signed_in() const { return session->signed_in(); }
 
-void VeltranoQtGUI::_submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done, const QString& error_prefix,
-                            BackgroundWork::ErrorFn on_error) {
+void VeltranoQtGUI::_submit(Receiver to, BackgroundWork::Job fn, BackgroundWork::DoneFn on_done,
+                            const QString& error_prefix, BackgroundWork::ErrorFn on_error) {
     if (_closing) return;
-    background->submit(std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+    background->submit(std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
 }
 
-void VeltranoQtGUI::_run_in_background(BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
-    background->run_in_background(std::move(fn), std::move(on_done));
+void VeltranoQtGUI::_run_in_background(Receiver to, BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done) {
+    background->run_in_background(std::move(to), std::move(fn), std::move(on_done));
 }
 
 void VeltranoQtGUI::_tick() {
@@ -122,15 +133,18 @@ void VeltranoQtGUI::_stop_download_loop() {
 }
 
 void VeltranoQtGUI::_on_downloader_completed(const nlohmann::json& track, const std::string& path) {
-    background->post_call([this, track, path] { emit download_finished(track, path); });
+    background->post_call(self_, [this, track, path] { emit download_finished(track, path); });
     // The timer would drain too; this only saves the wait.
     background->request_drain_now();
 }
 
 bool VeltranoQtGUI::_background_settled() {
-    // A dedicated-thread job still listed may be blocked on the store; the
-    // destructor would wait for it without a bound.
-    return background->wait_for_pool(500) && download_loop_ended_ && background->background_job_count() == 0;
+    // Every wait here is bounded. A job still running on any lane (a pool
+    // job, a write of the durable lane that outlived the close's wait, a
+    // dedicated-thread job blocked on the store) would make the destructor
+    // wait for it without a bound: the caller abandons it with the process.
+    return background->wait_for_pool(SETTLE_WAIT_MS) && background->wait_for_durable(SETTLE_WAIT_MS) &&
+           download_loop_ended_ && background->background_job_count() == 0;
 }
 
 }  // namespace veltrano

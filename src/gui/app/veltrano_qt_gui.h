@@ -46,9 +46,10 @@ public:
     void _begin_session(const QString& username, const QString& password);
     bool signed_in() const;
 
-    void _submit(BackgroundWork::Job fn, BackgroundWork::DoneFn on_done = {},
+    // The outcome reaches `to` only while it lives (BackgroundWork).
+    void _submit(Receiver to, BackgroundWork::Job fn, BackgroundWork::DoneFn on_done = {},
                  const QString& error_prefix = QStringLiteral("Error"), BackgroundWork::ErrorFn on_error = {});
-    void _run_in_background(BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done);
+    void _run_in_background(Receiver to, BackgroundWork::Job fn, BackgroundWork::FinishedFn on_done);
     // The UI event pump: drains the events, then the pages follow (`ticked`).
     void _tick();
     Q_INVOKABLE void _drain_ui_events_now() { _tick(); }
@@ -59,8 +60,10 @@ public:
     void set_startup_window_mode(const QString& mode, bool apply_now);
 
     // Whether destroying the window now would wait on nothing: no pool job, no
-    // dedicated-thread job and no engine worker still running. main() ends the
-    // process at once otherwise.
+    // durable write, no dedicated-thread job and no engine worker still
+    // running. Waits at most SETTLE_WAIT_MS per lane. main() ends the process
+    // at once otherwise.
+    static constexpr int SETTLE_WAIT_MS = 500;
     bool _background_settled();
     bool closing() const { return _closing; }
 
@@ -92,6 +95,8 @@ protected:
 
 private:
     bool download_loop_ended_ = true;
+    // Made on the window's thread; the engine's threads post through copies of it.
+    const Receiver self_{this};
 };
 
 }  // namespace veltrano

@@ -1,7 +1,10 @@
 #include "gui/app/veltrano_react_design_qt_gui.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -10,22 +13,26 @@
 
 #include <exception>
 
+#include "gui/app/link_drop.h"
+#include "gui/app/link_intake.h"
 #include "gui/app/shell_navigation.h"
 #include "gui/app/side_bar.h"
+#include "gui/app/window_progress_title.h"
 #include "gui/foundation/style/size_normalization.h"
 #include "gui/foundation/table_layouts.h"
 #include "gui/foundation/window_geometry.h"
 #include "gui/history/history_page.h"
 #include "gui/history/history_statistics.h"
-#include "gui/preview/preview_strip.h"
-#include "gui/preview/qt_preview_player.h"
+#include "gui/search/preview_strip.h"
+#include "gui/media/qt_preview_player.h"
 #include "gui/queue/queue_controller.h"
 #include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_page.h"
 #include "gui/queue/queue_wiring.h"
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
+#include "gui/search/store_links.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
@@ -42,6 +49,7 @@ VeltranoReactDesignQtGUI::VeltranoReactDesignQtGUI(const QString& config_path, Q
     apply_main_style(this, lookup);
     apply_button_icons(lookup);
     _connect_pages();
+    _connect_links_and_progress();
     // 9. The UI event pump.
     _poll_timer = new QTimer(this);
     _poll_timer->setInterval(POLL_INTERVAL_MS);
@@ -94,12 +102,11 @@ void VeltranoReactDesignQtGUI::_build_ui() {
     table_layouts = new TableLayouts(this);
     table_layouts->set_status = [this](const QString& text) {
         _set_status(text);
-        _toast_queue_event(QStringLiteral("info"),
-                           {{QStringLiteral("title"), QStringLiteral("Table Layout")}, {QStringLiteral("detail"), text}});
+        reporter->notice(NoticeCategory::layout, QStringLiteral("info"), QStringLiteral("Table Layout"), text);
     };
     table_layouts->compact_now = [this] { return TableLayouts::_is_compact_table_layout(width()); };
     table_layouts->run_store_job = [this](std::function<void()> job) {
-        background->submit_durable_typed(std::move(job), [] {}, QStringLiteral("Saving table layout failed"));
+        background->submit_durable_typed(this, std::move(job), [] {}, QStringLiteral("Saving table layout failed"));
     };
     table_layouts->_restore_table_layout(search_page->results_table, TableLayouts::search_results_preset());
     table_layouts->_restore_table_layout(downloads_page->downloads_table, TableLayouts::downloads_preset());
@@ -140,8 +147,10 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     connect(search_page, &SearchPage::show_requested, this, [this] { _set_nav_index(ShellNavigation::PAGE_SEARCH); });
     connect(search_page, &SearchPage::queue_selected_requested, queue, &QueueController::on_queue_selected);
     connect(search_page, &SearchPage::queue_all_requested, queue, &QueueController::on_queue_all);
-    connect(search_page, &SearchPage::results_menu_requested, queue,
-            [this](const QPoint& pos) { queue->_show_results_context_menu(search_page->results_table, pos); });
+    connect(search_page, &SearchPage::queue_start_requested, queue, &QueueController::on_start_queue);
+    connect(search_page, &SearchPage::queue_pause_requested, queue, &QueueController::on_pause_queue);
+    connect(search_page, &SearchPage::queue_stop_requested, queue, &QueueController::on_stop_queue);
+    search_page->queue_paused = [this] { return queue->dispatcher().paused(); };
     queue->selected_tracks = [this] { return search_page->selected_tracks(); };
     queue->page_tracks = [this] { return search_page->current_page_tracks(); };
     queue->queue_page_shown = [this] { return content_tabs->currentIndex() == ShellNavigation::PAGE_QUEUE; };
@@ -167,6 +176,38 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     connect(settings_page, &SettingsPage::shortcuts_reset_requested, navigation,
             [this] { navigation->_reset_shortcut_settings(settings_page->shortcut_editors()); });
     connect(session, &StoreSession::session_started, settings_page, [this] { settings_page->request_stats_refresh(true); });
+}
+
+void VeltranoReactDesignQtGUI::_connect_links_and_progress() {
+    link_intake = new LinkIntake(this);
+    link_intake->run = [this](const QStringList& links) {
+        _set_nav_index(ShellNavigation::PAGE_SEARCH);
+        search_page->store_links->add_tracks_from_links(links);
+    };
+    connect(session, &StoreSession::sign_in_finished, link_intake, [this] { link_intake->set_ready(); });
+    link_drop = new LinkDrop(this);
+    link_drop->on_links = [this](const QStringList& links) { link_intake->add(links); };
+    link_drop->explain = [this](const QString& title, const QString& text) {
+        services->status(text);
+        services->notify(QStringLiteral("warn"), title, text);
+    };
+    progress_title = new WindowProgressTitle(this);
+    // The reporter's tray icon, where the desktop has a tray.
+    progress_title->set_tray_icon(findChild<QSystemTrayIcon*>());
+    progress_title->follow(queue->dispatcher());
+}
+
+void VeltranoReactDesignQtGUI::_bring_to_front() {
+    // Before the first show the sign-in dialog is what the user has to see.
+    if (isVisible()) {
+        if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        raise();
+        activateWindow();
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void VeltranoReactDesignQtGUI::_bind_navigation() {
@@ -202,6 +243,8 @@ void VeltranoReactDesignQtGUI::showEvent(QShowEvent* event) {
     if (first_show_done_) return;
     first_show_done_ = true;
     _set_nav_index(ShellNavigation::PAGE_SEARCH);
+    // A new user starts by typing a search.
+    search_page->search_input->setFocus(Qt::OtherFocusReason);
     for (const char* name :
          {"search_btn", "filter_toggle_btn", "queue_sel_btn", "queue_all_btn", "prev_btn", "next_btn"}) {
         if (QWidget* button = _widget_by_member(QLatin1String(name))) button->setVisible(true);
@@ -243,7 +286,7 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     background->shutdown();
     _stop_download_loop();
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
-    if (!background->wait_for_durable(HISTORY_WRITE_CLOSE_WAIT_MS))
+    if (!background->wait_for_durable(history_write_close_wait_ms))
         background->log(QStringLiteral("History writes still running at close"));
     event->accept();
 }

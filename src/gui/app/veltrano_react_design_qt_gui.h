@@ -15,6 +15,8 @@ class QTabWidget;
 namespace veltrano {
 
 class HistoryPage;
+class LinkDrop;
+class LinkIntake;
 class QueueController;
 class QueueEngine;
 class QueuePage;
@@ -23,12 +25,15 @@ class SettingsPage;
 class ShellNavigation;
 class SideBar;
 class TableLayouts;
+class WindowProgressTitle;
 
 class VeltranoReactDesignQtGUI : public VeltranoQtGUI {
     Q_OBJECT
 public:
     // How long a close waits for history records still being written.
     static constexpr int HISTORY_WRITE_CLOSE_WAIT_MS = 10000;
+    // That wait of this window (shorter in tests of a stuck write).
+    int history_write_close_wait_ms = HISTORY_WRITE_CLOSE_WAIT_MS;
 
     explicit VeltranoReactDesignQtGUI(const QString& config_path = {}, QWidget* parent = nullptr);
     ~VeltranoReactDesignQtGUI() override;
@@ -37,6 +42,8 @@ public:
     void _apply_responsive_table_presets();
     // The widget a page holds under `member_name` (e.g. "search_btn"), or nullptr.
     QWidget* _widget_by_member(const QString& member_name) const;
+    // Shown, restored from the task bar and raised: a later start asked for the window.
+    void _bring_to_front();
 
     SideBar* side_bar = nullptr;
     QTabWidget* content_tabs = nullptr;
@@ -48,6 +55,10 @@ public:
     std::unique_ptr<QueueEngine> queue_engine;
     QueueController* queue = nullptr;
     TableLayouts* table_layouts = nullptr;
+    // Links from a drop, the command line or a later start.
+    LinkIntake* link_intake = nullptr;
+    LinkDrop* link_drop = nullptr;
+    WindowProgressTitle* progress_title = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +71,7 @@ private:
     QWidget* _build_main_panel();
     void _connect_pages();
     void _bind_navigation();
+    void _connect_links_and_progress();
 
     std::map<QString, QWidget*> members_;
     bool first_show_done_ = false;

@@ -55,22 +55,28 @@ BackgroundWork::~BackgroundWork() {
     }
 }
 
-void BackgroundWork::submit(Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error) {
+void BackgroundWork::submit(Receiver to, Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error) {
     if (closing_) return;
-    start_on(*executor_, std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+    start_on(*executor_, std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
 }
 
-void BackgroundWork::submit_durable(Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error) {
-    start_on(*durable_, std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
+void BackgroundWork::submit_durable(Receiver to, Job fn, DoneFn on_done, const QString& error_prefix,
+                                    ErrorFn on_error) {
+    start_on(*durable_, std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
 }
 
 bool BackgroundWork::wait_for_durable(int ms) { return durable_->waitForDone(ms); }
 
-void BackgroundWork::start_on(QThreadPool& pool, Job fn, DoneFn on_done, const QString& error_prefix,
-                              ErrorFn on_error) {
-    pool.start([this, fn = std::move(fn), on_done = std::move(on_done), error_prefix,
-                      on_error = std::move(on_error)]() mutable {
+void BackgroundWork::start_on(QThreadPool& pool, std::optional<Receiver> to, Job fn, DoneFn on_done,
+                              const QString& error_prefix, ErrorFn on_error) {
+    // Writes on the durable lane must land even when nobody waits for them.
+    const bool may_skip = &pool != durable_.get();
+    pool.start([this, to = std::move(to), may_skip, fn = std::move(fn), on_done = std::move(on_done), error_prefix,
+                on_error = std::move(on_error)]() mutable {
+        // Overtaken before it started: nobody wants the work.
+        if (may_skip && to && !to->ticket_current()) return;
         UiEvent event;
+        event.to = std::move(to);
         try {
             std::any result = fn ? fn() : std::any{};
             event.kind = QStringLiteral("done");
@@ -103,8 +109,12 @@ void BackgroundWork::post_status(const QString& text) {
     post(UiEvent{QStringLiteral("status"), {}, text, {}});
 }
 
+void BackgroundWork::post_call(Receiver to, std::function<void()> fn) {
+    post(UiEvent{QStringLiteral("done"), [fn = std::move(fn)](const std::any&) { fn(); }, {}, {}, std::move(to)});
+}
+
 void BackgroundWork::post_call(std::function<void()> fn) {
-    post(UiEvent{QStringLiteral("done"), [fn = std::move(fn)](const std::any&) { fn(); }, {}, {}});
+    post(UiEvent{QStringLiteral("done"), [fn = std::move(fn)](const std::any&) { fn(); }, {}, {}, std::nullopt});
 }
 
 void BackgroundWork::request_drain_now() {
@@ -137,6 +147,8 @@ void BackgroundWork::drain_ui_events() {
             event = std::move(ui_events_.front());
             ui_events_.pop_front();
         }
+        // Its page is gone or a newer job replaced it.
+        if (event.to && !event.to->wanted()) continue;
         if (event.kind == QLatin1String("error")) {
             if (on_error_status) on_error_status(event.text);
         } else if (event.kind == QLatin1String("status")) {
@@ -145,34 +157,35 @@ void BackgroundWork::drain_ui_events() {
             try {
                 event.op(event.value);
             } catch (...) {
-                if (on_error_status) {
-                    on_error_status(QStringLiteral("UI callback failed: ") +
-                                    message_of(std::current_exception()));
-                }
+                report_callback_failure();
             }
         }
     }
 }
 
-void BackgroundWork::run_in_background(Job fn, FinishedFn on_done) {
+void BackgroundWork::run_in_background(Receiver to, Job fn, FinishedFn on_done) {
     auto* thread = new QThread(this);
     auto* worker = new _CallableWorker(std::move(fn));
     worker->moveToThread(thread);
     bg_jobs_.push_back({thread, worker});
     connect(thread, &QThread::started, worker, &_CallableWorker::run);
     connect(worker, &_CallableWorker::finished, this,
-            [this, thread, worker, on_done = std::move(on_done)](std::any result, QString error) {
-                try {
-                    if (on_done) on_done(result, error);
-                } catch (...) {
-                    if (on_error_status) {
-                        on_error_status(QStringLiteral("UI callback failed: ") +
-                                        message_of(std::current_exception()));
+            [this, to = std::move(to), thread, worker, on_done = std::move(on_done)](std::any result, QString error) {
+                if (!closing_ && to.wanted() && on_done) {
+                    try {
+                        on_done(result, error);
+                    } catch (...) {
+                        report_callback_failure();
                     }
                 }
                 finish_background_job(thread, worker);
             });
     thread->start();
+}
+
+void BackgroundWork::report_callback_failure() {
+    if (on_error_status)
+        on_error_status(QStringLiteral("UI callback failed: ") + message_of(std::current_exception()));
 }
 
 void BackgroundWork::finish_background_job(QThread* thread, _CallableWorker* worker) {

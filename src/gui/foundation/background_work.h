@@ -9,9 +9,11 @@
 //   posting order (`drain_ui_events`), and the queued "drain now" request;
 // - the activity log writer and the timing lines.
 //
+// Every outcome goes to a Receiver and only while it still wants it.
+//
 // The object lives on the window's thread. submit, post*, request_drain_now
-// and log may be called from any thread; everything else from the window's
-// thread only.
+// and log may be called from any thread (with a Receiver made on the
+// window's thread); everything else from the window's thread only.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -42,34 +45,6 @@ class _CallableWorker;
 struct PerfToken {
     QString label;
     QElapsedTimer timer;
-};
-
-// Tags jobs that a newer one supersedes (a search, a filter pass, a waveform,
-// a refresh): only the latest ticket's result is wanted. Tickets may be
-// checked from any thread, so a stale job can also stop early.
-class LatestOnly {
-public:
-    class Ticket {
-    public:
-        bool current() const { return latest_ && latest_->load() == id_; }
-
-    private:
-        friend class LatestOnly;
-        Ticket(std::shared_ptr<const std::atomic<std::uint64_t>> latest, std::uint64_t id)
-            : latest_(std::move(latest)), id_(id) {}
-        std::shared_ptr<const std::atomic<std::uint64_t>> latest_;
-        std::uint64_t id_ = 0;
-    };
-
-    // A new job's ticket; every earlier one goes stale.
-    Ticket next() { return Ticket(latest_, ++*latest_); }
-    // The latest ticket again, for more jobs of the same generation.
-    Ticket current() const { return Ticket(latest_, latest_->load()); }
-    // Nothing in flight is wanted any more.
-    void drop_all() { ++*latest_; }
-
-private:
-    std::shared_ptr<std::atomic<std::uint64_t>> latest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 class BackgroundWork : public QObject {
@@ -90,36 +65,43 @@ public:
     // this object.
     ~BackgroundWork() override;
 
+    // Every job names its receiver (see Receiver): its outcome reaches the
+    // window's thread only while the receiver lives and its ticket is
+    // current, and never once closing has begun.
+
     // Runs `fn` on the pool; its outcome comes back as a UI event. Refused
-    // (fn never runs) once shutdown() has been called.
-    void submit(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
+    // (fn never runs) once shutdown() has been called; a job whose ticket
+    // went stale before it started does not run either.
+    void submit(Receiver to, Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
                 ErrorFn on_error = {});
     // Typed form of submit: `job` returns a T and `on_done` takes it, so a
     // mismatch fails to compile instead of throwing on the window's thread.
     template <class JobFn, class Done>
-    void submit_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
+    void submit_typed(Receiver to, JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
                       ErrorFn on_error = {}) {
-        submit(typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix,
-               std::move(on_error));
+        submit(std::move(to), typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)),
+               error_prefix, std::move(on_error));
     }
     // Bulk fetches (cover art) on their own lane; typed like submit_typed.
     template <class JobFn, class Done>
     void submit_bulk(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error")) {
         if (closing_) return;
-        start_on(*bulk_, typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)),
-                 error_prefix, {});
+        start_on(*bulk_, std::nullopt, typed_job(std::move(job)),
+                 typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix, {});
     }
     // Like submit, on a lane of its own that runs one job at a time in
     // order and that shutdown() does not drop: for writes that must land
-    // (a finished download's history record). Accepted while closing.
-    void submit_durable(Job fn, DoneFn on_done = {}, const QString& error_prefix = QStringLiteral("Error"),
-                        ErrorFn on_error = {});
+    // (a finished download's history record). Accepted while closing; the
+    // job always runs, only its outcome goes to the receiver.
+    void submit_durable(Receiver to, Job fn, DoneFn on_done = {},
+                        const QString& error_prefix = QStringLiteral("Error"), ErrorFn on_error = {});
     // Typed form of submit_durable.
     template <class JobFn, class Done>
-    void submit_durable_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
-                              ErrorFn on_error = {}) {
-        submit_durable(typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)),
-                       error_prefix, std::move(on_error));
+    void submit_durable_typed(Receiver to, JobFn job, Done on_done,
+                              const QString& error_prefix = QStringLiteral("Error"), ErrorFn on_error = {}) {
+        submit_durable(std::move(to), typed_job(std::move(job)),
+                       typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix,
+                       std::move(on_error));
     }
     // True when the durable lane is empty after at most `ms`.
     bool wait_for_durable(int ms);
@@ -128,11 +110,11 @@ public:
     // Any thread: `on_done(const T&)` runs with `value` on the window's thread,
     // in posting order with the other events (a search's partial results).
     template <class T, class Done>
-    void post_result(T value, Done on_done) {
-        post(UiEvent{QStringLiteral("done"), typed_done<T>(std::move(on_done)), {}, std::move(value)});
+    void post_result(Receiver to, T value, Done on_done) {
+        post(UiEvent{QStringLiteral("done"), typed_done<T>(std::move(on_done)), {}, std::move(value), std::move(to)});
     }
     // Any thread: `fn()` runs on the window's thread, in posting order.
-    void post_call(std::function<void()> fn);
+    void post_call(Receiver to, std::function<void()> fn);
     // Asks the window's thread to drain at once (through `drain_requested`).
     // Does nothing once shut down.
     void request_drain_now();
@@ -143,14 +125,16 @@ public:
     void drain_ui_events();
     std::size_t pending_ui_events() const;
 
-    void run_in_background(Job fn, FinishedFn on_done);
+    // Runs `fn` on a thread of its own; `on_done(result, error_text)` runs on
+    // the window's thread under the same rules as a pool job's outcome.
+    void run_in_background(Receiver to, Job fn, FinishedFn on_done);
     // Typed form of run_in_background: `on_done(const T* result, error_text)`,
     // with a null result exactly when the job threw; `on_done(error_text)`
     // for a job that returns nothing.
     template <class JobFn, class Finished>
-    void run_in_background_typed(JobFn job, Finished on_done) {
+    void run_in_background_typed(Receiver to, JobFn job, Finished on_done) {
         using T = std::invoke_result_t<JobFn&>;
-        run_in_background(typed_job(std::move(job)),
+        run_in_background(std::move(to), typed_job(std::move(job)),
                           [on_done = std::move(on_done)](const std::any& value, const QString& error) mutable {
                               if constexpr (std::is_void_v<T>)
                                   on_done(error);
@@ -158,6 +142,33 @@ public:
                                   on_done(error.isEmpty() ? std::any_cast<T>(&value) : nullptr, error);
                           });
     }
+
+    // Unbound forms: queue/ only until it moves to the receiver form.
+    template <class JobFn, class Done>
+        requires(!std::is_convertible_v<JobFn, Receiver>)
+    void submit_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
+                      ErrorFn on_error = {}) {
+        if (closing_) return;
+        start_on(*executor_, std::nullopt, typed_job(std::move(job)),
+                 typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix, std::move(on_error));
+    }
+    // queue/ only until it moves to the receiver form.
+    template <class JobFn, class Done>
+        requires(!std::is_convertible_v<JobFn, Receiver>)
+    void submit_durable_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
+                              ErrorFn on_error = {}) {
+        start_on(*durable_, std::nullopt, typed_job(std::move(job)),
+                 typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix, std::move(on_error));
+    }
+    // queue/ only until it moves to the receiver form.
+    template <class T, class Done>
+        requires(!std::is_convertible_v<T, Receiver>)
+    void post_result(T value, Done on_done) {
+        post(UiEvent{QStringLiteral("done"), typed_done<T>(std::move(on_done)), {}, std::move(value), std::nullopt});
+    }
+    // queue/ only until it moves to the receiver form.
+    void post_call(std::function<void()> fn);
+
     std::size_t background_job_count() const { return bg_jobs_.size(); }
 
     // Closing: refuse new pool jobs, drop the unstarted ones, wait for nothing
@@ -204,9 +215,11 @@ private:
                 on_done(std::any_cast<const T&>(value));
         };
     }
-    void start_on(QThreadPool& pool, Job fn, DoneFn on_done, const QString& error_prefix, ErrorFn on_error);
+    void start_on(QThreadPool& pool, std::optional<Receiver> to, Job fn, DoneFn on_done, const QString& error_prefix,
+                  ErrorFn on_error);
     void append_log_line(const QString& line);
     void finish_background_job(QThread* thread, _CallableWorker* worker);
+    void report_callback_failure();
 
     mutable std::mutex events_mutex_;
     std::deque<UiEvent> ui_events_;
@@ -229,30 +242,31 @@ private:
 
 // A submit function for a part that does not hold the whole BackgroundWork
 // (the preview strip, the store-link strip) or a test's manual pool. Callers
-// hand it typed jobs; the result's type is erased here only, so no receiver
-// casts.
+// hand it typed jobs and their receiver; the result's type is erased here
+// only, so no receiver casts.
 class SubmitHook {
 public:
-    using Raw = std::function<void(BackgroundWork::Job, BackgroundWork::DoneFn, const QString& error_prefix)>;
+    using Raw = std::function<void(Receiver, BackgroundWork::Job, BackgroundWork::DoneFn, const QString& error_prefix)>;
 
     SubmitHook() = default;
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, SubmitHook> &&
-                 std::is_invocable_v<F&, BackgroundWork::Job, BackgroundWork::DoneFn, const QString&>)
+                 std::is_invocable_v<F&, Receiver, BackgroundWork::Job, BackgroundWork::DoneFn, const QString&>)
     SubmitHook(F raw) : raw_(std::move(raw)) {}
     // The window's pool (BackgroundWork::submit).
     static SubmitHook to(BackgroundWork& work) {
-        return SubmitHook([&work](BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
-            work.submit(std::move(job), std::move(done), prefix);
-        });
+        return SubmitHook(
+            [&work](Receiver to, BackgroundWork::Job job, BackgroundWork::DoneFn done, const QString& prefix) {
+                work.submit(std::move(to), std::move(job), std::move(done), prefix);
+            });
     }
 
     explicit operator bool() const { return static_cast<bool>(raw_); }
     // Like BackgroundWork::submit_typed; does nothing when unset.
     template <class JobFn, class Done>
-    void operator()(JobFn job, Done on_done, const QString& error_prefix) const {
+    void operator()(Receiver to, JobFn job, Done on_done, const QString& error_prefix) const {
         if (!raw_) return;
-        raw_(BackgroundWork::typed_job(std::move(job)),
+        raw_(std::move(to), BackgroundWork::typed_job(std::move(job)),
              BackgroundWork::typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix);
     }
 

@@ -45,6 +45,10 @@ TableLayoutPreset TableLayouts::history_preset() {
     preset.widest_content = {{0, QStringLiteral("9999")},         {4, QStringLiteral("999")},
                              {5, QStringLiteral("F# Minor")},     {7, QStringLiteral("2026-12-31 23:59")},
                              {8, QStringLiteral("999.9 MB")},     {9, QStringLiteral("00")}};
+    // What a downloaded track is known by stays readable; row numbers, sizes,
+    // dates, then BPM and key make room for it on a narrow window.
+    preset.readable_chars = {{1, 20}, {2, 16}, {3, 16}, {6, 16}};
+    preset.drop_order = {0, 8, 7, 4, 5};
     return preset;
 }
 
@@ -99,8 +103,11 @@ void TableLayouts::_apply_layout(Entry& entry) {
     _apply_reset_modes(entry);
     _apply_widths(entry, _preset_of(entry));
     // A state Qt refuses leaves the defaults; it is replaced at the next save.
-    if (!entry.state.isEmpty() && header->restoreState(entry.state) && entry.preset.after_restore)
-        entry.preset.after_restore(header);
+    if (!entry.state.isEmpty() && header->restoreState(entry.state)) {
+        if (entry.preset.after_restore) entry.preset.after_restore(header);
+        // The columns a narrower window left out come back if this one has room.
+        _fit_columns(entry, _preset_of(entry));
+    }
     _keep_stretch_readable(entry);
     entry.applying = false;
     entry.state = header->saveState();
@@ -117,37 +124,92 @@ void TableLayouts::_apply_reset_modes(Entry& entry) {
     if (entry.preset.hide_sort_indicator) header->setSortIndicatorShown(false);
 }
 
-void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
-    QHeaderView* header = entry.table->horizontalHeader();
-    // On a window narrower than the presets were made for, the wide resizable
-    // columns give way in proportion so each stretching column (the title)
-    // keeps room for text. Narrow columns (numbers, keys, sizes) already have
-    // just what they need; a wide one keeps its header text and half its width.
-    constexpr int MIN_STRETCH_WIDTH = 180;
-    constexpr int NARROW_STRETCH_WIDTH = 110;
-    constexpr int NARROW_COLUMN_WIDTH = 96;
-    // The cells' padding (8 px a side) and the style's text margins.
-    // (and a few pixels the elision leaves at the end).
-    constexpr int CELL_PADDING = 28;
-    const auto is_fixed = [&entry](int column) {
-        const auto& fixed_columns = entry.preset.fixed_columns;
-        return std::find(fixed_columns.begin(), fixed_columns.end(), column) != fixed_columns.end();
+namespace {
+
+// On a window narrower than the presets were made for, the wide resizable
+// columns give way in proportion so each stretching column (the title)
+// keeps room for text. Narrow columns (numbers, keys, sizes) already have
+// just what they need; a wide one keeps its header text and half its width.
+constexpr int MIN_STRETCH_WIDTH = 180;
+constexpr int NARROW_STRETCH_WIDTH = 110;
+constexpr int NARROW_COLUMN_WIDTH = 96;
+// The cells' padding (8 px a side) and the style's text margins
+// (and a few pixels the elision leaves at the end).
+constexpr int CELL_PADDING = 28;
+
+bool contains(const std::vector<int>& columns, int column) {
+    return std::find(columns.begin(), columns.end(), column) != columns.end();
+}
+
+}  // namespace
+
+int TableLayouts::_readable_width(const Entry& entry, int column) const {
+    const auto found = entry.preset.readable_chars.find(column);
+    if (found == entry.preset.readable_chars.end() || !entry.table) return 0;
+    return entry.table->fontMetrics().averageCharWidth() * found->second + CELL_PADDING;
+}
+
+void TableLayouts::_fit_columns(Entry& entry, const ColumnWidths& widths) {
+    QTableView* table = entry.table;
+    if (!table || !table->isVisible() || entry.preset.drop_order.empty()) return;
+    QHeaderView* header = table->horizontalHeader();
+    const int count = header->count();
+    for (int column : entry.preset.drop_order)
+        if (column < count && header->isSectionHidden(column)) header->showSection(column);
+    // The least each shown column can do with: a stretching one its readable
+    // room, a readable one its characters, the others their header text or
+    // their widest short content.
+    const QFontMetrics cells = table->fontMetrics();
+    const auto least = [&](int column) {
+        const int readable = _readable_width(entry, column);
+        if (contains(entry.preset.stretch_columns, column)) return std::max(MIN_STRETCH_WIDTH, readable);
+        const auto listed = widths.find(column);
+        if (listed == widths.end()) return header->sectionSize(column);
+        if (contains(entry.preset.fixed_columns, column)) return listed->second;
+        const auto sample = entry.preset.widest_content.find(column);
+        const int content =
+            sample == entry.preset.widest_content.end() ? 0 : cells.horizontalAdvance(sample->second) + CELL_PADDING;
+        return std::max({readable, content, std::min(listed->second, header->sectionSizeHint(column))});
     };
+    int needed = 0;
+    for (int column = 0; column < count; ++column)
+        if (!header->isSectionHidden(column)) needed += least(column);
+    const int available = table->viewport()->width();
+    for (int column : entry.preset.drop_order) {
+        if (needed <= available) break;
+        if (column >= count || header->isSectionHidden(column)) continue;
+        needed -= least(column);
+        header->hideSection(column);
+    }
+}
+
+void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& preset_widths) {
+    QHeaderView* header = entry.table->horizontalHeader();
+    _fit_columns(entry, preset_widths);
+    // Readable columns get at least their characters; hidden ones nothing.
+    ColumnWidths widths;
+    for (const auto& [column, width] : preset_widths)
+        if (column < header->count() && !header->isSectionHidden(column))
+            widths[column] = std::max(width, _readable_width(entry, column));
+    const auto is_fixed = [&entry](int column) { return contains(entry.preset.fixed_columns, column); };
     std::map<int, int> sizes;
     int fixed = 0;
     int resizable = 0;
     for (const auto& [column, width] : widths) {
-        if (column >= header->count()) continue;
         sizes[column] = width;
         (is_fixed(column) ? fixed : resizable) += width;
     }
     int stretching = 0;
-    for (int column : entry.preset.stretch_columns)
-        if (column < header->count()) ++stretching;
+    int stretch_floor = 0;  // the readable room the stretching columns ask for beyond the usual
+    for (int column : entry.preset.stretch_columns) {
+        if (column >= header->count()) continue;
+        ++stretching;
+        stretch_floor += std::max(0, _readable_width(entry, column) - MIN_STRETCH_WIDTH);
+    }
     const QTableView* table = entry.table;
     const QWidget* viewport = table ? table->viewport() : nullptr;
     const int available = viewport && table->isVisible() ? viewport->width() : 0;
-    int budget = available - fixed - stretching * MIN_STRETCH_WIDTH;
+    int budget = available - fixed - stretching * MIN_STRETCH_WIDTH - stretch_floor;
     if (available > 0 && stretching > 0 && resizable > budget) {
         // Floors, most generous first: narrow columns whole and wide ones at
         // their header text (96 px at least); else columns with short content
@@ -165,7 +227,7 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
             for (const auto& [column, width] : sizes) {
                 if (is_fixed(column)) continue;
                 const int text = std::min(width, header->sectionSizeHint(column));
-                const int content = content_of(column);
+                const int content = std::max(content_of(column), _readable_width(entry, column));
                 switch (tier) {
                     case 0:
                         floors[column] = std::max(content, width <= NARROW_COLUMN_WIDTH
@@ -182,7 +244,12 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
             shrinking = floors_of(tier);
             // Past the first tier the title gives some of its room too: it
             // elides and shows itself whole in its tool tip.
-            budget = available - fixed - stretching * (tier == 0 ? MIN_STRETCH_WIDTH : NARROW_STRETCH_WIDTH);
+            // A table with readable columns keeps its title readable too:
+            // its other columns left the layout for that.
+            const bool title_gives_way = tier > 0 && entry.preset.readable_chars.empty();
+            budget = available - fixed -
+                     (title_gives_way ? stretching * NARROW_STRETCH_WIDTH
+                                      : stretching * MIN_STRETCH_WIDTH + stretch_floor);
             int sum = 0;
             for (const auto& entry_floor : shrinking) sum += entry_floor.second;
             if (sum <= budget) break;
@@ -193,7 +260,8 @@ void TableLayouts::_apply_widths(Entry& entry, const ColumnWidths& widths) {
             pinned = false;
             int total = 0;
             for (const auto& entry_floor : shrinking) total += widths.at(entry_floor.first);
-            const double factor = std::max(0.5, double(budget) / total);
+            // Giving way never makes a column wider than its preset.
+            const double factor = std::clamp(double(budget) / total, 0.5, 1.0);
             for (auto it = shrinking.begin(); it != shrinking.end();) {
                 const int size = static_cast<int>(widths.at(it->first) * factor);
                 sizes[it->first] = std::max(size, it->second);

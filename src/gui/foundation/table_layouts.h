@@ -7,7 +7,9 @@
 // lose and regain its columns with a new model: the layout is applied
 // whenever the header gains its columns, and the latest state is kept in
 // memory so it survives such a swap. Writes to the store are coalesced.
-// When the other columns leave a stretching column (the title) less than
+// A table may name columns that must stay readable and columns that leave
+// the layout first when the table is too narrow for them all. When the
+// other columns still leave a stretching column (the title) less than
 // STRETCH_FLOOR, it stops stretching and keeps that width, and the table
 // scrolls sideways; it stretches again once the room is back.
 // Window's thread only.
@@ -44,6 +46,12 @@ struct TableLayoutPreset {
     // Columns whose cells must stay whole on a narrow window (numbers, keys,
     // dates, sizes): the widest text such a cell shows.
     std::map<int, QString> widest_content = {};
+    // Columns a narrow window still shows readable, each with the characters
+    // that takes; before any of them would get less, the columns of
+    // `drop_order` leave the layout, first to last, and come back as the
+    // table widens.
+    std::map<int, int> readable_chars = {};
+    std::vector<int> drop_order = {};
 };
 
 class TableLayouts : public QObject {
@@ -106,6 +114,9 @@ private:
     void _apply_layout(Entry& entry);
     void _apply_reset_modes(Entry& entry);
     void _apply_widths(Entry& entry, const ColumnWidths& widths);
+    // Hides the columns of the drop order the table has no room for, shows the others.
+    void _fit_columns(Entry& entry, const ColumnWidths& widths);
+    int _readable_width(const Entry& entry, int column) const;
     void _keep_stretch_readable(Entry& entry);
     const ColumnWidths& _preset_of(const Entry& entry) const;
     void _layout_changed(Entry& entry);

@@ -31,9 +31,11 @@ QRect WindowGeometry::adaptive_geometry(const QRect& available) {
         std::floor(std::min(available.width() * ADAPTIVE_WIDTH_SHARE, double(MAX_ADAPTIVE_WIDTH))));
     int height = static_cast<int>(
         std::floor(std::min(available.height() * ADAPTIVE_HEIGHT_SHARE, double(MAX_ADAPTIVE_HEIGHT))));
-    // The minimum wins over a small screen.
-    width = std::max(MIN_WIDTH, std::min(width, available.width()));
-    height = std::max(MIN_HEIGHT, std::min(height, available.height()));
+    // The minimum, but never more than the screen has (a small screen, or a
+    // large scale factor): a window larger than the screen cannot be used.
+    const QSize least = minimum_size(available);
+    width = std::max(least.width(), std::min(width, available.width()));
+    height = std::max(least.height(), std::min(height, available.height()));
     const int x = available.x() + std::max(0, (available.width() - width) / 2);
     const int y = available.y() + std::max(0, (available.height() - height) / 2);
     return {x, y, width, height};
@@ -53,9 +55,14 @@ std::optional<QRect> WindowGeometry::parse_geometry_text(const QString& text) {
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
+QSize WindowGeometry::minimum_size(const QRect& available) {
+    return {std::min(MIN_WIDTH, available.width()), std::min(MIN_HEIGHT, available.height())};
+}
+
 QRect WindowGeometry::clamp_saved_geometry(const QRect& saved, const QRect& available) {
-    const int width = std::max(MIN_WIDTH, std::min(saved.width(), available.width()));
-    const int height = std::max(MIN_HEIGHT, std::min(saved.height(), available.height()));
+    const QSize least = minimum_size(available);
+    const int width = std::max(least.width(), std::min(saved.width(), available.width()));
+    const int height = std::max(least.height(), std::min(saved.height(), available.height()));
     const int x = std::min(std::max(saved.x(), available.x()),
                            available.x() + std::max(0, available.width() - width));
     const int y = std::min(std::max(saved.y(), available.y()),
@@ -99,7 +106,7 @@ void WindowGeometry::_apply_adaptive_window_geometry() {
         window_.resize(FALLBACK_WIDTH, FALLBACK_HEIGHT);
         return;
     }
-    window_.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    window_.setMinimumSize(minimum_size(*area));
     window_.setGeometry(adaptive_geometry(*area));
 }
 
@@ -109,7 +116,7 @@ bool WindowGeometry::_apply_saved_window_geometry() {
     if (!saved) return false;
     const std::optional<QRect> area = available_area ? available_area() : std::nullopt;
     if (!area) return false;
-    window_.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    window_.setMinimumSize(minimum_size(*area));
     window_.setGeometry(clamp_saved_geometry(*saved, *area));
     return true;
 }

@@ -33,6 +33,8 @@ public:
     static QRect adaptive_geometry(const QRect& available);
     // "x,y,w,h" (blanks around each part tolerated); nothing when malformed.
     static std::optional<QRect> parse_geometry_text(const QString& text);
+    // The minimum window size, cut to what the available area has.
+    static QSize minimum_size(const QRect& available);
     // A saved rectangle pulled onto the available area, minimum size kept.
     static QRect clamp_saved_geometry(const QRect& saved, const QRect& available);
     static QString geometry_text(const QRect& rect);

@@ -186,6 +186,7 @@ void HistoryPage::refresh_history_view() {
     const PerfToken perf = work_.perf_start(QStringLiteral("history_refresh"));
     using Listing = std::shared_ptr<std::vector<HistoryTableRow>>;
     work_.run_in_background_typed(
+        this,
         [db = db_, sort_key = history_model->sort_key(), query = history_model->filter_text()] {
             return std::make_shared<std::vector<HistoryTableRow>>(list_history_table_rows(db, sort_key, query));
         },

@@ -130,6 +130,18 @@ private:
     void update_empty_label();
     void describe_controls();
     void sync_store(bool clear_all, std::vector<HistoryRow> records);
+    // Remove and Clear: the question, and what follows a Yes. `files` is the
+    // count of files to delete, none when the files stay.
+    void confirm_removal(std::vector<HistoryRow> records, std::optional<long long> files);
+    void confirm_clear(std::vector<HistoryRow> records, std::optional<long long> files);
+    // The disk work of Remove and Clear with files, each a job that reports
+    // back to the page while it lives.
+    using FilesDeleted = std::pair<int, QStringList>;
+    void count_files_then(std::vector<HistoryRow> records,
+                          void (HistoryPage::*ask_next)(std::vector<HistoryRow>, std::optional<long long>));
+    void delete_files_then(std::vector<HistoryRow> records,
+                           std::function<void(HistoryPage&, const FilesDeleted&)> done);
+    void show_artwork_check(const QString& title, bool ok, const QString& detail);
 
     std::unique_ptr<TableSelectionKeeper> history_selection_;
     HistoryDB db_;

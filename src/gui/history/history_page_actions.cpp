@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <any>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -158,6 +160,12 @@ void HistoryPage::_remove_download_history_records(std::vector<HistoryRow> recor
         report(QStringLiteral("No downloaded rows selected"));
         return;
     }
+    if (delete_files) count_files_then(std::move(records), &HistoryPage::confirm_removal);
+    else confirm_removal(std::move(records), std::nullopt);
+}
+
+void HistoryPage::confirm_removal(std::vector<HistoryRow> records, std::optional<long long> files) {
+    const bool delete_files = files.has_value();
     const auto n = static_cast<long long>(records.size());
     QString text = n == 1 ? QStringLiteral("Remove this downloaded history row?")
                           : QStringLiteral("Remove %1 downloaded history rows?").arg(n);
@@ -166,10 +174,9 @@ void HistoryPage::_remove_download_history_records(std::vector<HistoryRow> recor
     }
     text += QStringLiteral("\n\nThis removes the history entry.");
     if (delete_files) {
-        const auto f = static_cast<long long>(_history_file_paths(records).size());
         text += QStringLiteral("\n\nIt will permanently delete %1 downloaded file%2 from disk. This cannot be undone.")
-                    .arg(f)
-                    .arg(plural(f));
+                    .arg(*files)
+                    .arg(plural(*files));
     } else {
         text += QStringLiteral(" It does not delete the downloaded audio file.");
     }
@@ -178,9 +185,6 @@ void HistoryPage::_remove_download_history_records(std::vector<HistoryRow> recor
              text))
         return;
 
-    std::pair<int, QStringList> deleted{0, {}};
-    if (delete_files) deleted = _delete_history_files_from_disk(records);
-
     std::unordered_set<std::string> uids;
     for (const HistoryRow& record : records) uids.insert(HistoryDB::_row_uid(record));
     std::vector<HistoryTableRow> kept;
@@ -188,14 +192,24 @@ void HistoryPage::_remove_download_history_records(std::vector<HistoryRow> recor
         if (uids.count(row.uid) == 0) kept.push_back(row);
     history_model->set_rows(std::move(kept));
 
-    const QString files = delete_files ? QStringLiteral(" and deleted %1 file%2").arg(deleted.first).arg(plural(deleted.first))
-                                       : QString();
-    report(QStringLiteral("Removed %1 history row%2").arg(n).arg(plural(n)) + files);
-    toast(QStringLiteral("done"), QStringLiteral("History updated"),
-          QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files + QLatin1Char('.'));
-    if (!deleted.second.isEmpty())
-        report(QStringLiteral("History updated, but %1 file delete(s) failed").arg(deleted.second.size()));
-    sync_store(false, std::move(records));
+    const auto done = [n, delete_files](HistoryPage& page, const FilesDeleted& deleted) {
+        const QString files_text = delete_files ? QStringLiteral(" and deleted %1 file%2")
+                                                      .arg(deleted.first)
+                                                      .arg(plural(deleted.first))
+                                                : QString();
+        page.report(QStringLiteral("Removed %1 history row%2").arg(n).arg(plural(n)) + files_text);
+        page.toast(QStringLiteral("done"), QStringLiteral("History updated"),
+                   QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files_text + QLatin1Char('.'));
+        if (!deleted.second.isEmpty())
+            page.report(QStringLiteral("History updated, but %1 file delete(s) failed").arg(deleted.second.size()));
+    };
+    if (!delete_files) {
+        done(*this, {0, {}});
+        sync_store(false, std::move(records));
+        return;
+    }
+    sync_store(false, records);
+    delete_files_then(std::move(records), done);
 }
 
 void HistoryPage::_clear_download_history(bool delete_files) {
@@ -205,13 +219,18 @@ void HistoryPage::_clear_download_history(bool delete_files) {
         report(QStringLiteral("Download history is already empty"));
         return;
     }
+    if (delete_files) count_files_then(std::move(records), &HistoryPage::confirm_clear);
+    else confirm_clear(std::move(records), std::nullopt);
+}
+
+void HistoryPage::confirm_clear(std::vector<HistoryRow> records, std::optional<long long> files) {
+    const bool delete_files = files.has_value();
     const auto n = static_cast<long long>(records.size());
     QString text = QStringLiteral("Clear all %1 downloaded history rows?\n\n").arg(n);
     if (delete_files) {
-        const auto f = static_cast<long long>(_history_file_paths(records).size());
         text += QStringLiteral("This will permanently delete %1 downloaded file%2 from disk. This cannot be undone.")
-                    .arg(f)
-                    .arg(plural(f));
+                    .arg(*files)
+                    .arg(plural(*files));
     } else {
         text += QStringLiteral("This does not delete downloaded audio files.");
     }
@@ -220,22 +239,63 @@ void HistoryPage::_clear_download_history(bool delete_files) {
              text))
         return;
 
-    std::pair<int, QStringList> deleted{0, {}};
-    if (delete_files) deleted = _delete_history_files_from_disk(records);
     history_model->set_rows(std::vector<HistoryTableRow>{});
     // With a search filter the question named only the listed rows: only
     // they go, the rows the filter hides stay in the history.
     const bool filtered = !history_model->filter_text().empty();
-
-    const QString files = delete_files ? QStringLiteral(" and deleted %1 file%2").arg(deleted.first).arg(plural(deleted.first))
-                                       : QString();
-    report(QStringLiteral("Cleared %1 history rows").arg(n) + files);
-    toast(QStringLiteral("done"), QStringLiteral("History cleared"),
-          QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files + QLatin1Char('.'));
-    if (!deleted.second.isEmpty())
-        report(QStringLiteral("History cleared, but %1 file delete(s) failed").arg(deleted.second.size()));
+    std::vector<HistoryRow> to_delete;
+    if (delete_files) to_delete = records;
     if (filtered) sync_store(false, std::move(records));
     else sync_store(true, {});
+
+    const auto done = [n, delete_files](HistoryPage& page, const FilesDeleted& deleted) {
+        const QString files_text = delete_files ? QStringLiteral(" and deleted %1 file%2")
+                                                      .arg(deleted.first)
+                                                      .arg(plural(deleted.first))
+                                                : QString();
+        page.report(QStringLiteral("Cleared %1 history rows").arg(n) + files_text);
+        page.toast(QStringLiteral("done"), QStringLiteral("History cleared"),
+                   QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files_text + QLatin1Char('.'));
+        if (!deleted.second.isEmpty())
+            page.report(QStringLiteral("History cleared, but %1 file delete(s) failed").arg(deleted.second.size()));
+    };
+    if (delete_files) delete_files_then(std::move(to_delete), done);
+    else done(*this, {0, {}});
+}
+
+void HistoryPage::count_files_then(std::vector<HistoryRow> records,
+                                   void (HistoryPage::*ask_next)(std::vector<HistoryRow>, std::optional<long long>)) {
+    // Each path is a look at the disk, which may be a slow or sleeping drive.
+    auto shared = std::make_shared<const std::vector<HistoryRow>>(std::move(records));
+    work_.run_in_background_typed(
+        this,
+        [shared] { return static_cast<long long>(_history_file_paths(*shared).size()); },
+        [self = QPointer<HistoryPage>(this), shared, ask_next](const long long* count, const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            if (count == nullptr) {
+                page->report(QStringLiteral("History file check failed: ") + error);
+                return;
+            }
+            (page->*ask_next)(*shared, *count);
+        });
+}
+
+void HistoryPage::delete_files_then(std::vector<HistoryRow> records,
+                                    std::function<void(HistoryPage&, const FilesDeleted&)> done) {
+    work_.run_in_background_typed(
+        this,
+        [records = std::move(records)] { return _delete_history_files_from_disk(records); },
+        [self = QPointer<HistoryPage>(this), done = std::move(done)](const FilesDeleted* deleted,
+                                                                     const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            if (deleted == nullptr) {
+                done(*page, {0, QStringList{error}});
+                return;
+            }
+            done(*page, *deleted);
+        });
 }
 
 void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
@@ -245,6 +305,7 @@ void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
     history_refresh->invalidate();
     history_refresh->hold();
     work_.run_in_background_typed(
+        this,
         [db = db_, clear_all, records = std::move(records)]() mutable {
             if (clear_all) {
                 db.clear_downloads();
@@ -282,8 +343,22 @@ void HistoryPage::_verify_history_artwork_record(const std::optional<HistoryRow>
     }
     QString title = QString::fromStdString(record->value("title", std::string()));
     if (title.isEmpty()) title = QStringLiteral("Track");
-    const auto [ok, detail_text] = _verify_artwork_in_file(path);
-    const QString detail = QString::fromStdString(detail_text);
+    // TagLib reads the whole file's tags: not on the window's thread.
+    work_.run_in_background_typed(
+        this,
+        [path] { return _verify_artwork_in_file(path); },
+        [self = QPointer<HistoryPage>(this), title](const std::pair<bool, std::string>* result, const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            if (result == nullptr) {
+                page->show_artwork_check(title, false, QStringLiteral("Artwork check failed: ") + error);
+                return;
+            }
+            page->show_artwork_check(title, result->first, QString::fromStdString(result->second));
+        });
+}
+
+void HistoryPage::show_artwork_check(const QString& title, bool ok, const QString& detail) {
     const QString box_title = QStringLiteral("Artwork Verification");
     const QString box_text = title + QStringLiteral("\n\n") + detail;
     if (ok) {

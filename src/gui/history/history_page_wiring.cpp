@@ -8,7 +8,7 @@
 #include "gui/foundation/background_work.h"
 #include "gui/history/history_page.h"
 #include "gui/history/history_table_model.h"
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
@@ -21,14 +21,17 @@ HistoryPage::HistoryPage(const GuiServices& services, QWidget* parent)
     const GuiServices* shared = &services;
     TrackArtwork* artwork = &services.artwork;
     set_status = [shared](const QString& text) { shared->status(text); };
+    // The page's notices are its own, not the queue's: the queue's switch leaves them on.
     toast_queue_event = [reporter = &services.reporter](const QString& kind, const QVariantMap& payload) {
-        reporter->_toast_queue_event(kind, payload);
+        reporter->notice(NoticeCategory::history, kind, payload.value(QStringLiteral("title")).toString(),
+                         payload.value(QStringLiteral("detail")).toString());
     };
     engine_folder = [engine = &services.engine] { return engine->dl_folder(); };
-    services.reporter.on_history_location_changed = [this] { _refresh_history_location_label(); };
+    connect(&services.reporter, &StatusReporter::history_location_changed, this,
+            &HistoryPage::_refresh_history_location_label);
     _refresh_history_location_label();
 
-    history_model->track_icon = [artwork](const nlohmann::json& track) { return artwork->_get_track_icon(track); };
+    history_model->track_icon = [artwork](const nlohmann::json& track) { return artwork->icon_for_track(track); };
     history_model->key_color = [](const QString& key) { return _key_color(key); };
     schedule_history_art_prefetch = [artwork](const std::vector<nlohmann::json>& payloads) {
         artwork->_schedule_history_art_prefetch(payloads);

@@ -160,6 +160,7 @@ void HistoryStatistics::refresh_account_statistics() {
     _set_settings_loading(true);
     const PerfToken perf = work_.perf_start(QStringLiteral("settings_stats_refresh"));
     work_.run_in_background_typed(
+        this,
         [db = db_] { return history_statistics_texts(compute_history_statistics(db.list_rows("date", ""))); },
         [self = QPointer<HistoryStatistics>(this), ticket = *ticket, perf](const QStringList* result,
                                                                             const QString& error) {

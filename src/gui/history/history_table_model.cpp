@@ -143,7 +143,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (column) {
-                case COL_ID: return row_number(index.row());
+                // The running number: painted from the vertical header (RowNumberDelegate).
+                case COL_ID: return {};
                 case COL_TITLE: return row->title;
                 case COL_ARTIST: return row->artist;
                 case COL_GENRE: return row->genre;
@@ -177,7 +178,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Vertical) return section + 1;
+    if (orientation == Qt::Vertical) return row_number(section);
     static const char* const HEADERS[COLUMN_COUNT] = {"ID",  "Track Title", "Artist",          "Genre", "BPM",
                                                       "Key", "Label",       "Date Downloaded", "Size",  ""};
     return section >= 0 && section < COLUMN_COUNT ? QString::fromLatin1(HEADERS[section]) : QVariant();
@@ -185,8 +186,8 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
 
 void HistoryTableModel::set_rows(std::vector<HistoryTableRow> rows) { replace_rows(std::move(rows)); }
 
-bool HistoryTableModel::same_content(const HistoryTableRow& shown, const HistoryTableRow& fresh) const {
-    if (shown.record == fresh.record) return true;
+CellChange HistoryTableModel::row_change(const HistoryTableRow& shown, const HistoryTableRow& fresh) const {
+    if (shown.record == fresh.record) return {};
     // The artwork payload reads these besides the id.
     const auto same_field = [&](const char* key) {
         const auto a = shown.record->find(key);
@@ -194,10 +195,19 @@ bool HistoryTableModel::same_content(const HistoryTableRow& shown, const History
         const bool in_a = a != shown.record->end();
         return in_a == (b != fresh.record->end()) && (!in_a || *a == *b);
     };
-    return shown.track_id == fresh.track_id && shown.title == fresh.title && shown.artist == fresh.artist &&
-           shown.genre == fresh.genre && shown.bpm == fresh.bpm && shown.key == fresh.key &&
-           shown.label == fresh.label && shown.date == fresh.date && shown.size == fresh.size &&
-           shown.file_path == fresh.file_path && same_field("art_url") && same_field("source_url");
+    // Tool tips are read on each hover: views hold no copy to announce.
+    CellChange change;
+    change.add(shown.title != fresh.title, COL_TITLE, {Qt::DisplayRole})
+        .add(shown.track_id != fresh.track_id || !same_field("art_url") || !same_field("source_url"), COL_TITLE,
+             {Qt::DecorationRole})
+        .add(shown.artist != fresh.artist, COL_ARTIST, {Qt::DisplayRole})
+        .add(shown.genre != fresh.genre, COL_GENRE, {Qt::DisplayRole})
+        .add(shown.bpm != fresh.bpm, COL_BPM, {Qt::DisplayRole})
+        .add(shown.key != fresh.key, COL_KEY, {Qt::DisplayRole, Qt::ForegroundRole})
+        .add(shown.label != fresh.label, COL_LABEL, {Qt::DisplayRole})
+        .add(shown.date != fresh.date, COL_DATE, {Qt::DisplayRole})
+        .add(shown.size != fresh.size, COL_SIZE, {Qt::DisplayRole});
+    return change;
 }
 
 void HistoryTableModel::set_rows(const std::vector<HistoryRow>& records) {

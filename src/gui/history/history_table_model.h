@@ -77,7 +77,7 @@ signals:
 
 protected:
     std::string_view row_key(const HistoryTableRow& row) const override { return row.uid; }
-    bool same_content(const HistoryTableRow& shown, const HistoryTableRow& fresh) const override;
+    CellChange row_change(const HistoryTableRow& shown, const HistoryTableRow& fresh) const override;
     int number_column() const override { return COL_ID; }
 
 private:

@@ -25,10 +25,15 @@ void CompletionRecorder::insert(const HistoryRow& record, bool announce) {
         _fill_history_file_fields(record);
         history.insert_download(record);
     };
-    auto done = [failed = on_failed, written = on_written, announce](const QString& error) {
+    auto done = [failed = on_failed, recovered = on_recovered, written = on_written, failing = failing_,
+                 announce](const QString& error) {
         if (!error.isEmpty()) {
-            if (failed) failed(error);
-            return;
+            const bool first = !*failing;
+            *failing = true;
+            if (failed) failed(error, first);
+        } else if (*failing) {
+            *failing = false;
+            if (recovered) recovered();
         }
         if (announce && written) written();
     };

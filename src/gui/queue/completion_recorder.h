@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "history/history_db.h"
 
 namespace veltrano {
@@ -39,8 +39,10 @@ public:
     // Runs a write off the window's thread; unset: inline.
     Runner run_job;
     HistoryRecordSources sources;
-    // Called on the window's thread after each write.
-    std::function<void(const QString& error)> on_failed;
+    // Called on the window's thread after each write: a failure (`first` of
+    // a spell of them), the first success after failures, every announced record.
+    std::function<void(const QString& error, bool first)> on_failed;
+    std::function<void()> on_recovered;
     std::function<void()> on_written;
 
 private:
@@ -49,6 +51,8 @@ private:
     std::unordered_set<long long> recorded_;
     // Completions the catch-up pass recorded before their event arrived.
     std::unordered_map<long long, int> ahead_of_event_;
+    // The last write failed; shared with the writes' outcomes, which may come after this is gone.
+    std::shared_ptr<bool> failing_ = std::make_shared<bool>(false);
 };
 
 // A file job without a lane: run at once, its error handed on like the lane's.

@@ -211,27 +211,6 @@ void QueueController::_update_queue_buttons() {
         button->setVisible(true);
 }
 
-void QueueController::_show_results_context_menu(QTableView* results_table, const QPoint& pos) {
-    QMenu menu(results_table);
-    QStyle* style = results_table->style();
-    QAction* add_selected = menu.addAction(style->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Add Selected to Queue"));
-    QAction* add_page =
-        menu.addAction(style->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Add Visible Page to Queue"));
-    menu.addSeparator();
-    QAction* start = menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start Queue"));
-    QAction* pause = dispatcher_->paused()
-                         ? menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Resume Queue"))
-                         : menu.addAction(style->standardIcon(QStyle::SP_MediaPause), QStringLiteral("Pause Queue"));
-    QAction* stop = menu.addAction(style->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop / Clear Waiting"));
-    QAction* chosen = menu.exec(results_table->viewport()->mapToGlobal(pos));
-    if (chosen == add_selected) on_queue_selected();
-    else if (chosen == add_page) on_queue_all();
-    else if (chosen == start) on_start_queue();
-    else if (chosen == pause) on_pause_queue();
-    else if (chosen == stop) on_stop_queue();
-}
-
-
 // --- selection, menu, double click -----------------------------------------------------------
 
 std::vector<long long> QueueController::_selected_download_track_ids() const {

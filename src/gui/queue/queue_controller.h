@@ -58,7 +58,6 @@ public:
     int _retry_failed_downloads();
     bool _confirm_queue_action(const QString& title, const QString& message);
     void _update_queue_buttons();
-    void _show_results_context_menu(QTableView* results_table, const QPoint& pos);
 
     // --- page ----------------------------------------------------------------------
     void _refresh_download_status_table(bool force = false) { dispatcher_->_refresh_download_status_table(force); }

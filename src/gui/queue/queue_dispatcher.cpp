@@ -86,8 +86,17 @@ QueueDispatcher::QueueDispatcher(ConfigManager& config, VeltranoAPI& api, Histor
       api_(api),
       history_(history) {
     const QPointer<QueueDispatcher> self(this);
-    recorder_.on_failed = [self](const QString& error) {
-        if (self) self->status(QStringLiteral("History update failed: %1").arg(error));
+    recorder_.on_failed = [self](const QString& error, bool first) {
+        if (!self) return;
+        self->status(QStringLiteral("History update failed: %1").arg(error));
+        // The record waits in memory and counts as downloaded; the user must know the file lags.
+        if (first) emit self->notice_raised({QueueNotice::Level::Warn, QStringLiteral("History Not Saved"), error, {}});
+    };
+    recorder_.on_recovered = [self] {
+        if (self)
+            emit self->notice_raised(
+                {QueueNotice::Level::Success, QStringLiteral("History Saved"),
+                 QStringLiteral("The download history is written again, with the records that waited."), {}});
     };
     recorder_.on_written = [self] {
         if (self) emit self->history_changed();
@@ -160,7 +169,16 @@ int QueueDispatcher::_queue_tracks(const std::vector<json>& tracks) {
     return accepted;
 }
 
-void QueueDispatcher::queue_from_search(const std::vector<json>& tracks) {
+void QueueDispatcher::queue_from_search(const std::vector<json>& chosen) {
+    // The store refuses a pre-order's download until its day: left out, with one notice.
+    const track::PreorderSplit split = track::split_preorders(chosen);
+    if (split.preorders > 0)
+        emit notice_raised({QueueNotice::Level::Warn, QStringLiteral("Pre-orders Left Out"), preorder_notice(split), {}});
+    if (split.preorders > 0 && split.kept.empty()) {
+        status(preorder_notice(split));
+        return;
+    }
+    const std::vector<json>& tracks = split.kept;
     // Tracks whose file is here in the requested format are left out (the
     // existing-file policy "overwrite" asks for them again); queued or
     // running ones are refused as ever.
@@ -208,6 +226,17 @@ void QueueDispatcher::queue_checked(const std::vector<json>& tracks, const std::
     const int added = std::max(0, waiting_count() - before);
     if (added > 0 || already > 0) toast(queue_toast::Added{added, already});
     if (added > 0) _maybe_auto_start_queue();
+}
+
+QString preorder_notice(const track::PreorderSplit& split) {
+    const bool one = split.preorders == 1;
+    QString text = one ? QStringLiteral("1 pre-order left out: it can be downloaded ")
+                       : QStringLiteral("%1 pre-orders left out: they can be downloaded ").arg(split.preorders);
+    if (split.first_day.empty()) return text + QStringLiteral("once released");
+    text += QStringLiteral("from %1").arg(QString::fromStdString(split.first_day));
+    if (split.last_day != split.first_day)
+        text += QStringLiteral(" (the last from %1)").arg(QString::fromStdString(split.last_day));
+    return text;
 }
 
 void QueueDispatcher::_maybe_auto_start_queue() {

@@ -23,7 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
+#include "api/track_record.h"
 #include "gui/queue/completion_recorder.h"
 #include "gui/queue/queue_engine.h"
 #include "gui/queue/queue_notice.h"
@@ -223,5 +224,8 @@ private:
     std::set<int> _toast_progress_milestones;
     std::unordered_set<long long> _toast_failed_tracks;
 };
+
+// "2 pre-orders left out: they can be downloaded from {day}".
+QString preorder_notice(const track::PreorderSplit& split);
 
 }  // namespace veltrano

@@ -41,10 +41,11 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     };
     queue->notify_complete = [reporter](int done, int failed) { reporter->_notify_downloads_complete(done, failed); };
     // The history file is written off the window's thread, like every other file access.
-    const auto durable = [work](const QString& error_prefix) {
-        return [work, error_prefix](std::function<void()> job, std::function<void(const QString&)> done) {
+    // Outcomes go to the controller while it lives (it owns the dispatcher), and to nobody after closing.
+    const auto durable = [work, queue](const QString& error_prefix) {
+        return [work, queue, error_prefix](std::function<void()> job, std::function<void(const QString&)> done) {
             work->submit_durable_typed(
-                std::move(job), [done] { done(QString()); }, error_prefix,
+                Receiver(queue), std::move(job), [done] { done(QString()); }, error_prefix,
                 [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
         };
     };
@@ -72,9 +73,11 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
         return TrackArtwork::_extract_thumbnail_url(track);
     };
     TrackArtwork* artwork = &services.artwork;
-    page->downloads_model->track_icon = [artwork](const nlohmann::json& track) {
-        return artwork->_get_track_icon(track);
-    };
+    DownloadsTableModel* rows = page->downloads_model;
+    rows->track_icon = [artwork](const nlohmann::json& track) { return artwork->icon_for_track(track); };
+    QObject::connect(artwork, &TrackArtwork::art_arrived, rows, [rows](long long id, bool loaded) {
+        if (loaded) rows->refresh_track_art(id);
+    });
     return queue;
 }
 

@@ -148,6 +148,11 @@ void FilterStrip::_rebuild_key_menu(const RowList& rows) {
     rebuild_menu(filter_key_menu, _key_actions, filter_key_btn, distinct_sorted(rows, &SearchRow::key_name));
 }
 
+void FilterStrip::clear_facets() {
+    rebuild_menu(filter_genre_menu, _genre_actions, filter_genre_btn, {});
+    rebuild_menu(filter_key_menu, _key_actions, filter_key_btn, {});
+}
+
 void FilterStrip::update_button_text(const Facets& actions, QToolButton* button) {
     int checked = 0;
     QString only;

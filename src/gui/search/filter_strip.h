@@ -43,6 +43,9 @@ public:
     void _set_all_keys_checked(bool checked);
     void _on_bpm_slider_changed(int low, int high);
     bool genre_menu_empty() const { return _genre_actions.empty(); }
+    // Empties both facet menus (nothing is filtered by them) without a
+    // filters_changed: a new search is about to fill them.
+    void clear_facets();
 
     // The filter part of the state record (sort and time are the page's).
     void fill_state(FilterState& state) const;

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -21,18 +19,17 @@
 
 #include <algorithm>
 #include <set>
-#include <variant>
 
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
-#include "errors.h"
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
+#include "gui/search/art_gated_page.h"
 #include "gui/search/filter_strip.h"
 #include "gui/search/search_results_model.h"
+#include "gui/search/search_run.h"
+#include "gui/search/store_links.h"
 #include "gui/services/track_artwork.h"
 #include "gui/foundation/style/design_tokens.h"
-#include "gui/foundation/style/lucide_icon.h"
-#include "gui/widgets/elided_label.h"
 #include "gui/widgets/empty_view_label.h"
 #include "gui/widgets/loading_spinner.h"
 #include "gui/widgets/row_hover_table_view.h"
@@ -41,11 +38,6 @@
 namespace veltrano {
 
 namespace {
-
-// A search the store refused for its session (401 after the token refresh).
-struct SessionLost {
-    QString message;
-};
 
 const SharedRows& empty_rows() {
     static const SharedRows rows = std::make_shared<const RowList>();
@@ -169,169 +161,20 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent), all_results_(empty_ro
     describe_controls();
 }
 
-SearchPage::~SearchPage() { searches_.drop_all(); }
+SearchPage::~SearchPage() { end_search_run(); }
 
-void SearchPage::cancel_search() { searches_.drop_all(); }
-
-void SearchPage::build_top_bar() {
-    top_search_bar = new QFrame(this);
-    top_search_bar->setObjectName(QStringLiteral("topSearchBar"));
-    // One row; on a window too narrow for it the paging group (separator
-    // to loading text) moves to a second row, order unchanged.
-    auto* rows = new QVBoxLayout(top_search_bar);
-    rows->setContentsMargins(12, 10, 12, 10);
-    rows->setSpacing(8);
-    top_row_ = new QHBoxLayout;
-    top_row_->setSpacing(8);
-    rows->addLayout(top_row_);
-    pager_row_ = new QHBoxLayout;
-    pager_row_->setSpacing(8);
-    pager_row_->addStretch(1);
-    rows->addLayout(pager_row_);
-    QHBoxLayout* top = top_row_;
-    const auto add = [top](QWidget* widget, int stretch = 0) { top->addWidget(widget, stretch, Qt::AlignVCenter); };
-
-    search_input = new QLineEdit(top_search_bar);
-    search_input->setPlaceholderText(QStringLiteral("Search for tracks, artists, labels..."));
-    search_input->setClearButtonEnabled(true);
-    search_input->setMinimumWidth(160);
-    add(search_input, 1);
-    search_btn = new QPushButton(top_search_bar);
-    search_btn->setObjectName(QStringLiteral("searchIconButton"));
-    search_btn->setToolTip(QStringLiteral("Search"));
-    search_btn->setAccessibleName(QStringLiteral("Search"));
-    add(search_btn);
-    filter_toggle_btn = new QToolButton(top_search_bar);
-    filter_toggle_btn->setObjectName(QStringLiteral("filterToggleButton"));
-    filter_toggle_btn->setIcon(lucide_icon(QStringLiteral("filter"), QStringLiteral("#ffffff"), 16));
-    filter_toggle_btn->setIconSize(QSize(16, 16));
-    filter_toggle_btn->setCheckable(true);
-    filter_toggle_btn->setEnabled(false);
-    filter_toggle_btn->setToolTip(QStringLiteral("Search first to enable filters"));
-    filter_toggle_btn->setAccessibleName(QStringLiteral("Filters"));
-    add(filter_toggle_btn);
-    per_page_lbl = new QLabel(QStringLiteral("Per page"), top_search_bar);
-    add(per_page_lbl);
-    results_per_page_combo = new QComboBox(top_search_bar);
-    results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
-    results_per_page_combo->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
-                                      QStringLiteral("150")});
-    results_per_page_combo->setToolTip(QStringLiteral("Results per page"));
-    results_per_page_combo->setFixedHeight(ACTION_BUTTON_HEIGHT);
-    add(results_per_page_combo);
-    key_conv_combo = new QComboBox(top_search_bar);
-    key_conv_combo->addItems({QStringLiteral("Original"), QStringLiteral("Camelot"), QStringLiteral("Open Key")});
-    key_conv_combo->setToolTip(QStringLiteral("Key display format"));
-    // Combos never shrink below their longest item.
-    for (QComboBox* combo : {results_per_page_combo, key_conv_combo})
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    add(key_conv_combo);
-    top_bar_separator_ = new QFrame(top_search_bar);
-    top_bar_separator_->setObjectName(QStringLiteral("topBarSeparator"));
-    top_bar_separator_->setFrameShape(QFrame::VLine);
-    add(top_bar_separator_);
-    prev_btn = new QPushButton(QStringLiteral("Prev"), top_search_bar);
-    prev_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
-    add(prev_btn);
-    next_btn = new QPushButton(QStringLiteral("Next"), top_search_bar);
-    next_btn->setFixedHeight(ACTION_BUTTON_HEIGHT);
-    add(next_btn);
-    page_lbl = new QLabel(QStringLiteral("Page: 1"), top_search_bar);
-    add(page_lbl);
-    count_lbl = new QLabel(QStringLiteral("Results: 0"), top_search_bar);
-    count_lbl->setObjectName(QStringLiteral("mutedLabel"));
-    add(count_lbl);
-    search_loading_spinner = new LoadingSpinner(top_search_bar);
-    search_loading_spinner->setAccessibleName(QStringLiteral("Search loading"));
-    search_loading_spinner->setToolTip(QStringLiteral("Search in progress"));
-    add(search_loading_spinner);
-    // The loading text is the one control that gives way on a narrow bar.
-    search_loading_lbl = new ElidedLabel(QStringLiteral("Searching..."), top_search_bar);
-    search_loading_lbl->setObjectName(QStringLiteral("mutedLabel"));
-    search_loading_lbl->hide();
-    add(search_loading_lbl);
-    pager_group_ = {top_bar_separator_, prev_btn,  next_btn, page_lbl, count_lbl, search_loading_spinner,
-                    search_loading_lbl};
-}
-
-int SearchPage::one_row_top_bar_width() const {
-    // The longest texts a search can give them (10,000 results, 25 a page, 150
-    // shown at most), so the arrangement does not change as a search fills them.
-    const QFontMetrics metrics = page_lbl->fontMetrics();
-    const int paging_texts = metrics.horizontalAdvance(QStringLiteral("Page: 400/400")) +
-                             metrics.horizontalAdvance(QStringLiteral("Results: 150/10000"));
-    const QWidget* const at_size_hint[] = {search_btn, filter_toggle_btn, per_page_lbl, results_per_page_combo,
-                                           key_conv_combo, top_bar_separator_, prev_btn, next_btn,
-                                           search_loading_spinner};
-    // Besides those: the input at its minimum, the page and count labels, the loading text.
-    constexpr int OTHER_CONTROLS = 4;
-    int width = search_input->minimumWidth() + paging_texts + LOADING_TEXT_MIN_WIDTH;
-    for (const QWidget* widget : at_size_hint) width += std::max(0, widget->sizeHint().width());
-    const QMargins margins = top_search_bar->layout()->contentsMargins();
-    const int controls = static_cast<int>(std::size(at_size_hint)) + OTHER_CONTROLS;
-    return width + (controls - 1) * top_row_->spacing() + margins.left() + margins.right();
-}
-
-void SearchPage::_arrange_top_bar() {
-    const bool two_rows = top_search_bar->width() < one_row_top_bar_width();
-    if (two_rows == two_row_top_bar_) return;
-    for (QWidget* widget : pager_group_) {
-        top_row_->removeWidget(widget);
-        pager_row_->removeWidget(widget);
-    }
-    int at = 0;
-    for (QWidget* widget : pager_group_) {
-        if (two_rows && widget == top_bar_separator_) continue;
-        if (two_rows) pager_row_->insertWidget(at++, widget, 0, Qt::AlignVCenter);
-        else top_row_->addWidget(widget, 0, Qt::AlignVCenter);
-    }
-    // The separator parts the paging group from the search controls on one row only.
-    top_bar_separator_->setVisible(!two_rows);
-    two_row_top_bar_ = two_rows;
-}
-
-void SearchPage::build_results_table() {
-    results_model_ = new ReactSearchResultsModel(this);
-    results_table = new RowHoverTableView(this);
-    results_table->setObjectName(QStringLiteral("results_table"));
-    results_table->setModel(results_model_);
-    results_selection_ = std::make_unique<TableSelectionKeeper>(results_table, [this](int row) {
-        const RowPtr item = results_model_->row_at(row);
-        return item && item->id && *item->id != 0 ? QString::number(*item->id) : QString();
-    });
-    results_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    results_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _setup_data_table(results_table, RESULTS_ROW_HEIGHT);
-    QHeaderView* header = results_table->horizontalHeader();
-    header->setSortIndicatorShown(false);
-    header->setMinimumSectionSize(64);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(SearchResultsModel::ID, QHeaderView::Fixed);
-    header->setSectionResizeMode(SearchResultsModel::TITLE, QHeaderView::Stretch);
-    results_table->setColumnWidth(SearchResultsModel::ID, DESIGN_TOKENS.search_id_column_w);
-    _apply_responsive_table_presets(false);
-    results_table->setIconSize(QSize(32, 32));
-    results_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    header->setMinimumSectionSize(0);
-    header->setSectionResizeMode(SearchResultsModel::ID, QHeaderView::Fixed);
-    header->resizeSection(SearchResultsModel::ID, DESIGN_TOKENS.search_id_column_w);
-    header->setSortIndicatorShown(false);
-
-    // Said where the rows would be: a search that found nothing, or filters
-    // that keep nothing.
-    results_empty_lbl = new EmptyViewLabel(results_table);
-}
+void SearchPage::cancel_search() { end_search_run(); }
 
 void SearchPage::attach_services(SearchServices services) {
+    art_gate_.set_artwork(nullptr);
     services_ = std::move(services);
     if (!services_.source.fetch_page && services_.api) services_.source = search_source_of(*services_.api);
     if (TrackArtwork* artwork = services_.artwork) {
+        art_gate_.set_artwork(artwork);
         results_model_->set_icon_provider([artwork](const SearchRow& row) { return artwork->icon_for_id(row.id); });
         connect(artwork, &TrackArtwork::art_arrived, this, [this](long long id, bool loaded) {
             if (loaded) results_model_->refresh_track_art(id);
-            const bool on_page = std::any_of(art_gated_page_.begin(), art_gated_page_.end(),
-                                             [id](const RowPtr& row) { return row->id == id; });
-            if (on_page) _results_art_refresh_timer->start();
+            if (art_gate_.contains(id)) _results_art_refresh_timer->start();
         });
     }
 }
@@ -355,7 +198,12 @@ int SearchPage::results_per_page() const {
 
 // --- search flow -------------------------------------------------------------------
 
-void SearchPage::on_search() { run_search(search_input->text().trimmed(), false); }
+void SearchPage::on_search() {
+    const QString text = search_input->text().trimmed();
+    // A pasted store link is followed, not searched for as words.
+    if (store_links != nullptr && store_links->add_tracks_if_store_links(text)) return;
+    run_search(text, false);
+}
 
 void SearchPage::run_search(const QString& query, bool after_sign_in) {
     if (_search_in_progress) {
@@ -371,19 +219,22 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     }
     filter_toggle_btn->setEnabled(false);
     filter_panel->close_now();
+    // The last search's genre and key choices would filter this one's first
+    // pages: its menus are built from its own results.
+    filter_panel->clear_facets();
 
     // A search that an earlier one left running (store links stopped it
     // being shown) has no use any more.
-    const LatestOnly::Ticket search = searches_.next();
+    end_search_run();
     search_started_ = true;
     if (services_.artwork) {
         services_.artwork->forget_missing_cache_files();
         services_.artwork->drop_pending_result_fetches();
     }
     _search_in_progress = true;
-    search_after_sign_in_ = after_sign_in;
     failure_text_.clear();
     incomplete_text_.clear();
+    result_window_total_ = 0;
     last_query = query;
     current_page = 1;
     _update_page_label();
@@ -391,36 +242,39 @@ void SearchPage::run_search(const QString& query, bool after_sign_in) {
     search_stats_lbl->setText(
         QStringLiteral("Rows this page: loading... | Total results: ... | Background preload: starting"));
 
-    const int page_size = results_per_page();
-    BackgroundWork* work = services_.work;
-    PreloadSinks sinks{
-        [work](const QString& text) { work->post_status(text); },
-        // Any thread; the page is touched only on the window's thread.
-        [this, work, search](SearchSnapshot snapshot) {
-            work->post_result(std::move(snapshot),
-                              [this, search](const SearchSnapshot& partial) { _apply_search_snapshot(search, partial); });
-        },
-    };
-    using Outcome = std::variant<SharedRows, SessionLost>;
-    work->submit_typed(
-        [source = services_.source, q = query.toStdString(), page_size, sinks, search]() -> Outcome {
-            try {
-                return _preload_all_search_results(source, q, page_size, sinks, search);
-            } catch (const ApiError& error) {
-                if (error.status() != 401) throw;
-                return SessionLost{QString::fromUtf8(error.what())};
-            }
-        },
-        [this, search](const Outcome& outcome) {
-            if (const auto* lost = std::get_if<SessionLost>(&outcome)) _on_search_session_lost(search, lost->message);
-            else _on_search_done(search, std::get<SharedRows>(outcome));
-        },
-        QStringLiteral("Error"), [this, search](const QString& error) { _on_search_error(search, error); });
+    search_run_ = new SearchRun({services_.work, services_.source, services_.recover_session}, query,
+                                results_per_page(), after_sign_in, this);
+    connect(search_run_, &SearchRun::results_arrived, this, &SearchPage::_apply_search_snapshot);
+    connect(search_run_, &SearchRun::finished, this, &SearchPage::_on_search_done);
+    connect(search_run_, &SearchRun::failed, this, &SearchPage::_on_search_error);
+    connect(search_run_, &SearchRun::signing_in_again, this, [this] {
+        set_status(QStringLiteral("Session expired: signing in again for the search"));
+        search_loading_lbl->setText(QStringLiteral("Signing in again..."));
+        search_loading_lbl->show();
+    });
+    connect(search_run_, &SearchRun::search_again_requested, this, [this] {
+        if (!_search_in_progress) return;
+        // Ends this search's loading state and runs it again under the new session.
+        const QString again = search_run_->query();
+        _search_in_progress = false;
+        run_search(again, true);
+    });
+    search_run_->start();
 }
 
-void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot) {
-    if (!search.current() || !_search_in_progress) return;
+void SearchPage::end_search_run() {
+    if (!search_run_) return;
+    // It may be the sender of the signal being handled: it goes later, silenced now.
+    search_run_->stop();
+    search_run_->disconnect(this);
+    search_run_->deleteLater();
+    search_run_ = nullptr;
+}
+
+void SearchPage::_apply_search_snapshot(const SearchSnapshot& snapshot) {
+    if (!_search_in_progress) return;
     if (!snapshot.failure.isEmpty()) incomplete_text_ = snapshot.failure;
+    if (snapshot.window_total > 0) result_window_total_ = snapshot.window_total;
     set_all_results(snapshot.rows);
     _show_search_filters();
     if (filter_panel->genre_menu_empty()) rebuild_facets();
@@ -428,9 +282,8 @@ void SearchPage::_apply_search_snapshot(const LatestOnly::Ticket& search, const 
     if (!snapshot.message.isEmpty()) set_status(snapshot.message);
 }
 
-void SearchPage::_on_search_done(const LatestOnly::Ticket& search, const SharedRows& rows) {
-    // Only the newest search ends the loading state and owns the results.
-    if (!search.current()) return;
+void SearchPage::_on_search_done(const SharedRows& rows) {
+    end_search_run();
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -452,8 +305,8 @@ void SearchPage::_on_search_done(const LatestOnly::Ticket& search, const SharedR
     }
 }
 
-void SearchPage::_on_search_error(const LatestOnly::Ticket& search, const QString& error_text) {
-    if (!search.current()) return;
+void SearchPage::_on_search_error(const QString& error_text) {
+    end_search_run();
     _set_search_loading(false);
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
@@ -463,37 +316,13 @@ void SearchPage::_on_search_error(const LatestOnly::Ticket& search, const QStrin
     show_search_failure(text, error_text);
 }
 
-void SearchPage::_on_search_session_lost(const LatestOnly::Ticket& search, const QString& error_text) {
-    if (!search.current()) return;
-    // One fresh sign-in per search: a store that refuses again fails it.
-    if (search_after_sign_in_ || !services_.recover_session) {
-        _on_search_error(search, error_text);
-        return;
-    }
-    set_status(QStringLiteral("Session expired: signing in again for the search"));
-    search_loading_lbl->setText(QStringLiteral("Signing in again..."));
-    search_loading_lbl->show();
-    const QString query = last_query;
-    services_.recover_session([self = QPointer<SearchPage>(this), search, query](bool signed_in) {
-        SearchPage* page = self.data();
-        if (page == nullptr || !search.current() || !page->_search_in_progress) return;
-        if (!signed_in) {
-            page->_on_search_error(search, QStringLiteral("not signed in to the store"));
-            return;
-        }
-        // Ends this search's loading state and runs it again under the new session.
-        page->_search_in_progress = false;
-        page->run_search(query, true);
-    });
-}
-
 void SearchPage::show_search_failure(const QString& text, const QString& detail) {
     // The previous query's rows must not stand under the new query.
     results_shown_once_ = true;
     set_all_results(nullptr);
     filtered_.clear();
     page_rows_.clear();
-    art_gated_page_.clear();
+    art_gate_.clear();
     failure_text_ = text;
     rebuild_facets();
     current_page = 1;
@@ -519,8 +348,8 @@ void SearchPage::_refresh_current_results_page() {
     current_page = std::clamp(current_page, 1, pages);
     const auto begin = std::min<std::size_t>(filtered_.size(), static_cast<std::size_t>(current_page - 1) * page_size);
     const auto end = std::min<std::size_t>(filtered_.size(), begin + static_cast<std::size_t>(page_size));
-    art_gated_page_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(begin),
-                           filtered_.begin() + static_cast<std::ptrdiff_t>(end));
+    art_gate_.set_rows(RowList(filtered_.begin() + static_cast<std::ptrdiff_t>(begin),
+                               filtered_.begin() + static_cast<std::ptrdiff_t>(end)));
     page_rows_ = ready_page_rows();
     _refresh_results_table();
     _update_page_label();
@@ -537,28 +366,16 @@ void SearchPage::_refresh_page_after_art() {
     update_art_loading_text();
 }
 
-RowList SearchPage::ready_page_rows() {
-    TrackArtwork* artwork = services_.artwork;
-    if (!artwork) return art_gated_page_;
-    RowList ready;
-    ready.reserve(art_gated_page_.size());
-    std::vector<nlohmann::json> waiting;
-    for (const RowPtr& row : art_gated_page_) {
-        if (artwork->art_settled(row->id, row->has_art_source)) ready.push_back(row);
-        else if (!artwork->in_flight(*row->id)) waiting.push_back(row->track());
-    }
-    artwork->_schedule_visible_page_art_prefetch(waiting);
-    return ready;
-}
+RowList SearchPage::ready_page_rows() { return art_gate_.ready_rows(); }
 
 void SearchPage::update_art_loading_text() {
-    const std::size_t missing = art_gated_page_.size() - page_rows_.size();
+    const std::size_t missing = art_gate_.rows().size() - page_rows_.size();
     art_missing_ = missing > 0;
     update_table_loading();
     if (!_search_in_progress) {
         if (art_missing_) {
             search_loading_lbl->setText(
-                QStringLiteral("Loading artwork... %1/%2").arg(page_rows_.size()).arg(art_gated_page_.size()));
+                QStringLiteral("Loading artwork... %1/%2").arg(page_rows_.size()).arg(art_gate_.rows().size()));
             search_loading_lbl->show();
         } else {
             search_loading_lbl->hide();
@@ -645,11 +462,10 @@ void SearchPage::_apply_filters_and_refresh() {
     const FilterState state = _filter_state();
     _defer_art_prefetch = true;
     if (!services_.work) return;
+    // A pass overtaken before it starts (typing in the filter) skips the work.
     services_.work->submit_typed(
-        // A pass overtaken before it starts (typing in the filter) skips the work.
-        [rows, state, pass] { return pass.current() ? _compute_filtered_tracks(*rows, state) : RowList{}; },
-        [this, pass](const RowList& filtered) {
-            if (!pass.current()) return;
+        Receiver(this, pass), [rows, state] { return _compute_filtered_tracks(*rows, state); },
+        [this](const RowList& filtered) {
             filtered_ = filtered;
             _refresh_current_results_page();
         },
@@ -698,11 +514,18 @@ void SearchPage::_refresh_results_table() {
                           .arg(shown)
                           .arg(total)
                           .arg(all_results_->size());
+    // The count is what the store gave, not what it counted: say so.
+    const QString window_note = result_window_note(static_cast<long long>(all_results_->size()), result_window_total_);
+    if (!window_note.isEmpty() && !_search_in_progress) {
+        count += QStringLiteral(" \u2014 ") + window_note;
+        details = window_note + QStringLiteral("\n") + details;
+    }
     if (!incomplete_text_.isEmpty() && !_search_in_progress) {
         count += QStringLiteral(" (incomplete)");
         details = QStringLiteral("Incomplete: ") + incomplete_text_ + QStringLiteral("\n") + details;
     }
     count_lbl->setText(count);
+    _arrange_top_bar();
     search_stats_lbl->setText(details);
     search_stats_lbl->setToolTip(details);
     count_lbl->setToolTip(details);
@@ -713,7 +536,7 @@ void SearchPage::_refresh_results_table() {
 
 void SearchPage::update_empty_label() {
     QString text;
-    if (page_rows_.empty() && art_gated_page_.empty() && !_search_in_progress) {
+    if (page_rows_.empty() && art_gate_.rows().empty() && !_search_in_progress) {
         if (!failure_text_.isEmpty())
             text = failure_text_;
         else if (!all_results_->empty())
@@ -783,17 +606,18 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     }
     // A search still running has no use any more: its results would replace these.
     if (_search_in_progress) _set_search_loading(false);
-    searches_.drop_all();
+    end_search_run();
     _search_in_progress = false;
     last_query.clear();
     failure_text_.clear();
     incomplete_text_.clear();
+    result_window_total_ = 0;
     current_page = 1;
     results_shown_once_ = true;
     set_all_results(std::make_shared<const RowList>(build_search_rows(kept)));
     filtered_.clear();
     page_rows_.clear();
-    art_gated_page_.clear();
+    art_gate_.clear();
     if (services_.api) services_.api->_register_tracks(kept);
     rebuild_facets();
     _apply_filters_and_refresh();
@@ -802,36 +626,6 @@ void SearchPage::_show_tracks_in_search_results(std::vector<nlohmann::json> trac
     set_status(QStringLiteral("%1: %2 track(s). Use Queue Selected or Queue All when ready.")
                    .arg(status_text)
                    .arg(kept.size()));
-}
-
-// --- what a screen reader reads ---------------------------------------------------------
-
-void SearchPage::describe_controls() {
-    const auto describe = [](QWidget* control, const QString& name, const QString& description) {
-        control->setAccessibleName(name);
-        control->setAccessibleDescription(description);
-    };
-    describe(search_input, QStringLiteral("Search query"),
-             QStringLiteral("Tracks, artists or labels to search the store for; Return starts the search"));
-    search_btn->setAccessibleDescription(QStringLiteral("Starts a search for the query"));
-    filter_toggle_btn->setAccessibleDescription(QStringLiteral("Shows or hides the result filters"));
-    describe(results_per_page_combo, QStringLiteral("Results per page"),
-             QStringLiteral("How many results one page of the table shows"));
-    describe(key_conv_combo, QStringLiteral("Key notation"),
-             QStringLiteral("Shows keys by name, as Camelot codes or in Open Key notation"));
-    prev_btn->setToolTip(QStringLiteral("Previous page of results"));
-    next_btn->setToolTip(QStringLiteral("Next page of results"));
-    queue_sel_btn->setToolTip(QStringLiteral("Adds the selected results to the download queue"));
-    queue_all_btn->setToolTip(QStringLiteral("Adds every result of this page to the download queue"));
-    describe(results_table, QStringLiteral("Search results"),
-             QStringLiteral("One row per track; select rows to queue or preview them"));
-    describe(url_add_input, QStringLiteral("Store links"),
-             QStringLiteral("Store addresses of tracks or a playlist, separated by spaces"));
-    add_tracks_url_btn->setToolTip(QStringLiteral("Lists the tracks of the pasted links in the results"));
-    add_playlist_url_btn->setToolTip(QStringLiteral("Opens the pasted playlist to choose its tracks"));
-    start_queue_btn->setToolTip(QStringLiteral("Starts downloading the waiting tracks"));
-    pause_queue_btn->setToolTip(QStringLiteral("Pauses the queue, or resumes a paused one"));
-    stop_queue_btn->setToolTip(QStringLiteral("Stops the queue and clears the waiting tracks"));
 }
 
 }  // namespace veltrano

@@ -4,9 +4,9 @@
 // itself: the background preload, snapshots, filters and sorting on the
 // pool, paging, and the rows held back until their covers are in.
 //
-// Window's thread only. Background work comes back through the window's UI
-// event queue (BackgroundWork); every search carries a LatestOnly ticket, and
-// events of a search that a newer one has replaced are dropped.
+// Window's thread only. Each search is a SearchRun of its own, which the page
+// ends when a newer search or tracks from links replace it; background work
+// comes back through the window's UI event queue (BackgroundWork).
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/search/art_gated_page.h"
 #include "gui/search/search_filters.h"
 #include "gui/search/search_preloader.h"
 #include "gui/search/search_row.h"
@@ -40,6 +41,7 @@ struct GuiServices;
 class LoadingSpinner;
 class PreviewStrip;
 class ReactSearchResultsModel;
+class SearchRun;
 class RowHoverTableView;
 class TableSelectionKeeper;
 class TrackArtwork;
@@ -90,12 +92,10 @@ public:
 
     // --- search flow --------------------------------------------------------------
     void on_search();
-    // Each takes the ticket of the search it belongs to; a stale one is dropped.
-    void _apply_search_snapshot(const LatestOnly::Ticket& search, const SearchSnapshot& snapshot);
-    void _on_search_done(const LatestOnly::Ticket& search, const SharedRows& rows);
-    void _on_search_error(const LatestOnly::Ticket& search, const QString& error_text);
-    // The store refused the session: sign in again and search once more.
-    void _on_search_session_lost(const LatestOnly::Ticket& search, const QString& error_text);
+    // The newest search's events (those of a replaced search never arrive).
+    void _apply_search_snapshot(const SearchSnapshot& snapshot);
+    void _on_search_done(const SharedRows& rows);
+    void _on_search_error(const QString& error_text);
     // What the results area says about the last search's failure; "" when none.
     const QString& search_failure_text() const { return failure_text_; }
     const QString& search_incomplete_text() const { return incomplete_text_; }
@@ -128,7 +128,7 @@ public:
     int results_per_page() const;
     const RowList& all_results() const;
     const RowList& filtered_results() const { return filtered_; }
-    const RowList& art_gated_page() const { return art_gated_page_; }
+    const RowList& art_gated_page() const { return art_gate_.rows(); }
     ReactSearchResultsModel* results_model() const { return results_model_; }
 
     QString last_query;
@@ -162,6 +162,11 @@ public:
     QPushButton* add_tracks_url_btn;
     QPushButton* add_playlist_url_btn;
 
+    // Whether the queue is paused, for the context menu's Pause / Resume entry.
+    std::function<bool()> queue_paused;
+    // The results table's context menu at `pos` (viewport coordinates).
+    void show_results_menu(const QPoint& pos);
+
     // Whether the paging group sits on a second row of the top bar.
     bool two_row_top_bar() const { return two_row_top_bar_; }
 
@@ -173,10 +178,13 @@ signals:
     void results_refreshed(bool row_restored);
     // The page asks to be shown (tracks from store links arrived).
     void show_requested();
-    // Queue Selected / Queue All, and the results table's context menu.
+    // Queue Selected / Queue All, and the queue's run controls in the
+    // results table's context menu.
     void queue_selected_requested();
     void queue_all_requested();
-    void results_menu_requested(const QPoint& pos);
+    void queue_start_requested();
+    void queue_pause_requested();
+    void queue_stop_requested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -185,6 +193,7 @@ private:
     void _attach_preview(const GuiServices& services);
     void _attach_store_links(const GuiServices& services);
     void run_search(const QString& query, bool after_sign_in);
+    void end_search_run();
     void show_search_failure(const QString& text, const QString& detail);
     void notify(const QString& level, const QString& title, const QString& detail);
     void build_top_bar();
@@ -197,8 +206,7 @@ private:
     void update_table_loading();
     void update_empty_label();
     void describe_controls();
-    // The page's rows from `art_gated_page_`: those whose art is settled;
-    // asks for the covers still missing.
+    // The page's rows whose art is settled; asks for the covers still missing.
     RowList ready_page_rows();
     void update_art_loading_text();
 
@@ -208,19 +216,19 @@ private:
 
     SharedRows all_results_;
     RowList filtered_;
-    RowList art_gated_page_;
+    ArtGatedPage art_gate_;  // the page on show, held until its art is in
     RowList page_rows_;  // the current page list
 
     bool _search_in_progress = false;
     bool search_loading_ = false;
     bool art_missing_ = false;
     bool results_shown_once_ = false;
-    bool search_after_sign_in_ = false;  // the running search is the retry after a fresh sign-in
     QString failure_text_;
     QString incomplete_text_;
+    long long result_window_total_ = 0;  // the store's count when its result window kept results back
     bool search_started_ = false;
-    // Only the newest search's results count; an older preload stops early.
-    LatestOnly searches_;
+    // The search running now; a replaced one stops and its results never come.
+    SearchRun* search_run_ = nullptr;
     std::optional<PerfToken> search_flow_;
     // Only the newest filter pass reaches the table.
     LatestOnly filter_passes_;

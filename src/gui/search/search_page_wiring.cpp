@@ -3,16 +3,18 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 
 #include "config/config_manager.h"
 #include "config/settings_keys.h"
 #include "gui/foundation/background_work.h"
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 #include "gui/search/filter_strip.h"
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
 #include "gui/search/store_links.h"
@@ -33,13 +35,33 @@ SearchPage::SearchPage(const GuiServices& services, QWidget* parent) : SearchPag
     };
     search.recover_session = [shared](std::function<void(bool)> retry) { shared->session.recover(std::move(retry)); };
     attach_services(std::move(search));
-    services.reporter.on_search_loading = [this](bool active) { _set_search_loading(active); };
     results_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(results_table, &QWidget::customContextMenuRequested, this, &SearchPage::results_menu_requested);
+    connect(results_table, &QWidget::customContextMenuRequested, this, &SearchPage::show_results_menu);
     connect(queue_sel_btn, &QPushButton::clicked, this, &SearchPage::queue_selected_requested);
     connect(queue_all_btn, &QPushButton::clicked, this, &SearchPage::queue_all_requested);
     _attach_preview(services);
     _attach_store_links(services);
+}
+
+void SearchPage::show_results_menu(const QPoint& pos) {
+    QMenu menu(results_table);
+    QStyle* style = results_table->style();
+    QAction* add_selected =
+        menu.addAction(style->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Add Selected to Queue"));
+    QAction* add_page =
+        menu.addAction(style->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Add Visible Page to Queue"));
+    menu.addSeparator();
+    QAction* start = menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start Queue"));
+    QAction* pause = queue_paused && queue_paused()
+                         ? menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Resume Queue"))
+                         : menu.addAction(style->standardIcon(QStyle::SP_MediaPause), QStringLiteral("Pause Queue"));
+    QAction* stop = menu.addAction(style->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop / Clear Waiting"));
+    QAction* chosen = menu.exec(results_table->viewport()->mapToGlobal(pos));
+    if (chosen == add_selected) emit queue_selected_requested();
+    else if (chosen == add_page) emit queue_all_requested();
+    else if (chosen == start) emit queue_start_requested();
+    else if (chosen == pause) emit queue_pause_requested();
+    else if (chosen == stop) emit queue_stop_requested();
 }
 
 void SearchPage::_attach_preview(const GuiServices& shared) {
@@ -99,6 +121,8 @@ void SearchPage::_attach_store_links(const GuiServices& shared) {
     links.dialog_parent = this;
     store_links = new StoreLinks(url_add_input, std::move(links), this);
     connect(add_tracks_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_tracks_from_url);
+    // Return in the link box does what its first button does, as in the search box.
+    connect(url_add_input, &QLineEdit::returnPressed, store_links, &StoreLinks::on_add_tracks_from_url);
     connect(add_playlist_url_btn, &QPushButton::clicked, store_links, &StoreLinks::on_add_playlist_from_url);
 }
 

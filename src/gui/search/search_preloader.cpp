@@ -1,5 +1,7 @@
 #include "gui/search/search_preloader.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -139,6 +141,13 @@ SearchSource search_source_of(VeltranoAPI& api) {
     };
 }
 
+QString result_window_note(long long loaded, long long store_total) {
+    if (store_total <= loaded) return {};
+    const QLocale numbers(QLocale::English);
+    return QStringLiteral("%1 of %2: the store returns at most %1")
+        .arg(numbers.toString(loaded), numbers.toString(store_total));
+}
+
 // Every store request asks for the largest page, whatever the user's page size.
 SharedRows _preload_all_search_results(const SearchSource& source, const std::string& query,
                                        [[maybe_unused]] int per_page, const PreloadSinks& sinks,
@@ -147,8 +156,8 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         if (sinks.status) sinks.status(text);
     };
     const auto snapshot = [&](const ResultList& list, long long total, const QString& message,
-                              const QString& failure = QString()) {
-        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{list.snapshot(), total, message, failure});
+                              const QString& failure = QString(), long long window_total = 0) {
+        if (sinks.snapshot) sinks.snapshot(SearchSnapshot{list.snapshot(), total, message, failure, window_total});
     };
     const std::function<bool()> is_cancelled = [&ticket] { return ticket && !ticket->current(); };
     // The page threads' arenas give back what they free as they go.
@@ -158,6 +167,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
     int lost_pages = 0;
     std::string last_error;
     QString failure;
+    bool window_limited = false;
     status(QStringLiteral("Searching: loading first page..."));
     auto [first_tracks, meta] = source.fetch_page(query, 1, SEARCH_STORE_PAGE_SIZE);
     const int first_added = results.add(first_tracks);
@@ -176,6 +186,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         const long long capped = std::min<long long>(total_hint, MAX_PRELOAD_RESULT_WINDOW);
         const int page_count =
             static_cast<int>(std::max<long long>(1, (capped + store_page_size - 1) / store_page_size));
+        window_limited = capped < total_hint;
         if (capped < total_hint)
             status(QStringLiteral("API result window limit: loading first %1 of %2 results").arg(capped).arg(total_hint));
         std::vector<int> remaining;
@@ -188,6 +199,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
         int done = 1;
         fetch_all_at_once(source, query, remaining, is_cancelled, [&](PageOutcome outcome) {
             if (outcome.error && is_window_limit(*outcome.error)) {
+                window_limited = true;
                 pages[outcome.page] = {};
                 return;
             }
@@ -204,6 +216,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
                 pages[page] = rows_of_page(results.builder(), source.fetch_page(query, page, SEARCH_STORE_PAGE_SIZE).first);
             } catch (const std::exception& exc) {
                 pages[page] = {};
+                window_limited = window_limited || is_window_limit(exc.what());
                 // The pages that did load stay; the search says what is missing.
                 if (!is_window_limit(exc.what())) {
                     ++lost_pages;
@@ -232,7 +245,8 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
 
     QString message = QStringLiteral("Loaded %1 result(s)").arg(results.size());
     if (!failure.isEmpty()) message += QStringLiteral("; ") + failure;
-    snapshot(results, static_cast<long long>(results.size()), message, failure);
+    const auto loaded = static_cast<long long>(results.size());
+    snapshot(results, loaded, message, failure, window_limited && total_hint > loaded ? total_hint : 0);
     SharedRows rows = results.snapshot();
     // The parsed pages are gone; what their threads freed goes back to the system.
     release_free_heap();

@@ -40,7 +40,14 @@ struct SearchSnapshot {
     QString message;
     // Set on the final snapshot when result pages stayed missing after their retry.
     QString failure;
+    // Set on the final snapshot when the store's result window kept results
+    // back: the number of results the store counted.
+    long long window_total = 0;
 };
+
+// What the count says when the store's result window kept results back:
+// "9,900 of 11,975: the store returns at most 9,900"; empty when nothing was.
+QString result_window_note(long long loaded, long long store_total);
 
 struct PreloadSinks {
     std::function<void(const QString&)> status;          // any thread

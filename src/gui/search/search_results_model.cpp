@@ -20,8 +20,7 @@ void SearchResultsModel::set_key_notation(KeyNotation notation) {
 }
 
 void SearchResultsModel::set_rows(RowList rows, int base_index) {
-    set_number_base(base_index);
-    replace_rows(std::move(rows));
+    replace_rows(std::move(rows), base_index);
 }
 
 QString SearchResultsModel::row_key(const RowPtr& row) const {
@@ -30,14 +29,21 @@ QString SearchResultsModel::row_key(const RowPtr& row) const {
     return id.isEmpty() ? QStringLiteral("@%1").arg(reinterpret_cast<quintptr>(row.get()), 0, 16) : id;
 }
 
-bool SearchResultsModel::same_content(const RowPtr& shown, const RowPtr& fresh) const {
-    if (shown == fresh) return true;
+CellChange SearchResultsModel::row_change(const RowPtr& shown, const RowPtr& fresh) const {
+    if (shown == fresh) return {};
     const SearchRow& a = *shown;
     const SearchRow& b = *fresh;
     // The tool tip is read from the record on each hover, so views hold no copy of it.
-    return a.title == b.title && a.artists == b.artists && a.bpm_text == b.bpm_text && a.genre == b.genre &&
-           a.label == b.label && a.key_original == b.key_original && a.key_camelot == b.key_camelot &&
-           a.key_open == b.key_open && a.has_art_source == b.has_art_source;
+    CellChange change;
+    change.add(a.title != b.title, TITLE, {Qt::DisplayRole})
+        .add(a.has_art_source != b.has_art_source, TITLE, {Qt::DecorationRole})
+        .add(a.artists != b.artists, ARTIST, {Qt::DisplayRole})
+        .add(a.bpm_text != b.bpm_text, BPM, {Qt::DisplayRole})
+        .add(a.key_original != b.key_original || a.key_camelot != b.key_camelot || a.key_open != b.key_open, KEY,
+             {Qt::DisplayRole, Qt::ForegroundRole})
+        .add(a.genre != b.genre, GENRE, {Qt::DisplayRole})
+        .add(a.label != b.label, LABEL, {Qt::DisplayRole});
+    return change;
 }
 
 void SearchResultsModel::set_tracks(const std::vector<nlohmann::json>& tracks, int base_index) {
@@ -87,7 +93,8 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (column) {
-                case ID: return row_number(index.row());
+                // The running number: painted from the vertical header (RowNumberDelegate).
+                case ID: return {};
                 case TITLE: return row.title;
                 case ARTIST: return row.artists;
                 case BPM: return row.bpm_text;
@@ -116,7 +123,7 @@ QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < COLUMN_COUNT ? QVariant(QString::fromLatin1(HEADERS[section])) : QVariant();
-    return section + 1;
+    return row_number(section);
 }
 
 Qt::ItemFlags SearchResultsModel::flags(const QModelIndex& index) const {

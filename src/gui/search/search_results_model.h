@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/search/search_row.h"
 #include "gui/widgets/keyed_table_model.h"
 
@@ -49,7 +49,7 @@ public:
 
 protected:
     QString row_key(const RowPtr& row) const override;
-    bool same_content(const RowPtr& shown, const RowPtr& fresh) const override;
+    CellChange row_change(const RowPtr& shown, const RowPtr& fresh) const override;
     int number_column() const override { return ID; }
 
 private:

@@ -6,13 +6,12 @@
 
 #include <zlib.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "api/track_record.h"
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 #include "gui/services/track_artwork.h"
 #include "text.h"
 
@@ -66,25 +65,8 @@ std::optional<qint64> _extract_date(const nlohmann::json& track) {
     return std::nullopt;
 }
 
-long long _track_bpm(const nlohmann::json& track) {
-    const nlohmann::json* value = track::member(track, "bpm");
-    if (!value) return 0;
-    if (value->is_number_integer()) {
-        return value->is_number_unsigned() && value->get<unsigned long long>() > 1ULL << 62 ? 0
-                                                                                          : value->get<long long>();
-    }
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        return std::isfinite(d) && std::fabs(d) < 9e18 ? static_cast<long long>(std::trunc(d)) : 0;
-    }
-    if (!value->is_string()) return 0;
-    // A whole-number text only: "128.5" is unreadable here.
-    const std::string text = trim(value->get<std::string>());
-    long long out = 0;
-    const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
-    const auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), out);
-    return ec == std::errc() && ptr == text.data() + text.size() && begin != ptr ? out : 0;
-}
+// The one reading of the record's tempo, shared with the history record.
+long long _track_bpm(const nlohmann::json& track) { return track::bpm_int(track); }
 
 QString _track_primary_genre(const nlohmann::json& track) {
     const std::string genre = track::genre_name(track);
@@ -200,7 +182,13 @@ QString search_row_tooltip(const nlohmann::json& t) {
     const QString raw_title = (track::member(t, "name") ? q(name) : QStringLiteral("Unknown")) +
                               QStringLiteral(" (") + q(track::mix_name(t)) + QStringLiteral(")");
     const bool has_artists = track::member(t, "artists") && t["artists"].is_array() && !t["artists"].empty();
-    return raw_title + QStringLiteral(" - ") + (has_artists ? q(track::artists_text(t)) : QStringLiteral("-"));
+    QString tip = raw_title + QStringLiteral(" - ") + (has_artists ? q(track::artists_text(t)) : QStringLiteral("-"));
+    if (track::is_preorder(t)) {
+        const std::string day = track::release_day(t);
+        tip += day.empty() ? QStringLiteral("\nPre-order: it can be downloaded once released")
+                           : QStringLiteral("\nPre-order: it can be downloaded from %1").arg(q(day));
+    }
+    return tip;
 }
 
 QString SearchRow::tooltip() const { return search_row_tooltip(track()); }
@@ -233,6 +221,8 @@ RowPtr SearchRowBuilder::build(const nlohmann::json& source) {
     const QString raw_title = (track::member(t, "name") ? q(name) : QStringLiteral("Unknown")) +
                               QStringLiteral(" (") + q(track::mix_name(t)) + QStringLiteral(")");
     row->title = _sanitize_display_text(raw_title);
+    // The store refuses a pre-order's download until its day: the row says so before anyone queues it.
+    if (track::is_preorder(t)) row->title = QStringLiteral("Pre-order \u00B7 ") + row->title;
     row->title.squeeze();
     row->artists = s.text(_sanitize_display_text(q(artists)));
     const std::string bpm = track::text(t, "bpm");

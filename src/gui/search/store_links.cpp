@@ -71,6 +71,7 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
         std::optional<QString> error;
     };
     services_.submit(
+        this,
         [api, urls] {
             Resolved resolved;
             try {
@@ -93,8 +94,19 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
         error_prefix);
 }
 
-void StoreLinks::on_add_tracks_from_url() {
-    QStringList links = _parse_urls_from_add_input();
+void StoreLinks::on_add_tracks_from_url() { add_tracks_from_links(_parse_urls_from_add_input()); }
+
+bool StoreLinks::add_tracks_if_store_links(const QString& text) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList pieces = text.trimmed().split(blanks, Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || services_.api == nullptr) return false;
+    for (const QString& piece : pieces)
+        if (!services_.api->parse_store_link(piece.toStdString())) return false;
+    add_tracks_from_links(pieces);
+    return true;
+}
+
+void StoreLinks::add_tracks_from_links(QStringList links) {
     if (links.isEmpty()) {
         explain(QStringLiteral("info"), QStringLiteral("No URLs provided"));
         return;

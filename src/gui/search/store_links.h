@@ -47,6 +47,12 @@ public:
     QStringList _parse_urls_from_add_input() const;
 
     void on_add_tracks_from_url();
+    // "Add Tracks from URL" for links from elsewhere (a drop, another start);
+    // the input keeps what the user typed.
+    void add_tracks_from_links(QStringList links);
+    // Text made only of store links (the search box's) runs as links: true.
+    // Anything else is left to the caller.
+    bool add_tracks_if_store_links(const QString& text);
     void on_add_playlist_from_url();
     void _show_playlist_preview_from_url(const std::vector<nlohmann::json>& tracks);
     // The checked tracks in table order; nullopt when the user cancels.

@@ -1,5 +1,10 @@
 #include "gui/services/shortcuts.h"
 
+#include <QKeySequence>
+#include <QKeySequenceEdit>
+
+#include <algorithm>
+
 #include "config/config_manager.h"
 #include "config/settings_keys.h"
 
@@ -43,6 +48,52 @@ QString shortcut_text_of(const ConfigManager& config, const QString& key) {
     const auto defaults = shortcut_defaults();
     const auto found = defaults.find(key);
     return found == defaults.end() ? QString() : found->second.trimmed();
+}
+
+bool shortcut_sequences_collide(const QKeySequence& a, const QKeySequence& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const int chords = std::min(a.count(), b.count());
+    for (int i = 0; i < chords; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+std::vector<ShortcutChoice> shortcut_choices(const ConfigManager& config,
+                                             const std::map<QString, QKeySequenceEdit*>& editors) {
+    std::vector<ShortcutChoice> choices;
+    for (const ShortcutDef& def : shortcut_table()) {
+        const QString key = QString::fromLatin1(def.key);
+        const QString stored = shortcut_text_of(config, key);
+        const auto editor = editors.find(key);
+        QString text = stored;
+        if (editor != editors.end() && editor->second)
+            text = editor->second->keySequence().toString(QKeySequence::NativeText).trimmed();
+        const bool changed = QKeySequence(text, QKeySequence::NativeText) != QKeySequence(stored, QKeySequence::NativeText);
+        choices.push_back({QString::fromLatin1(def.label), text, changed});
+    }
+    return choices;
+}
+
+std::optional<ShortcutConflict> find_shortcut_conflict(const std::vector<ShortcutChoice>& choices) {
+    std::vector<QKeySequence> keys;
+    keys.reserve(choices.size());
+    for (const ShortcutChoice& choice : choices) keys.emplace_back(choice.text.trimmed(), QKeySequence::NativeText);
+    for (std::size_t later = 1; later < choices.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (!shortcut_sequences_collide(keys[earlier], keys[later])) continue;
+            const bool refuse_earlier = choices[earlier].changed && !choices[later].changed;
+            const std::size_t refused = refuse_earlier ? earlier : later;
+            const std::size_t kept = refuse_earlier ? later : earlier;
+            return ShortcutConflict{keys[refused].toString(QKeySequence::NativeText), choices[refused].label,
+                                    choices[kept].label, refused};
+        }
+    }
+    return std::nullopt;
+}
+
+QString shortcut_conflict_text(const ShortcutConflict& conflict) {
+    return QStringLiteral("Shortcuts not saved: %1 for \"%2\" is already used by \"%3\".")
+        .arg(conflict.sequence, conflict.label, conflict.other_label);
 }
 
 }  // namespace veltrano

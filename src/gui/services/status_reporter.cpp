@@ -139,14 +139,6 @@ void StatusReporter::_set_status(const QString& text) {
     work_.log(text);
     _set_sidebar_notice(text);
 
-    const QString lowered = text.trimmed().toLower();
-    if (!on_search_loading) return;
-    const auto has_any = [&lowered](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(),
-                           [&lowered](const char* w) { return lowered.contains(QLatin1String(w)); });
-    };
-    if (has_any({"searching", "loading", "fetching"})) on_search_loading(true);
-    if (has_any({"search done", "done:", "ready", "completed", "failed", "error"})) on_search_loading(false);
 }
 
 void StatusReporter::_queue_status(const QString& text) { work_.post_status(text); }
@@ -288,14 +280,26 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
         }
     } else if (kind == QLatin1String("info") || kind == QLatin1String("done") ||
                kind == QLatin1String("error")) {
-        title = text_of(payload, "title");
-        if (title.isEmpty()) title = QStringLiteral("Info");
-        body = text_of(payload, "detail");
-        key = k + title + QLatin1Char(':') + body;
+        show_notice(kind, text_of(payload, "title"), text_of(payload, "detail"));
+        return;
     } else {
         return;
     }
     _toast_enqueue(level, title, body, key, progress, kind == QLatin1String("queue_complete"));
+}
+
+void StatusReporter::notice(NoticeCategory category, const QString& kind, const QString& title,
+                            const QString& detail) {
+    // The Workflow setting names queue notifications; other pages' notices stay.
+    if (category == NoticeCategory::queue && !config_.get_bool("show_queue_toasts", true)) return;
+    show_notice(kind.trimmed().toLower(), title, detail);
+}
+
+void StatusReporter::show_notice(const QString& kind, const QString& title, const QString& detail) {
+    const QString shown_title = title.trimmed().isEmpty() ? QStringLiteral("Info") : title.trimmed();
+    const QString body = detail.trimmed();
+    _toast_enqueue(QStringLiteral("info"), shown_title, body,
+                   kind + QLatin1Char(':') + shown_title + QLatin1Char(':') + body);
 }
 
 void StatusReporter::_toast_enqueue(const QString& level, const QString& title, const QString& body,
@@ -503,7 +507,7 @@ void StatusReporter::_open_download_folder(const QString& engine_folder) {
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
     _set_status(QStringLiteral("Download folder opened"));
-    if (on_history_location_changed) on_history_location_changed();
+    emit history_location_changed();
 }
 
 }  // namespace veltrano

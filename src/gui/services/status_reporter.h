@@ -27,6 +27,10 @@ class BackgroundWork;
 class ConfigManager;
 class QueueToast;
 
+// Who a notice comes from: "Show in-app queue notifications" governs the
+// queue's only.
+enum class NoticeCategory { queue, history, layout };
+
 class StatusReporter : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +61,8 @@ public:
     void _show_sidebar_notification();
 
     void _toast_queue_event(const QString& kind, const QVariantMap& payload = {});
+    // A plain notice ("info", "done" or "error" kind) with its title and detail.
+    void notice(NoticeCategory category, const QString& kind, const QString& title, const QString& detail);
     void _toast_enqueue(const QString& level, const QString& title, const QString& body,
                         const QString& dedupe_key, std::optional<int> progress = std::nullopt,
                         bool replace_pending = false);
@@ -88,11 +94,13 @@ public:
     QString sidebar_notice_text() const { return sidebar_notice_text_; }
 
     // Hooks, set by the window.
-    std::function<void(bool)> on_search_loading;          // Search page loading state
-    std::function<void()> on_history_location_changed;    // Downloaded page folder label
     std::function<void()> on_open_folder_requested;       // the window's _open_download_folder
     // Milliseconds since the epoch; replaceable so timing rules can be checked exactly.
     std::function<qint64()> clock;
+
+signals:
+    // The download folder was opened: the Downloaded page's folder label follows.
+    void history_location_changed();
 
 private:
     struct PendingToast {
@@ -104,6 +112,7 @@ private:
 
     qint64 now() const;
     void position_lasting_notices();
+    void show_notice(const QString& kind, const QString& title, const QString& detail);
 
     QMainWindow* window_;
     ConfigManager& config_;

@@ -38,18 +38,18 @@ void StoreSession::start_auto_auth() {
     // Copies: the job runs on a pool thread and must not read window fields.
     SignInGate* gate = gate_.get();
     running_ = true;
-    work_.submit_typed([gate, u = username_.toStdString(), p = password_.toStdString()] {
-                           return gate->ensure_session(u, p);
-                       },
-                       [this](bool ok) {
-                           running_ = false;
-                           report(ok, username_);
-                       },
-                       QStringLiteral("Auth failed"),
-                       [this](const QString& message) {
-                           running_ = false;
-                           report(false, {}, message);
-                       });
+    work_.submit_typed(
+        this,
+        [gate, u = username_.toStdString(), p = password_.toStdString()] { return gate->ensure_session(u, p); },
+        [this](bool ok) {
+            running_ = false;
+            report(ok, username_);
+        },
+        QStringLiteral("Auth failed"),
+        [this](const QString& message) {
+            running_ = false;
+            report(false, {}, message);
+        });
 }
 
 void StoreSession::recover(std::function<void(bool signed_in)> retry) {
@@ -96,6 +96,7 @@ std::function<void()> StoreSession::verify_credentials(const QString& username, 
     SignInGate* gate = gate_.get();
     const auto attempt = SignInGate::new_attempt();
     work_.submit_typed(
+        this,
         [gate, attempt, u = username.toStdString(), p = password.toStdString()] {
             return gate->sign_in(*attempt, u, p);
         },

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QPointer>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -371,20 +372,73 @@ QIcon TrackArtwork::icon_for_id(std::optional<long long> id) {
     if (!id) return default_icon_;
     if (const auto found = icons_.constFind(*id); found != icons_.cend()) return *found;
     if (!on_disk_.contains(*id)) return default_icon_;
-    const QString path = cache_file(*id);
+    if (!work_) return load_icon_now(*id);
+    // A prefetch in flight reads the file itself.
+    if (!inflight_.contains(*id)) request_cover_load(*id);
+    return default_icon_;
+}
+
+QIcon TrackArtwork::icon_for_track(const Json& track) { return icon_for_id(positive_id(track)); }
+
+QIcon TrackArtwork::load_icon_now(long long id) {
+    const QString path = cache_file(id);
     if (!path.isEmpty()) {
         if (auto image = load_cover(path)) {
             QIcon icon(QPixmap::fromImage(*image));
-            icons_.insert(*id, icon);
+            icons_.insert(id, icon);
             return icon;
         }
         QFile::remove(path);
     }
-    on_disk_.remove(*id);
+    on_disk_.remove(id);
     return default_icon_;
 }
 
-QIcon TrackArtwork::_get_track_icon(const Json& track) { return icon_for_id(positive_id(track)); }
+void TrackArtwork::request_cover_load(long long id) {
+    if (loading_.contains(id)) return;
+    loading_.insert(id);
+    const QString dir = cache_dir_;
+    work_->submit_typed(
+        [dir, id] {
+            const QDir folder(dir);
+            for (const char* ext : EXTENSIONS) {
+                const QString path = folder.filePath(QString::number(id) + QLatin1String(ext));
+                if (!QFileInfo::exists(path)) continue;
+                if (auto image = load_cover(path)) return *image;
+                QFile::remove(path);  // unreadable or a banner: a prefetch fetches it again
+                break;
+            }
+            return QImage();
+        },
+        [self = QPointer<TrackArtwork>(this), id](const QImage& image) {
+            if (self) self->apply_cover_load(id, image);
+        },
+        QStringLiteral("Art load failed"),
+        [self = QPointer<TrackArtwork>(this), id](const QString&) {
+            if (self) self->apply_cover_load(id, QImage());
+        });
+}
+
+void TrackArtwork::apply_cover_load(long long id, const QImage& image) {
+    loading_.remove(id);
+    // A prefetch may have brought the cover meanwhile.
+    if (icons_.contains(id)) return;
+    if (image.isNull()) {
+        on_disk_.remove(id);
+        emit art_arrived(id, false);
+        return;
+    }
+    icons_.insert(id, QIcon(QPixmap::fromImage(image)));
+    emit art_arrived(id, true);
+}
+
+QIcon TrackArtwork::_get_track_icon(const Json& track) {
+    const auto id = positive_id(track);
+    if (!id) return default_icon_;
+    if (const auto found = icons_.constFind(*id); found != icons_.cend()) return *found;
+    if (!on_disk_.contains(*id)) return default_icon_;
+    return load_icon_now(*id);
+}
 
 QPixmap TrackArtwork::cover_pixmap(const Json& track, int size) {
     if (const auto id = positive_id(track)) {

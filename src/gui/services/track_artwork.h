@@ -74,8 +74,16 @@ public:
     QString cache_file(long long id) const;
 
     // --- window side ----------------------------------------------------------
-    QIcon _get_track_icon(const nlohmann::json& track);
+    // A table cell's cover; never touches the disk. A cover not yet in memory
+    // whose file is on disk is read and decoded on the pool (asked once) and
+    // `art_arrived` tells when it is there; until then the default icon.
     QIcon icon_for_id(std::optional<long long> id);
+    QIcon icon_for_track(const nlohmann::json& track);
+    // The cover now, read from disk on this thread when needed: for a
+    // single cover shown at once (the preview, a dialog's rows).
+    QIcon _get_track_icon(const nlohmann::json& track);
+    // A cell's cover is being read from disk.
+    bool cover_loading(long long id) const { return loading_.contains(id); }
     QPixmap cover_pixmap(const nlohmann::json& track, int size);
     void _set_preview_cover(const nlohmann::json& track, QLabel* label);
     bool _track_art_ready(const nlohmann::json& track) const;
@@ -106,8 +114,8 @@ public:
     QIcon default_icon() const { return default_icon_; }
 
 signals:
-    // Window's thread: a prefetch of this id reported back; `loaded` when
-    // the icon is now in the cache.
+    // Window's thread: a prefetch or a cell's cover read of this id reported
+    // back; `loaded` when the icon is now in the cache.
     void art_arrived(long long id, bool loaded);
 
 private:
@@ -117,6 +125,9 @@ private:
     // earlier look, else looked up now unless an earlier look since the last
     // prefetch of the id found none.
     bool has_cache_file(long long id) const;
+    QIcon load_icon_now(long long id);
+    void request_cover_load(long long id);
+    void apply_cover_load(long long id, const QImage& image);
 
     QString cache_dir_;
     BackgroundWork* work_;
@@ -127,6 +138,7 @@ private:
     mutable QSet<long long> on_disk_;
     mutable QSet<long long> not_on_disk_;
     QSet<long long> inflight_;
+    QSet<long long> loading_;
     QHash<long long, int> failures_;
     LatestOnly result_fetches_;
 };

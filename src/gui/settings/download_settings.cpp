@@ -1,5 +1,7 @@
 #include "gui/settings/download_settings.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <algorithm>
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "config/config_manager.h"
+#include "gui/settings/download_folder_check.h"
 #include "gui/settings/no_wheel_combo_box.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_services.h"
@@ -31,10 +34,15 @@ DownloadSettings::DownloadSettings(const SettingsServices& services, std::functi
     path_input = new QLineEdit(group);
     path_input->setAccessibleName(QStringLiteral("Download folder input"));
     path_input->setToolTip(QStringLiteral("Folder new downloads are saved in; Return saves it"));
+    path_browse_btn = new QPushButton(QStringLiteral("Browse\u2026"), group);
+    path_browse_btn->setObjectName(QStringLiteral("secondaryButton"));
+    path_browse_btn->setAccessibleName(QStringLiteral("Choose download folder"));
+    path_browse_btn->setToolTip(QStringLiteral("Chooses the download folder in a folder dialog and saves it"));
     path_save_btn = new QPushButton(QStringLiteral("Save"), group);
     path_save_btn->setAccessibleName(QStringLiteral("Save download folder"));
     path_save_btn->setToolTip(QStringLiteral("Saves the download folder"));
     folder_row->addWidget(path_input, 1);
+    folder_row->addWidget(path_browse_btn);
     folder_row->addWidget(path_save_btn);
     add_form_row(form, make_form_label(QStringLiteral("Download Folder"), group), folder_row);
 
@@ -51,6 +59,10 @@ DownloadSettings::DownloadSettings(const SettingsServices& services, std::functi
     const auto save_path = [this] { run_save([this] { on_save_path(); }, report_); };
     connect(path_save_btn, &QPushButton::clicked, this, save_path);
     connect(path_input, &QLineEdit::returnPressed, this, save_path);
+    choose_folder = [](QWidget* owner, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, QStringLiteral("Choose Download Folder"), start);
+    };
+    connect(path_browse_btn, &QPushButton::clicked, this, &DownloadSettings::on_browse_path);
     connect(download_quality_combo, &QComboBox::currentIndexChanged, this,
             [this] { run_save([this] { on_save_download_quality(); }, report_); });
 }
@@ -71,11 +83,28 @@ void DownloadSettings::on_save_path() {
     const QString typed = path_input->text().trimmed();
     if (typed.isEmpty()) return;
     const std::string folder = resolve_path(expand_user(typed.toStdString()));
+    // Every download would fail in such a folder: the saved one stays, and the
+    // typed text stays in the field to be corrected.
+    if (const std::optional<QString> problem = download_folder_problem(folder)) {
+        report_(QStringLiteral("Download folder not saved: ") + *problem);
+        return;
+    }
     services_.config->set(settings::DOWNLOAD_FOLDER, folder);
     if (services_.set_engine_folder) services_.set_engine_folder(folder);
     path_input->setText(QString::fromStdString(folder));
     report_(QStringLiteral("Download folder saved"));
     if (services_.folder_saved) services_.folder_saved();
+}
+
+void DownloadSettings::on_browse_path() {
+    if (!choose_folder) return;
+    // The dialog opens where the field points, or at home when that is no folder.
+    const QString typed = QString::fromStdString(expand_user(path_input->text().trimmed().toStdString()));
+    const QString start = !typed.isEmpty() && QDir(typed).exists() ? typed : QDir::homePath();
+    const QString chosen = choose_folder(this, start);
+    if (chosen.isEmpty()) return;
+    path_input->setText(QDir::toNativeSeparators(chosen));
+    run_save([this] { on_save_path(); }, report_);
 }
 
 void DownloadSettings::on_save_download_quality() {

@@ -133,7 +133,8 @@ void SettingsPage::_fit_to_category(int index) {
 
 void SettingsPage::_set_focus_order() {
     std::vector<QWidget*> chain{workflow->startup_window_mode_combo, workflow->startup_window_mode_apply_btn,
-                                downloads->path_input,               downloads->path_save_btn,
+                                downloads->path_input,               downloads->path_browse_btn,
+                                downloads->path_save_btn,
                                 downloads->download_quality_combo,   file_rules->template_list,
                                 file_rules->template_tokens,         file_rules->track_exists_combo,
                                 file_rules->key_system_combo};
@@ -177,6 +178,7 @@ void SettingsPage::report(const QString& text) {
 std::map<QString, QWidget*> SettingsPage::members() const {
     return {
         {QStringLiteral("path_input"), downloads->path_input},
+        {QStringLiteral("path_browse_btn"), downloads->path_browse_btn},
         {QStringLiteral("path_save_btn"), downloads->path_save_btn},
         {QStringLiteral("download_quality_combo"), downloads->download_quality_combo},
         {QStringLiteral("startup_window_mode_combo"), workflow->startup_window_mode_combo},

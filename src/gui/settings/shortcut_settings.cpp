@@ -97,6 +97,15 @@ ShortcutSettings::ShortcutSettings(const SettingsServices& services, std::functi
     // The window reports to its status line; the page repeats it where the user looks.
     connect(shortcut_save_btn, &QPushButton::clicked, this, [this, report, feedback] {
         if (!services_.save_shortcuts) return;
+        // Two actions on one key would leave both dead: nothing is saved, and
+        // the refused editor has the focus to be changed.
+        if (services_.config) {
+            if (const auto conflict = find_shortcut_conflict(shortcut_choices(*services_.config, shortcut_editors_))) {
+                report(shortcut_conflict_text(*conflict));
+                if (conflict->index < ordered_.size()) ordered_[conflict->index]->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
         run_save(
             [this, feedback] {
                 services_.save_shortcuts();

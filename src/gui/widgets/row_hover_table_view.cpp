@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "gui/widgets/row_hover_delegate.h"
+#include "gui/widgets/row_number_delegate.h"
 
 namespace veltrano {
 
@@ -167,6 +168,7 @@ void _setup_data_table(QTableView* table, int row_height) {
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    table->setItemDelegateForColumn(0, new RowNumberDelegate(table));
 }
 
 // Both views route the same events through their tracker. Events arrive in

@@ -43,7 +43,8 @@ private:
 
 // The shared table set-up: whole rows, extended selection, alternating
 // colours, no grid, per-pixel scrolling, elided texts, hidden vertical header
-// with `row_height` sections, clickable movable interactive header sections.
+// with `row_height` sections, clickable movable interactive header sections,
+// and the first column painting each row's running number (RowNumberDelegate).
 void _setup_data_table(QTableView* table, int row_height = 36);
 
 class RowHoverTableView : public QTableView {

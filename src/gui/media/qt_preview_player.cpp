@@ -1,4 +1,4 @@
-#include "gui/preview/qt_preview_player.h"
+#include "gui/media/qt_preview_player.h"
 
 #include <QAudioOutput>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "gui/preview/waveform_builder.h"
+#include "gui/media/waveform_builder.h"
 
 #include <QCoreApplication>
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/preview/preview_url_cache.h"
-#include "gui/preview/waveform_data.h"
+#include "gui/media/preview_url_cache.h"
+#include "gui/media/waveform_data.h"
 
 namespace veltrano {
 

@@ -1,4 +1,4 @@
-#include "gui/preview/preview_strip.h"
+#include "gui/search/preview_strip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
 #include "config/constants.h"
-#include "gui/preview/qt_preview_player.h"
-#include "gui/preview/waveform_builder.h"
+#include "gui/media/qt_preview_player.h"
+#include "gui/media/waveform_builder.h"
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/widgets/waveform_widget.h"
 #include "text.h"
@@ -215,6 +215,7 @@ void PreviewStrip::on_play() {
     auto cache = _preview_url_cache;
     auto quality_key = services_.download_quality_key;
     services_.submit(
+        this,
         [api, cache, quality_key, track] {
             PlayResult result;
             result.id = track::id(track).value_or(0);
@@ -337,6 +338,7 @@ void PreviewStrip::_request_waveform(const json& track) {
     if (const auto found = _waveform_cache.find(id); found != _waveform_cache.end()) cached = found->second;
     auto builder = builder_;
     services_.submit(
+        this,
         [builder, track, cached] {
             WaveformResult result;
             if (builder) {

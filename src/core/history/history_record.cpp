@@ -1,4 +1,4 @@
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 
 #include <charconv>
 #include <climits>
@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "api/track_record.h"
-#include "gui/search/search_row.h"
 #include "platform/paths.h"
 #include "text.h"
 
@@ -103,7 +102,7 @@ HistoryRow _history_record_fields_from_track(long long track_id, const nlohmann:
     row["file_size_bytes"] = 0;
     row["download_timestamp"] = _history_timestamp(now.value_or(std::chrono::system_clock::now()));
     row["genre"] = is_map ? track::_track_genre_display(track) : "-";
-    row["bpm"] = is_map ? HistoryRow(_track_bpm(track)) : HistoryRow(nullptr);
+    row["bpm"] = is_map ? HistoryRow(track::bpm_int(track)) : HistoryRow(nullptr);
     std::string key = "-";
     if (is_map) key = sources.key_display ? sources.key_display(track) : or_dash(trim(track::key_name(track)));
     row["track_key"] = key;

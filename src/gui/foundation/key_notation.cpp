@@ -1,4 +1,4 @@
-#include "gui/search/key_notation.h"
+#include "gui/foundation/key_notation.h"
 
 #include <QHash>
 #include <optional>

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/preview/preview_url_cache.h"
-#include "gui/preview/waveform_data.h"
+#include "gui/media/preview_url_cache.h"
+#include "gui/media/waveform_data.h"
 #include "gui/foundation/background_work.h"
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "gui/preview/waveform_data.h"
+#include "gui/media/waveform_data.h"
 
 #include <algorithm>
 #include <cmath>
