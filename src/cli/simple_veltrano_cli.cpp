@@ -93,10 +93,20 @@ int SimpleVeltranoCLI::run() {
             // End of input: a batch run ends once its downloads are through.
             _line();
             _finish_queued_downloads();
-            return 0;
+            return _report_failed_downloads();
         }
-        if (!handle_command(*line)) return 0;
+        if (!handle_command(*line)) return _report_failed_downloads();
     }
+}
+
+int SimpleVeltranoCLI::_report_failed_downloads() {
+    const auto failures = downloader.failures();
+    std::size_t failed = 0;
+    for (long long id : queued_ids_) failed += failures.count(id);
+    if (failed == 0) return 0;
+    _line(_paint(RED, "Neuspešni prenosi: " + std::to_string(failed) + " od " + std::to_string(queued_ids_.size()) +
+                          "."));
+    return CLI_EXIT_DOWNLOADS_FAILED;
 }
 
 bool SimpleVeltranoCLI::_sign_in() {

@@ -28,6 +28,8 @@ namespace veltrano::cli {
 
 inline constexpr int CLI_WORKER_COUNT = 4;
 inline constexpr const char* CLI_QUALITY = "lossless";
+// Exit status when the console ends with any of its downloads failed.
+inline constexpr int CLI_EXIT_DOWNLOADS_FAILED = 2;
 
 struct CliOptions {
     bool color = false;           // ANSI colours in the output
@@ -49,7 +51,8 @@ public:
     SimpleVeltranoCLI(const SimpleVeltranoCLI&) = delete;
     SimpleVeltranoCLI& operator=(const SimpleVeltranoCLI&) = delete;
 
-    // 0 after exit/quit or the end of input, 1 when sign-in failed.
+    // 0 after exit/quit or the end of input, 1 when sign-in failed,
+    // CLI_EXIT_DOWNLOADS_FAILED when any download this console queued failed.
     int run();
     // One typed line; false ends the console.
     bool handle_command(const std::string& line);
@@ -77,6 +80,8 @@ public:
 private:
     bool _sign_in();
     void _finish_queued_downloads();
+    // Says how many of this console's downloads failed, when any did; the exit status.
+    int _report_failed_downloads();
     bool _downloads_pending() const;
     // Queues the tracks in lossless quality, in list order; the number queued.
     // Queues the tracks that can be downloaded; pre-orders are left out with one line.

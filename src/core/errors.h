@@ -23,10 +23,21 @@ private:
     std::string path_;
 };
 
-// No connection, time-out, or any other failure below HTTP.
+// No connection, time-out, or any other failure below HTTP. The reason is
+// decided by the transport from its own error code.
 class TransportError : public VeltranoError {
 public:
-    using VeltranoError::VeltranoError;
+    enum class Reason {
+        Connection,  // refused, reset, closed early, nothing answered
+        TimedOut,    // connect or stall time-out
+        Other,       // TLS, a malformed address, an answer too large, a closed session
+    };
+    explicit TransportError(const std::string& message, Reason reason = Reason::Other)
+        : VeltranoError(message), reason_(reason) {}
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 }  // namespace veltrano

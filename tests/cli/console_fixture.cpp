@@ -71,9 +71,11 @@ ScriptedStore::ScriptedStore() {
     s.Get(R"(/v4/catalog/tracks/(\d+)/)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(json{{"id", std::stoll(req.matches[1].str())}}.dump(), "application/json");
     });
-    s.Get(R"(/v4/catalog/tracks/(\d+)/download/)", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 403;
-        res.set_content(R"({"detail": "Ni dovoljeno"})", "application/json");
+    s.Get(R"(/v4/catalog/tracks/(\d+)/download/)", [this](const httplib::Request&, httplib::Response& res) {
+        res.status = download_status;
+        res.set_content(download_status == 401 ? R"({"detail": "Given token not valid for any token type"})"
+                                               : R"({"detail": "Ni dovoljeno"})",
+                        "application/json");
     });
     s.Get("/v4/my/playlists/", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(json{{"results", playlists}}.dump(), "application/json");

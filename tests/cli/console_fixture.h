@@ -25,6 +25,7 @@ public:
     int account_status = 200;   // answer of the token check
     int login_status = 200;
     bool downloads_forbidden = false;
+    int download_status = 403;  // answer of every download-address request
     nlohmann::json playlists = nlohmann::json::array();
     // JSON bodies received, by path (the request log records no bodies).
     std::vector<nlohmann::json> bodies(const std::string& path) const;

@@ -240,7 +240,7 @@ TEST_F(ConsoleTest, EmptyEntitiesAndLinksSayNothingWasFound) {
 TEST_F(ConsoleTest, EndOfInputWaitsForQueuedDownloadsAndListsFailures) {
     // The scripted store refuses every download address.
     const auto run = run_console(store, home, "search x\ndl 1\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, CLI_EXIT_DOWNLOADS_FAILED);
     const std::string tail = run.output.substr(run.output.find("> Pesem dodana"));
     const std::string status =
         "Napaka pri URL: API napaka 403 na /catalog/tracks/102/download/: {\"detail\": \"Ni dovoljeno\"}";
@@ -251,7 +251,26 @@ TEST_F(ConsoleTest, EndOfInputWaitsForQueuedDownloadsAndListsFailures) {
                     "\n"
                     "--- Status Prenosov ---\n"
                     "Čeh - Beta" + std::string(27, ' ') + " " + status + "\n"
-                    "-----------------------\n");
+                    "-----------------------\n"
+                    "Neuspešni prenosi: 1 od 1.\n");
+}
+
+// A session the store keeps refusing (no refresh token to renew it): every
+// download fails, and so does the batch.
+TEST_F(ConsoleTest, ABatchWhoseDownloadsAllFailEndsNonZero) {
+    store.download_status = 401;
+    const auto run = run_console(store, home, "search x\ndlall\n");
+    EXPECT_EQ(run.status, CLI_EXIT_DOWNLOADS_FAILED);
+    const std::size_t queued = ScriptedStore::tracks().size();
+    EXPECT_NE(run.output.find("Napaka pri URL: API napaka 401 na /catalog/tracks/"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with("Neuspešni prenosi: " + std::to_string(queued) + " od " +
+                                     std::to_string(queued) + ".\n"))
+        << run.output;
+
+    // Downloads that all succeed, or none at all, end with 0 and no such line.
+    const auto idle = run_console(store, home, "search x\n");
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_EQ(idle.output.find("Neuspešni prenosi"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, ColoursWrapEachRoleAndResetAfterIt) {

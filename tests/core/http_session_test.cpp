@@ -294,6 +294,7 @@ TEST_F(HttpSessionTest, StalledServerFailsWithTransportError) {
             ADD_FAILURE() << "no time-out";
         } catch (const TransportError& e) {
             EXPECT_THAT(e.what(), HasSubstr("/stall"));
+            EXPECT_EQ(e.reason(), TransportError::Reason::TimedOut);
         }
     }
     // The session still serves after a failure.
@@ -321,6 +322,7 @@ TEST_F(HttpSessionTest, RefusedConnectionFailsWithCurlsMessage) {
         } catch (const TransportError& e) {
             EXPECT_THAT(e.what(), HasSubstr("connect"));
             EXPECT_THAT(e.what(), HasSubstr(std::to_string(closed_port)));
+            EXPECT_EQ(e.reason(), TransportError::Reason::Connection) << "a store that is down may come back";
         }
     }
 }
@@ -331,8 +333,17 @@ TEST_F(HttpSessionTest, BodyLargerThanTheCapFails) {
     r.max_body_bytes = 1000;
     EXPECT_EQ(session.perform(r).body.size(), 1000u);
     r.max_body_bytes = 999;
-    EXPECT_THROW(session.perform(r), TransportError);
-    EXPECT_THROW(plain_http_request(r), TransportError);
+    for (bool plain : {false, true}) {
+        try {
+            if (plain)
+                plain_http_request(r);
+            else
+                session.perform(r);
+            ADD_FAILURE() << "a body over the cap";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.reason(), TransportError::Reason::Other) << "the same answer would come again";
+        }
+    }
 }
 
 TEST_F(HttpSessionTest, ClosingTheSessionFailsPendingRequests) {

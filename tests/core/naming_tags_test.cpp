@@ -144,7 +144,7 @@ TEST(FfmpegCommandTest, ArgumentOrderWithAndWithoutCover) {
     t.album = "";
     t.container = "flac";
     t.output_path = "/d/.part";
-    const std::vector<std::string> head = {"ffmpeg", "-n", "-hide_banner", "-loglevel", "error",
+    const std::vector<std::string> head = {"ffmpeg", "-n", "-hide_banner", "-loglevel", "warning",
                                            "-protocol_whitelist", "http,https,tcp,tls", "-rw_timeout", "30000000",
                                            "-i", "https://cdn.test/a.flac"};
     const std::vector<std::string> tail = {"-c", "copy", "-id3v2_version", "3", "-metadata", "TITLE=Mapped",
@@ -196,28 +196,48 @@ TEST(FfmpegCommandTest, LogLinesThatMeanAFailedTransfer) {
         const char* line;
         bool problem;
         bool stalled;
+        FailureKind kind;
+        int http_status;
     };
+    constexpr auto Other = FailureKind::Other;
     const Case cases[] = {
-        {"Error writing trailer of /d/.part: No space left on device", true, false},
-        {"av_interleaved_write_frame(): Disk quota exceeded", true, false},
-        {"[http @ 0x1] Stream ends prematurely at 16384, should be 32487", true, false},
-        {"http://127.0.0.1:1/x.flac: Connection timed out", true, true},
-        {"http://127.0.0.1:1/x.flac: timed out", true, true},
+        {"Error writing trailer of /d/.part: No space left on device", true, false, FailureKind::DiskFull, 0},
+        {"av_interleaved_write_frame(): Disk quota exceeded", true, false, FailureKind::DiskFull, 0},
+        {"Error writing trailer of /d/.part: Input/output error", true, false, Other, 0},
+        {"/d/.part: Permission denied", true, false, FailureKind::FolderNotWritable, 0},
+        {"/d/.part: Read-only file system", true, false, FailureKind::FolderNotWritable, 0},
+        {"[http @ 0x1] Stream ends prematurely at 16384, should be 32487", true, false, FailureKind::ConnectionDropped, 0},
+        {"http://127.0.0.1:1/x.flac: Connection reset by peer", true, false, FailureKind::ConnectionDropped, 0},
+        {"http://127.0.0.1:1/x.flac: End of file", true, false, FailureKind::ConnectionDropped, 0},
+        {"http://127.0.0.1:1/x.flac: Input/output error", true, false, FailureKind::ConnectionDropped, 0},
+        {"[tcp @ 0x1] Connection to tcp://127.0.0.1:1 failed: Connection refused", true, false,
+         FailureKind::ConnectionDropped, 0},
+        {"[http @ 0x1] HTTP error 503 Service Unavailable", true, false, FailureKind::StoreRefused, 503},
+        {"http://h/x: Server returned 5XX Server Error reply", true, false, FailureKind::StoreRefused, 500},
+        {"http://h/x: Server returned 403 Forbidden (access denied)", true, false, FailureKind::StoreRefused, 403},
+        {"http://127.0.0.1:1/x.flac: Connection timed out", true, true, FailureKind::TimedOut, 0},
+        {"http://127.0.0.1:1/x.flac: timed out", true, true, FailureKind::TimedOut, 0},
 #ifdef _WIN32
-        {"http://127.0.0.1:1/x.flac: Unknown error", true, true},
+        {"http://127.0.0.1:1/x.flac: Unknown error", true, true, FailureKind::TimedOut, 0},
 #endif
-        {"out_time_ms=5000", false, false},
-        {"progress=end", false, false},
-        {"[flac @ 0x1] invalid sync code", false, false},
-        {"", false, false},
+        {"out_time_ms=5000", false, false, Other, 0},
+        {"progress=end", false, false, Other, 0},
+        {"[flac @ 0x1] invalid sync code", false, false, Other, 0},
+        {"[flac @ 0x1] End of file", false, false, Other, 0},  // a demuxer's note, not a failure
+        {"", false, false, Other, 0},
     };
     for (const auto& k : cases) {
         const auto problem = _ffmpeg_log_problem(k.line);
         EXPECT_EQ(problem.has_value(), k.problem) << k.line;
         if (problem) {
             EXPECT_EQ(problem->stalled, k.stalled) << k.line;
+            EXPECT_STREQ(failure_kind_name(problem->kind), failure_kind_name(k.kind)) << k.line;
+            EXPECT_EQ(problem->http_status, k.http_status) << k.line;
         }
     }
+    EXPECT_EQ(_ffmpeg_log_problem("[http @ 0x55d1c0a3b940] HTTP error 503 Service Unavailable")->line,
+              "HTTP error 503 Service Unavailable")
+        << "the context tag means nothing to a reader";
 }
 
 TEST(FfmpegCommandTest, WebAddressesOnly) {

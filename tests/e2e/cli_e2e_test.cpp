@@ -210,6 +210,18 @@ TEST_F(CliE2E, BatchRunSearchesPagesAndDownloadsEveryResultWithTags) {
     }
 }
 
+// Every media connection reset: nothing arrives, the batch says so and the
+// program's exit status tells a script.
+TEST_F(CliE2E, ABatchWhoseTransfersAllBreakEndsNonZero) {
+    store_->set_media_fault(demo::MediaFault::Reset);
+    const auto result = run("search " + common_word() + "\ndlall\n");
+    store_->set_media_fault(demo::MediaFault::None);
+    EXPECT_EQ(result.status, 2) << "the console's status for failed downloads\n" << result.output;
+    EXPECT_NE(result.output.find("Vseh 25 pesmi dodanih v vrsto!"), std::string::npos) << result.output;
+    EXPECT_TRUE(result.output.ends_with("Neuspešni prenosi: 25 od 25.\n")) << result.output;
+    EXPECT_TRUE(files(".flac").empty());
+}
+
 TEST_F(CliE2E, TheHelpTextsSearchExamplesFindTracks) {
     const auto result = run("search techno\nsearch house\nexit\n");
     ASSERT_EQ(result.status, 0) << result.output;

@@ -20,6 +20,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <tlhelp32.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "api/veltrano_api.h"
@@ -431,11 +433,12 @@ TEST_F(DownloaderE2ETest, AFileThatIsNotWholeNeverReplacesOneAndIsNeverDone) {
         const char* what;
         std::string script;
         std::string outcome;  // prefix of the status
+        FailureKind kind = FailureKind::FileCheckFailed;
     };
     const std::string report = "printf 'out_time_ms=3990000\\nprogress=end\\n'; ";
     const Case cases[] = {
         {"trailer not written", "printf 'fLaC' > \"$out\"; echo \"Error writing trailer of $out: No space left on device\" >&2; " + report,
-         "Napaka: ffmpeg ni zapisal cele datoteke: Error writing trailer of "},
+         "Napaka: ffmpeg ni zapisal cele datoteke: Error writing trailer of ", FailureKind::DiskFull},
         {"stream cut early", "cp '" + good + "' \"$out\"; printf 'out_time_ms=1000000\\nprogress=end\\n'; ",
          "Napaka: prenesena datoteka ni cela (zapisanih 1,0 od 4,0 s zvoka)"},
         {"no audio file", "printf 'garbage' > \"$out\"; " + report, "Napaka: prenesena datoteka ni veljavna zvočna datoteka"},
@@ -456,6 +459,11 @@ TEST_F(DownloaderE2ETest, AFileThatIsNotWholeNeverReplacesOneAndIsNeverDone) {
         engine->enqueue(track(70), "lossless");
         const std::string outcome = finish(70);
         EXPECT_EQ(outcome.substr(0, k.outcome.size()), k.outcome) << outcome;
+        const auto failure = engine->failure(70);
+        EXPECT_EQ(failure.has_value(), k.outcome != "Done");
+        if (failure) {
+            EXPECT_STREQ(failure_kind_name(failure->kind), failure_kind_name(k.kind));
+        }
         EXPECT_EQ(files(), std::vector<std::string>{name}) << "no temporary output, no cover";
         if (k.outcome != "Done") {
             EXPECT_EQ(read_all(root / "dl" / name), "the good old file");
@@ -478,6 +486,23 @@ TEST_F(DownloaderE2ETest, AStalledStreamFailsAfterTheStallTimeout) {
     EXPECT_EQ(finish(21), "Napaka: povezava za prenos je obstala (1 s brez podatkov)");
     EXPECT_TRUE(files().empty());
     EXPECT_TRUE(callbacks_copy().empty());
+}
+
+TEST_F(DownloaderE2ETest, AFolderThatRefusesWritingSaysSo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits do not make a Windows folder read-only";
+#else
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::permissions(root / "dl", fs::perms::owner_read | fs::perms::owner_exec);
+    engine->start(1);
+    engine->enqueue(track(22), "lossless");
+    const std::string outcome = finish(22);
+    fs::permissions(root / "dl", fs::perms::owner_all);
+    const auto failure = engine->failure(22);
+    ASSERT_TRUE(failure.has_value()) << outcome;
+    EXPECT_EQ(failure->kind, FailureKind::FolderNotWritable) << outcome;
+    EXPECT_FALSE(failure->transient);
+#endif
 }
 
 TEST_F(DownloaderE2ETest, TemporariesOfEndedRunsGoWhereTheEngineWorks) {
@@ -580,13 +605,21 @@ TEST_F(DownloaderE2ETest, AddressErrorsWriteNothing) {
     {
         std::lock_guard lock(mutex);
         status_for[9] = 403;
+        status_for[16] = 403;
         location_for[10] = "file:///etc/hostname";
         location_for[11] = "";
     }
     engine->start(3);
     for (long long id : {9, 10, 11}) engine->enqueue(track(id), "lossless");
+    json preorder = track(16);
+    preorder["release"]["is_preorder"] = true;
+    engine->enqueue(preorder, "lossless");
     EXPECT_EQ(finish(9), R"(Napaka pri URL: API napaka 403 na /catalog/tracks/9/download/: {"detail": "Forbidden"})")
         << "the store's error text as the API gives it";
+    EXPECT_EQ(engine->failure(9)->kind, FailureKind::StoreRefused);
+    EXPECT_EQ(engine->failure(9)->http_status, 403);
+    EXPECT_EQ(finish(16).rfind("Napaka pri URL: API napaka 403", 0), 0u);
+    EXPECT_EQ(engine->failure(16)->kind, FailureKind::PreOrder) << "the record says why the store refuses";
     for (long long id : {10, 11}) {
         const std::string outcome = finish(id);
         EXPECT_EQ(outcome.rfind("Napaka pri URL: ", 0), 0u) << outcome;
@@ -621,6 +654,7 @@ TEST_F(DownloaderE2ETest, MissingProgramAndCallbackErrors) {
 #else
     EXPECT_EQ(missing, "Napaka: Programa /nonexistent/veltrano-ffmpeg ni mogoče zagnati: No such file or directory");
 #endif
+    EXPECT_EQ(engine->failure(13)->kind, FailureKind::FfmpegMissing);
     EXPECT_TRUE(files().empty()) << "the fetched cover is removed";
 
     // A failing callback changes nothing.
@@ -628,6 +662,7 @@ TEST_F(DownloaderE2ETest, MissingProgramAndCallbackErrors) {
     engine->set_completion_callback([](const json&, const std::string&) { throw std::runtime_error("boom"); });
     engine->enqueue(track(14), "lossless");
     EXPECT_EQ(finish(14), "Done");
+    EXPECT_FALSE(engine->failure(14).has_value());
     engine->enqueue(track(15), "lossless");
     EXPECT_EQ(finish(15), "Done") << "the worker survives";
 }

@@ -63,6 +63,7 @@ DemoStore::DemoStore(DemoStoreOptions options)
     media_ = std::make_unique<Media>(mo);
     auth_ = std::make_unique<AuthState>(options_.username, options_.password, options_.token_lifetime);
     account_ = std::make_unique<AccountStore>(initial_playlists(*catalogue_));
+    if (options_.media_fault != MediaFault::None) set_media_fault(options_.media_fault, -1);
 }
 
 DemoStore::~DemoStore() { stop(); }
@@ -73,6 +74,7 @@ std::string DemoStore::api_url() const { return base_url() + "/v4"; }
 void DemoStore::start() {
     if (server_) return;
     media_->ensure();
+    stopping_ = false;
     server_ = std::make_unique<httplib::Server>();
     const int threads = std::max(4, options_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -103,6 +105,7 @@ void DemoStore::start() {
 
 void DemoStore::stop() {
     if (!server_) return;
+    stopping_ = true;
     server_->stop();
     if (thread_.joinable()) thread_.join();
     server_.reset();
@@ -115,6 +118,33 @@ void DemoStore::set_token_lifetime(int seconds) { auth_->set_token_lifetime(seco
 void DemoStore::set_window_limit(int limit) { window_limit_ = limit; }
 void DemoStore::set_downloads_forbidden(bool forbidden) { downloads_forbidden_ = forbidden; }
 void DemoStore::expire_access_tokens() { auth_->expire_access_tokens(); }
+
+void DemoStore::set_media_fault(MediaFault fault, int count) {
+    std::lock_guard lock(fault_mutex_);
+    media_fault_ = fault;
+    media_fault_left_ = fault == MediaFault::None ? 0 : count;
+}
+
+void DemoStore::set_address_cut(int count) {
+    std::lock_guard lock(fault_mutex_);
+    address_cut_left_ = count;
+}
+
+bool DemoStore::_take(int& left) {
+    if (left == 0) return false;
+    if (left > 0) --left;
+    return true;
+}
+
+MediaFault DemoStore::_take_media_fault() {
+    std::lock_guard lock(fault_mutex_);
+    return _take(media_fault_left_) ? media_fault_ : MediaFault::None;
+}
+
+bool DemoStore::_take_address_cut() {
+    std::lock_guard lock(fault_mutex_);
+    return _take(address_cut_left_);
+}
 
 std::vector<RequestLogEntry> DemoStore::request_log() const {
     std::lock_guard lock(log_mutex_);

@@ -28,6 +28,16 @@ class Media;
 class AuthState;
 class AccountStore;
 
+// Ways a media transfer breaks, for the clients' retry paths.
+enum class MediaFault {
+    None,
+    Close,               // the connection closes before any answer
+    Partial,             // half the file, then the connection closes (full Content-Length)
+    Reset,               // half the file, then a TCP reset
+    ServiceUnavailable,  // 503 instead of the file
+    Stall,               // the first 16 KiB, then nothing until the client gives up
+};
+
 struct DemoStoreOptions {
     int port = 0;  // 0: any free port
     std::string username = "demo";
@@ -40,6 +50,7 @@ struct DemoStoreOptions {
     double error_rate = 0.0;         // fraction of catalogue calls answered 500
     double invalid_json_rate = 0.0;  // fraction of catalogue calls answered with a broken body
     int window_limit = 10000;
+    MediaFault media_fault = MediaFault::None;  // for every media request
     int threads = 32;
     // Size of the generated audio; tests ask for a few short clips.
     int clips = 8;
@@ -81,6 +92,11 @@ public:
     void set_downloads_forbidden(bool forbidden);  // /my/downloads/ answers 403
     // Makes every access token issued so far expired (refresh tokens stay valid).
     void expire_access_tokens();
+    // The next `count` media requests (-1: every one from now on) break this way.
+    void set_media_fault(MediaFault fault, int count = -1);
+    // The next `count` download-address answers (-1: every one) are cut short:
+    // the connection closes before the declared length ("transfer closed").
+    void set_address_cut(int count);
 
     std::vector<RequestLogEntry> request_log() const;
     void clear_request_log();
@@ -94,6 +110,10 @@ private:
     bool _authorized(const httplib::Request& req) const;
     // Counts a catalogue call and says whether it gets the fault of that rate.
     bool _fault_hit(std::atomic<std::uint64_t>& counter, double rate) const;
+    // Counts one use of a switched fault; false when none is left.
+    bool _take(int& left);
+    MediaFault _take_media_fault();
+    bool _take_address_cut();
     std::string _query_text(const httplib::Request& req) const;
 
     DemoStoreOptions options_;
@@ -110,6 +130,11 @@ private:
     std::atomic<double> invalid_json_rate_;
     std::atomic<int> window_limit_;
     std::atomic<bool> downloads_forbidden_{false};
+    std::atomic<bool> stopping_{false};  // ends stalled answers
+    std::mutex fault_mutex_;             // the switched faults below
+    MediaFault media_fault_ = MediaFault::None;
+    int media_fault_left_ = 0;
+    int address_cut_left_ = 0;
     mutable std::atomic<std::uint64_t> error_counter_{0};
     mutable std::atomic<std::uint64_t> invalid_json_counter_{0};
 

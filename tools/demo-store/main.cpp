@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "config/constants.h"
@@ -15,7 +16,8 @@ void usage(std::ostream& out = std::cerr) {
     out << "usage: veltrano-demo-store [--port N] [--username U] [--password P] [--token-lifetime S]\n"
                  "                           [--tracks N] [--seed N] [--media-dir DIR] [--latency-ms N]\n"
                  "                           [--error-rate F] [--invalid-json-rate F] [--window-limit N]\n"
-                 "                           [--threads N] [--clips N] [--clip-seconds MIN:MAX]\n";
+                 "                           [--threads N] [--clips N] [--clip-seconds MIN:MAX]\n"
+                 "                           [--media-fault close|partial|reset|503|stall]\n";
 }
 
 }  // namespace
@@ -50,6 +52,20 @@ int main(int argc, char** argv) {
             else if (arg == "--invalid-json-rate") options.invalid_json_rate = std::stod(value);
             else if (arg == "--window-limit") options.window_limit = std::stoi(value);
             else if (arg == "--threads") options.threads = std::stoi(value);
+            else if (arg == "--media-fault") {
+                using veltrano::demo::MediaFault;
+                const std::map<std::string, MediaFault> faults = {{"close", MediaFault::Close},
+                                                                  {"partial", MediaFault::Partial},
+                                                                  {"reset", MediaFault::Reset},
+                                                                  {"503", MediaFault::ServiceUnavailable},
+                                                                  {"stall", MediaFault::Stall}};
+                const auto found = faults.find(value);
+                if (found == faults.end()) {
+                    std::cerr << "unknown media fault: " << value << "\n";
+                    return 2;
+                }
+                options.media_fault = found->second;
+            }
             else if (arg == "--clips") options.clips = std::stoi(value);
             else if (arg == "--clip-seconds") {
                 const auto colon = value.find(':');

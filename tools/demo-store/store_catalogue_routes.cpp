@@ -146,9 +146,19 @@ void DemoStore::_install_catalogue_routes() {
         const std::string folder = Media::folder_for_quality(quality);
         if (folder.empty()) return send_detail(res, 400, "Invalid quality: " + quality);
         const std::string clip = std::string(t->clip < 10 ? "0" : "") + std::to_string(t->clip);
-        send_json(res, 200,
-                  json{{"location", base_url() + "/media/" + folder + "/clip_" + clip + Media::extension_for_folder(folder)},
-                       {"stream_quality", quality}});
+        const json answer{{"location", base_url() + "/media/" + folder + "/clip_" + clip + Media::extension_for_folder(folder)},
+                          {"stream_quality", quality}};
+        if (_take_address_cut()) {
+            // Declares more than it sends, then closes: the client reads a cut answer.
+            auto body = std::make_shared<std::string>(answer.dump());
+            res.set_content_provider(body->size() + 64, "application/json",
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < body->size()) sink.write(body->data() + offset, body->size() - offset);
+                                         return false;
+                                     });
+            return;
+        }
+        send_json(res, 200, answer);
     });
 
     s.Get(R"(/v4/catalog/charts/(\d+)/?)", [this, &cat = *catalogue_](const httplib::Request& req, httplib::Response& res) {

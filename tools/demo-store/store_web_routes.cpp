@@ -1,6 +1,15 @@
 // DemoStore: generated media, cover images and the public web pages.
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
 
 #include "demo-store/catalogue.h"
 #include "demo-store/demo_store.h"
@@ -39,6 +48,30 @@ void send_file(httplib::Response& res, const std::filesystem::path& file) {
     res.set_content(std::move(body), Media::content_type(file).c_str());
 }
 
+// The server's end of the connection that carries `req`: handlers get no
+// socket, so it is found among our descriptors by its two ports. -1 when gone.
+int client_socket(const httplib::Request& req, int store_port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != store_port)
+            continue;
+        size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+        if (ntohs(peer.sin_port) == req.remote_port) return fd;
+    }
+    return -1;
+}
+
 std::string page(const std::string& title, const std::string& head_extra, const std::string& body) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" + html_escape(title) +
            " | Demo Store</title>\n" + head_extra + "</head>\n<body><h1>" + html_escape(title) + "</h1>\n" + body +
@@ -56,7 +89,48 @@ void DemoStore::_install_web_routes() {
             res.status = 404;
             return;
         }
-        send_file(res, *file);
+        const MediaFault fault = _take_media_fault();
+        if (fault == MediaFault::None) return send_file(res, *file);
+        if (fault == MediaFault::ServiceUnavailable) {
+            res.status = 503;
+            res.set_content("Service Unavailable", "text/plain");
+            return;
+        }
+        if (fault == MediaFault::Close) {
+            // Nothing is answered: what httplib writes next goes nowhere.
+            if (const int fd = client_socket(req, port_); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        auto body = std::make_shared<std::string>();
+        if (!veltrano::read_file_text(veltrano::path_to_utf8(*file), *body)) {
+            res.status = 404;
+            return;
+        }
+        const std::size_t cut = fault == MediaFault::Stall ? std::min<std::size_t>(16384, body->size() / 2) : body->size() / 2;
+        const int fd = client_socket(req, port_);
+        res.set_content_provider(
+            body->size(), Media::content_type(*file).c_str(),
+            [this, body, cut, fault, fd](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset < cut) {
+                    sink.write(body->data() + offset, cut - offset);
+                    return true;
+                }
+                if (fault == MediaFault::Stall) {
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                    const auto client_left = [fd] {
+                        char byte = 0;
+                        return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+                    };
+                    while (!stopping_ && sink.is_writable() && !client_left() &&
+                           std::chrono::steady_clock::now() < give_up)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else if (fault == MediaFault::Reset && fd >= 0) {
+                    // Closing with a zero linger time sends a reset instead of the end of the stream.
+                    const linger abort_now{1, 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now);
+                }
+                return false;
+            });
     });
 
     s.Get(R"(/images/image_size/(\d+)x(\d+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

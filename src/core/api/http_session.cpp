@@ -88,6 +88,7 @@ std::string url_without_query(const std::string& url) {
 struct Outcome {
     HttpResponse response;
     std::optional<std::string> error;
+    TransportError::Reason reason = TransportError::Reason::Other;
 };
 
 // One request in flight: owns its easy handle and everything the handle points at.
@@ -245,9 +246,29 @@ std::string failure_text(const Transfer& t, CURLcode code) {
     return what + " (" + t.request.method + " " + url_without_query(t.url) + ")";
 }
 
+// What a failed transfer means for a caller deciding whether to try again.
+TransportError::Reason reason_of(const Transfer& t, CURLcode code) {
+    if (t.body_too_large) return TransportError::Reason::Other;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportError::Reason::TimedOut;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_PARTIAL_FILE:  // "transfer closed with n bytes remaining to read"
+        case CURLE_GOT_NOTHING:   // "Empty reply from server"
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return TransportError::Reason::Connection;
+        default:
+            return TransportError::Reason::Other;
+    }
+}
+
 // The answer of a finished easy handle, or its failure as TransportError.
 HttpResponse finish(Transfer& t, CURLcode code) {
-    if (code != CURLE_OK) throw TransportError(failure_text(t, code));
+    if (code != CURLE_OK) throw TransportError(failure_text(t, code), reason_of(t, code));
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.response.status);
     char* effective = nullptr;
     if (curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -261,6 +282,7 @@ void settle(Transfer& t, CURLcode code) {
         out.response = finish(t, code);
     } catch (const TransportError& e) {
         out.error = e.what();
+        out.reason = e.reason();
     }
     t.promise.set_value(std::move(out));
 }
@@ -451,7 +473,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request) {
         curl_multi_wakeup(impl_->multi.get());
     }
     Outcome out = result.get();
-    if (out.error) throw TransportError(*out.error);
+    if (out.error) throw TransportError(*out.error, out.reason);
     return std::move(out.response);
 }
 

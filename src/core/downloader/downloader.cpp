@@ -30,6 +30,7 @@
 #include "config/constants.h"
 #include "config/settings_keys.h"
 #include "downloader/cover_art.h"
+#include "downloader/download_journal.h"
 #include "downloader/ffmpeg_command.h"
 #include "downloader/file_check.h"
 #include "downloader/mp4_tags.h"
@@ -50,6 +51,15 @@ namespace {
 
 // Thrown inside a worker when the engine is stopping; never recorded as a status.
 struct Cancelled {};
+
+// An error of an auxiliary thread, with the kind decided there, where the
+// original exception was still known.
+struct AuxError : VeltranoError {
+    AuxError(const std::string& message, FailureKind k, int status)
+        : VeltranoError(message), kind(k), http_status(status) {}
+    FailureKind kind;
+    int http_status;
+};
 
 // Time a stopping ffmpeg gets between SIGTERM and SIGKILL.
 constexpr std::chrono::milliseconds kTerminateGrace{300};
@@ -113,16 +123,18 @@ struct Downloader::Impl {
     VeltranoAPI& api;
     ConfigManager& config;
 
-    mutable std::mutex maps_mutex;  // active, completed
+    mutable std::mutex maps_mutex;  // active, completed, failed
     // Held shared for the length of every callback call: replacing the
     // callback waits until no call of the old one is in flight.
     std::shared_mutex callback_mutex;
     std::map<long long, DownloadStatus> active;
     std::map<long long, std::string> completed;
+    std::map<long long, DownloadFailure> failed;
     CompletionCallback callback;
 
-    mutable std::mutex folder_mutex;  // folder, ffmpeg_program, stall_timeout_seconds, swept
+    mutable std::mutex folder_mutex;  // folder, ffmpeg_program, stall_timeout_seconds, swept, journal
     std::string folder;
+    std::string journal;
     std::string ffmpeg_program = "ffmpeg";
     int stall_timeout_seconds = 30;
     // Folders already cleared of temporaries that dead processes left.
@@ -161,15 +173,28 @@ struct Downloader::Impl {
         std::lock_guard lock(maps_mutex);
         active[*id] = std::move(status);
     }
+    void set_failure(const std::optional<long long>& id, DownloadFailure failure) {
+        if (!id) return;
+        std::lock_guard lock(maps_mutex);
+        active[*id] = failure.message;
+        failed[*id] = std::move(failure);
+    }
+    void set_failure(const std::optional<long long>& id, FailureKind kind, const std::string& message,
+                     int http_status = 0) {
+        set_failure(id, _make_failure(kind, message, http_status));
+    }
+    // A new transfer: no earlier outcome of the track stays.
+    void begin(const std::optional<long long>& id) {
+        if (!id) return;
+        std::lock_guard lock(maps_mutex);
+        active[*id] = 0;
+        completed.erase(*id);
+        failed.erase(*id);
+    }
     void set_completed(const std::optional<long long>& id, const std::string& path) {
         if (!id) return;
         std::lock_guard lock(maps_mutex);
         completed[*id] = path;
-    }
-    void forget_completed(const std::optional<long long>& id) {
-        if (!id) return;
-        std::lock_guard lock(maps_mutex);
-        completed.erase(*id);
     }
     std::string dl_folder() const {
         std::lock_guard lock(folder_mutex);
@@ -195,6 +220,8 @@ struct Downloader::Impl {
             std::condition_variable_any cv;
             std::optional<T> value;
             std::optional<std::string> error;
+            FailureKind kind = FailureKind::Other;
+            int http_status = 0;
             bool done = false;
             bool abandoned = false;
         };
@@ -205,10 +232,13 @@ struct Downloader::Impl {
             // and exception objects shared between threads outlive their catch.
             std::optional<T> value;
             std::optional<std::string> error;
+            FailureKind kind = FailureKind::Other;
+            int http_status = 0;
             try {
                 value = fn();
             } catch (const std::exception& e) {
                 error = e.what();
+                kind = _failure_kind_of(e, &http_status);
             } catch (...) {
                 error = "neznana napaka";
             }
@@ -219,6 +249,8 @@ struct Downloader::Impl {
                 if (!abandoned) {
                     state->value = std::move(value);
                     state->error = error;
+                    state->kind = kind;
+                    state->http_status = http_status;
                     state->done = true;
                 }
                 state->cv.notify_all();
@@ -248,7 +280,7 @@ struct Downloader::Impl {
             }
             state->cv.wait_for(lock, std::chrono::milliseconds(50));
         }
-        if (state->error) throw VeltranoError(*state->error);
+        if (state->error) throw AuxError(*state->error, state->kind, state->http_status);
         return std::move(*state->value);
     }
 
@@ -266,6 +298,7 @@ struct Downloader::Impl {
         int code = 0;
         TransferReport report;
         std::optional<FfmpegProblem> problem;  // first read or write failure ffmpeg logged
+        std::string last_log_line;             // the last other line, for an exit without a known cause
     };
 
     void worker(std::stop_token stop);
@@ -291,10 +324,14 @@ void Downloader::Impl::worker(std::stop_token stop) {
         try {
             _process_download(item.track, item.quality, stop);
         } catch (const Cancelled&) {
+        } catch (const AuxError& e) {
+            if (!stop.stop_requested()) set_failure(id, e.kind, "Napaka: " + std::string(e.what()), e.http_status);
         } catch (const std::exception& e) {
-            if (!stop.stop_requested()) set_status(id, "Napaka: " + std::string(e.what()));
+            int http_status = 0;
+            const FailureKind kind = _failure_kind_of(e, &http_status);
+            if (!stop.stop_requested()) set_failure(id, kind, "Napaka: " + std::string(e.what()), http_status);
         } catch (...) {
-            if (!stop.stop_requested()) set_status(id, std::string("Napaka: neznana napaka"));
+            if (!stop.stop_requested()) set_failure(id, FailureKind::Other, "Napaka: neznana napaka");
         }
         running.fetch_sub(1);
     }
@@ -306,8 +343,7 @@ void Downloader::Impl::worker(std::stop_token stop) {
 void Downloader::Impl::_process_download(const json& track, const std::string& quality, std::stop_token stop) {
     const std::optional<long long> id = track::id(track);
     if (!id) return;  // only tracks with an integer id can be queued
-    set_status(id, 0);
-    forget_completed(id);
+    begin(id);
 
     const QualityRow& row = quality_row(quality);
     const std::string folder = dl_folder();
@@ -331,13 +367,18 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
                                         stop);
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception& e) {
-        set_status(id, "Napaka pri URL: " + std::string(e.what()));
+    } catch (const AuxError& e) {
+        FailureKind kind = e.kind;
+        // The store refuses a pre-order's address; the track record says why.
+        if (kind == FailureKind::StoreRefused && e.http_status == 403 && _track_is_preorder(track))
+            kind = FailureKind::PreOrder;
+        set_failure(id, kind, "Napaka pri URL: " + std::string(e.what()), e.http_status);
         return;
     }
     // ffmpeg opens whatever it is given: only web addresses from the store.
     if (!is_web_address(location)) {
-        set_status(id, std::string("Napaka pri URL: naslov za prenos ni spletni naslov (dovoljena sta le http in https)"));
+        set_failure(id, FailureKind::Other,
+                    "Napaka pri URL: naslov za prenos ni spletni naslov (dovoljena sta le http in https)");
         return;
     }
 
@@ -381,9 +422,9 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         ~Cleanup() { now(); }
     } cleanup{cover, temp};
     // A failure is reported once its files are gone, so a reader of the status never sees them.
-    const auto fail = [&](const std::string& status) {
+    const auto fail = [&](FailureKind kind, const std::string& status, int http_status = 0) {
         cleanup.now();
-        set_status(id, status);
+        set_failure(id, kind, status, http_status);
     };
 
     FfmpegTransfer transfer;
@@ -407,7 +448,9 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
 
     std::string embed_cover = transfer.cover_path;
     FfmpegRun run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
-    if (run.code != 0 && !transfer.cover_path.empty() && run.report.muxed_ms <= 0) {
+    // Not when the store's side failed: that would only ask the address once more.
+    if (run.code != 0 && !transfer.cover_path.empty() && run.report.muxed_ms <= 0 &&
+        !(run.problem && run.problem->input)) {
         // An image ffmpeg cannot read ("No JPEG data found in image") fails the
         // run before any audio is copied. A cover never fails a transfer: once
         // more without it.
@@ -416,16 +459,26 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         embed_cover.clear();
         run = run_ffmpeg(transfer, id, track::length_ms(track), stop);
     }
+    const std::string stalled_text =
+        "Napaka: povezava za prenos je obstala (" + std::to_string(transfer.stall_timeout_seconds) + " s brez podatkov)";
     if (run.code != 0) {
-        fail("FFmpeg error (" + std::to_string(run.code) + ")");
+        // The exit code alone says nothing; ffmpeg's own line says what failed.
+        const std::string code_text = "FFmpeg error (" + std::to_string(run.code) + ")";
+        if (run.problem) {
+            fail(run.problem->kind, run.problem->stalled ? stalled_text : code_text + ": " + run.problem->line,
+                 run.problem->http_status);
+        } else {
+            fail(FailureKind::Other, run.last_log_line.empty() ? code_text : code_text + ": " + run.last_log_line);
+        }
         return;
     }
     // Exit code 0 is not enough: ffmpeg 5.1 ends with 0 after a failed write
-    // of the file's end and after a stalled input.
+    // of the file's end, after a reset or cut connection and after a stalled input.
     if (run.problem) {
-        fail(run.problem->stalled ? "Napaka: povezava za prenos je obstala (" +
-                                        std::to_string(transfer.stall_timeout_seconds) + " s brez podatkov)"
-                                  : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line);
+        const std::string text = run.problem->stalled ? stalled_text
+                                 : run.problem->input ? "Napaka: povezava za prenos je bila prekinjena: " + run.problem->line
+                                                      : "Napaka: ffmpeg ni zapisal cele datoteke: " + run.problem->line;
+        fail(run.problem->kind, text, run.problem->http_status);
         return;
     }
     if (!embed_cover.empty() || row.ext == ".m4a") {
@@ -450,17 +503,25 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
             throw;
         }
         if (!write_error.empty()) {
-            fail("Napaka: zapis oznak ni uspel: " + write_error);
+            fail(FailureKind::Other, "Napaka: zapis oznak ni uspel: " + write_error);
             return;
         }
     }
     if (stop.stop_requested()) throw Cancelled{};
     // Nothing replaces a file (or counts as "Done") before it proves whole.
     if (const std::string why = _incomplete_reason(temp, row.ext, run.report); !why.empty()) {
-        fail("Napaka: " + why);
+        fail(FailureKind::FileCheckFailed, "Napaka: " + why);
         return;
     }
-    while (!move_into_place(temp, output, replace)) {
+    const std::string journal_path = [this] {
+        std::lock_guard lock(folder_mutex);
+        return journal;
+    }();
+    for (;;) {
+        // Before the name appears: a kill between the rename and the front
+        // end's history record must still leave the file recognisable.
+        if (!journal_path.empty()) _append_download_journal(journal_path, *id, output, track);
+        if (move_into_place(temp, output, replace)) break;
         // Another transfer took the name meanwhile: next free counter.
         output = _free_path(output_folder, base, row.ext);
     }
@@ -484,8 +545,9 @@ Downloader::Impl::FfmpegRun Downloader::Impl::run_ffmpeg(const FfmpegTransfer& t
             if (const auto percent = _progress_percent(text, total_ms)) set_status(id, *percent);
         } else if (trim_view(text) == "progress=end") {
             run.report.finished = true;
-        } else if (!run.problem) {
-            run.problem = _ffmpeg_log_problem(text);
+        } else if (!_is_progress_line(text) && !trim_view(text).empty()) {
+            if (!run.problem) run.problem = _ffmpeg_log_problem(text);
+            run.last_log_line = _ffmpeg_log_text(text);
         }
     }
     for (;;) {
@@ -614,10 +676,28 @@ std::map<long long, std::string> Downloader::completed_paths() const {
     return impl_->completed;
 }
 
+std::optional<DownloadFailure> Downloader::failure(long long track_id) const {
+    std::lock_guard lock(impl_->maps_mutex);
+    const auto it = impl_->failed.find(track_id);
+    if (it == impl_->failed.end()) return std::nullopt;
+    return it->second;
+}
+
+std::map<long long, DownloadFailure> Downloader::failures() const {
+    std::lock_guard lock(impl_->maps_mutex);
+    return impl_->failed;
+}
+
+DownloadSnapshot Downloader::snapshot() const {
+    std::lock_guard lock(impl_->maps_mutex);
+    return {impl_->active, impl_->completed, impl_->failed};
+}
+
 void Downloader::forget(long long track_id) {
     std::lock_guard lock(impl_->maps_mutex);
     impl_->active.erase(track_id);
     impl_->completed.erase(track_id);
+    impl_->failed.erase(track_id);
 }
 
 std::size_t Downloader::queued() const {
@@ -642,6 +722,11 @@ void Downloader::set_ffmpeg_program(const std::string& program) {
 void Downloader::set_stall_timeout(std::chrono::seconds timeout) {
     std::lock_guard lock(impl_->folder_mutex);
     impl_->stall_timeout_seconds = static_cast<int>(std::max<long long>(1, timeout.count()));
+}
+
+void Downloader::set_journal_path(const std::string& path) {
+    std::lock_guard lock(impl_->folder_mutex);
+    impl_->journal = path;
 }
 
 void Downloader::set_dl_folder(const std::string& folder) {

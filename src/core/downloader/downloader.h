@@ -15,6 +15,8 @@
 #include <string>
 #include <variant>
 
+#include "downloader/download_failure.h"
+
 namespace veltrano {
 
 class VeltranoAPI;
@@ -22,6 +24,14 @@ class ConfigManager;
 
 // An integer percent while a transfer runs, else a finished text.
 using DownloadStatus = std::variant<int, std::string>;
+
+// The maps at one moment, taken under one lock: a failure is always there
+// together with its status text.
+struct DownloadSnapshot {
+    std::map<long long, DownloadStatus> active;
+    std::map<long long, std::string> completed;
+    std::map<long long, DownloadFailure> failures;
+};
 using CompletionCallback = std::function<void(const nlohmann::json& track, const std::string& path)>;
 
 // The tag mapping text in force: the saved text, or the default mapping text
@@ -47,7 +57,18 @@ public:
     std::map<long long, DownloadStatus> active_downloads() const;
     std::optional<DownloadStatus> status(long long track_id) const;
     std::map<long long, std::string> completed_paths() const;
-    void forget(long long track_id);       // the window prunes both maps
+    // Every finished text other than "Done" and "Already downloaded" comes
+    // with a failure: its kind (decided where it happened), the store's
+    // answer code when there was one, whether another attempt may succeed
+    // (`transient`), and the same message as the status. Written under the
+    // same lock as the status; gone when a new transfer of the track begins
+    // or the track is forgotten. Only these entries are failures: a status
+    // text without one is an outcome the engine counts as finished. A retry
+    // is a new enqueue, which asks the store for a fresh download address.
+    std::optional<DownloadFailure> failure(long long track_id) const;
+    std::map<long long, DownloadFailure> failures() const;
+    DownloadSnapshot snapshot() const;
+    void forget(long long track_id);       // the window prunes the maps
     std::size_t queued() const;            // items not yet taken by a worker
     std::size_t running() const;           // items a worker is processing
 
@@ -62,6 +83,9 @@ public:
     // How long ffmpeg's network input may stay silent before the transfer
     // fails; 30 s unless set.
     void set_stall_timeout(std::chrono::seconds timeout);
+    // Where each coming final path is recorded before the finished file is
+    // renamed to it (see DownloadJournal); empty (the default): not recorded.
+    void set_journal_path(const std::string& path);
 
 private:
     struct Impl;

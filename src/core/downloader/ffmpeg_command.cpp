@@ -10,9 +10,10 @@ namespace veltrano {
 
 std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& t) {
     std::vector<std::string> args = {t.program, t.overwrite ? "-y" : "-n",
-                                     // Standard error joins the progress lines: only errors,
-                                     // so no store text (metadata) is ever printed there.
-                                     "-hide_banner", "-loglevel", "error",
+                                     // Standard error joins the progress lines: errors and
+                                     // warnings only (a media address's "HTTP error 503" is
+                                     // a warning), never the stream's metadata.
+                                     "-hide_banner", "-loglevel", "warning",
                                      // Only web protocols for the store's address: no local
                                      // files or other protocols, also not through redirects
                                      // or playlists inside the stream.
@@ -60,11 +61,58 @@ std::string _metadata_text(std::string_view text) {
     return out;
 }
 
+bool _is_progress_line(std::string_view line) {
+    line = trim_view(line);
+    return line.find('=') != std::string_view::npos && line.find(' ') == std::string_view::npos;
+}
+
+std::string _ffmpeg_log_text(std::string_view line) {
+    line = trim_view(line);
+    // "[http @ 0x55d1c0a3b940] Stream ends prematurely ...": the context names
+    // ffmpeg's component and an address that means nothing to a reader.
+    if (!line.empty() && line.front() == '[') {
+        const auto close = line.find("] ");
+        if (close != std::string_view::npos && line.substr(0, close).find(" @ ") != std::string_view::npos)
+            line = trim_view(line.substr(close + 2));
+    }
+    return std::string(line);
+}
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Lines about the store's address: ffmpeg names the address or its network layers.
+bool is_input_line(std::string_view line) {
+    for (const std::string_view prefix : {"http://", "https://", "[http @", "[https @", "[tcp @", "[tls @"})
+        if (line.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+// "HTTP error 503 Service Unavailable" (warning) and "Server returned 403
+// Forbidden" or "... 5XX Server Error reply" (error): the answer code, or 0.
+int http_status_in(std::string_view line) {
+    for (const std::string_view marker : {"HTTP error ", "Server returned "}) {
+        const auto at = line.find(marker);
+        if (at == std::string_view::npos) continue;
+        const std::string_view code = line.substr(at + marker.size(), 3);
+        if (code.size() < 3 || code[0] < '1' || code[0] > '5') continue;
+        if (std::isdigit(static_cast<unsigned char>(code[1])) && std::isdigit(static_cast<unsigned char>(code[2])))
+            return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        if (code.substr(1) == "XX") return (code[0] - '0') * 100;  // the class only
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::optional<FfmpegProblem> _ffmpeg_log_problem(std::string_view line) {
     line = trim_view(line);
     // Progress lines ("key=value") share the pipe; they are never log lines.
-    if (line.empty() || (line.find('=') != std::string_view::npos && line.find(' ') == std::string_view::npos))
-        return std::nullopt;
+    if (line.empty() || _is_progress_line(line)) return std::nullopt;
+    FfmpegProblem problem;
+    problem.line = _ffmpeg_log_text(line);
+    problem.input = is_input_line(line);
     // A read that hit -rw_timeout. The C library names the error: "Connection
     // timed out" (glibc), "Operation timed out" (BSD), "timed out" (Windows'
     // UCRT); an ffmpeg.exe on the older MSVCRT has no text for it at all.
@@ -74,14 +122,56 @@ std::optional<FfmpegProblem> _ffmpeg_log_problem(std::string_view line) {
 #endif
     };
     for (const auto marker : kStalled)
-        if (line.find(marker) != std::string_view::npos) return FfmpegProblem{true, std::string(line)};
-    static constexpr std::string_view kFailed[] = {
-        "Error writing trailer", "No space left on device", "Disk quota exceeded", "Input/output error",
-        "File too large", "Read-only file system", "av_interleaved_write_frame()", "Error closing file",
-        "Error muxing a packet", "Error submitting a packet to the muxer", "Stream ends prematurely",
-        "Error during demuxing", "Broken pipe"};
-    for (const auto marker : kFailed)
-        if (line.find(marker) != std::string_view::npos) return FfmpegProblem{false, std::string(line)};
+        if (contains(line, marker)) {
+            problem.stalled = true;
+            problem.input = true;
+            problem.kind = FailureKind::TimedOut;
+            return problem;
+        }
+    if (const int status = http_status_in(line); status != 0) {
+        problem.input = true;
+        problem.kind = FailureKind::StoreRefused;
+        problem.http_status = status;
+        return problem;
+    }
+    static constexpr std::string_view kDropped[] = {"Connection reset by peer", "Stream ends prematurely",
+                                                    "End of file", "Connection refused", "Connection aborted",
+                                                    "Network is unreachable", "No route to host",
+                                                    "Input/output error", "Broken pipe", "Error during demuxing"};
+    static constexpr std::string_view kDiskFull[] = {"No space left on device", "Disk quota exceeded",
+                                                     "File too large"};
+    static constexpr std::string_view kNotWritable[] = {"Permission denied", "Read-only file system"};
+    static constexpr std::string_view kWriteFailed[] = {"Error writing trailer", "av_interleaved_write_frame()",
+                                                        "Error closing file", "Error muxing a packet",
+                                                        "Error submitting a packet to the muxer"};
+    // The file side first: "Error writing trailer of x: Input/output error" is the disk's.
+    for (const auto marker : kDiskFull)
+        if (contains(line, marker)) {
+            problem.input = false;
+            problem.kind = FailureKind::DiskFull;
+            return problem;
+        }
+    for (const auto marker : kNotWritable)
+        if (contains(line, marker) && !problem.input) {
+            problem.kind = FailureKind::FolderNotWritable;
+            return problem;
+        }
+    for (const auto marker : kWriteFailed)
+        if (contains(line, marker)) {
+            problem.input = false;
+            return problem;
+        }
+    for (const auto marker : kDropped) {
+        if (!contains(line, marker)) continue;
+        // "Stream ends prematurely" comes from the http layer; the rest name the address.
+        if (problem.input || marker == "Stream ends prematurely" || marker == "Error during demuxing") {
+            problem.input = true;
+            problem.kind = FailureKind::ConnectionDropped;
+            return problem;
+        }
+        // About the file: only a failed write counts, not a demuxer's "End of file" note.
+        if (marker == "Input/output error" || marker == "Broken pipe") return problem;
+    }
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "downloader/download_failure.h"
 #include "downloader/output_naming.h"
 
 namespace veltrano {
@@ -32,15 +33,23 @@ std::vector<std::string> _ffmpeg_args(const FfmpegTransfer& transfer);
 // or garble the argument, so line breaks and tabs become blanks and the rest go.
 std::string _metadata_text(std::string_view text);
 
-// What ffmpeg's error log line says went wrong with reading or writing the
-// file, or nullopt for a line that is no such failure. ffmpeg 5.1 can end
-// with exit code 0 after "Error writing trailer ...: No space left on device"
-// and after a stalled input, so these lines decide as much as the exit code.
+// What ffmpeg's log line says went wrong with reading or writing the file,
+// or nullopt for a line that is no such failure. ffmpeg 5.1 can end with exit
+// code 0 after "Error writing trailer ...: No space left on device", after a
+// reset or cut connection and after a stalled input, so these lines decide as
+// much as the exit code; they also name the cause of a non-zero exit.
 struct FfmpegProblem {
     bool stalled = false;  // the network input timed out
-    std::string line;
+    bool input = false;    // the network side (the store's address), not the file
+    FailureKind kind = FailureKind::Other;
+    int http_status = 0;   // the media address's answer code, when ffmpeg names it
+    std::string line;      // the log line without ffmpeg's "[http @ 0x...] " context
 };
 std::optional<FfmpegProblem> _ffmpeg_log_problem(std::string_view line);
+// A log line without its leading "[name @ 0x...] " context tag, trimmed.
+std::string _ffmpeg_log_text(std::string_view line);
+// Whether the line is one of the "key=value" progress lines.
+bool _is_progress_line(std::string_view line);
 
 // Muxer for an output extension: "flac" for ".flac", else "ipod" (what
 // ffmpeg picks for ".m4a" by itself).

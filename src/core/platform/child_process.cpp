@@ -103,7 +103,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr std
     if (argv.empty() || argv.front().empty()) throw ChildProcessError("Prazen ukaz za zagon programa");
     const std::string& program = argv.front();
     const auto fail = [&program](int error) {
-        return ChildProcessError("Programa " + program + " ni mogoče zagnati: " + errno_text(error));
+        const bool missing = error == ENOENT || error == ENOTDIR || error == EACCES || error == ENOEXEC;
+        return ChildProcessError("Programa " + program + " ni mogoče zagnati: " + errno_text(error), missing);
     };
     int lookup_error = 0;
     const std::string file = resolve_program(program, lookup_error);
@@ -416,12 +417,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr std
     const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                                         hidden.creation_flags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
                                         nullptr, nullptr, &startup.StartupInfo, &info);
+    const DWORD start_code = started ? 0 : GetLastError();
     const std::string start_error = started ? std::string() : last_error_text();
     DeleteProcThreadAttributeList(attributes);
     close_ends();
     if (!started) {
         CloseHandle(read_end);
-        throw fail(start_error);
+        const bool missing = start_code == ERROR_FILE_NOT_FOUND || start_code == ERROR_PATH_NOT_FOUND ||
+                             start_code == ERROR_ACCESS_DENIED || start_code == ERROR_BAD_EXE_FORMAT;
+        throw ChildProcessError("Programa " + program + " ni mogoče zagnati: " + start_error, missing);
     }
 
     HANDLE job = CreateJobObjectW(nullptr, nullptr);

@@ -27,7 +27,14 @@ namespace veltrano {
 // Starting the child failed (program missing, no permission, no resources).
 class ChildProcessError : public VeltranoError {
 public:
-    using VeltranoError::VeltranoError;
+    explicit ChildProcessError(const std::string& message, bool program_missing = false)
+        : VeltranoError(message), program_missing_(program_missing) {}
+    // The program is not there (or not a program we may run), as the
+    // system's error code said; false for a lack of resources.
+    bool program_missing() const noexcept { return program_missing_; }
+
+private:
+    bool program_missing_;
 };
 
 // Start-up options that keep a child's console window hidden. Only Windows

@@ -12,9 +12,11 @@
 
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
+#include "downloader/download_journal.h"
 #include "downloader/downloader.h"
 #include "gui/foundation/app_resources.h"
 #include "gui/foundation/window_geometry.h"
+#include "gui/history/history_record.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
@@ -41,6 +43,13 @@ VeltranoQtGUI::VeltranoQtGUI(const QString& config_path, QWidget* parent) : QMai
     api = std::make_unique<VeltranoAPI>(*config);
     downloader = std::make_unique<Downloader>(*api, *config);
     history_db = std::make_unique<HistoryDB>();
+    // Files a killed run renamed into place get their history record before
+    // the saved queue comes back, whatever their names.
+    const std::string journal = download_journal_path(config->config_path());
+    complete_download_journal(journal, *history_db, [](const DownloadJournalEntry& entry) {
+        return _history_record_from_track(entry.id, entry.track, entry.path);
+    });
+    downloader->set_journal_path(journal);
     downloader->set_completion_callback(
         [this](const nlohmann::json& track, const std::string& path) { _on_downloader_completed(track, path); });
 

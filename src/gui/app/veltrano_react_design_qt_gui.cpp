@@ -13,6 +13,8 @@
 
 #include <exception>
 
+#include "config/config_manager.h"
+#include "downloader/download_journal.h"
 #include "gui/app/link_drop.h"
 #include "gui/app/link_intake.h"
 #include "gui/app/shell_navigation.h"
@@ -288,6 +290,8 @@ void VeltranoReactDesignQtGUI::closeEvent(QCloseEvent* event) {
     step("Recording finished downloads", [this] { queue->_record_completed_downloads_to_history(); });
     if (!background->wait_for_durable(history_write_close_wait_ms))
         background->log(QStringLiteral("History writes still running at close"));
+    else  // every finished download has its record now
+        clear_download_journal(download_journal_path(config->config_path()));
     event->accept();
 }
 

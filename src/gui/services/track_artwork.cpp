@@ -399,6 +399,7 @@ void TrackArtwork::request_cover_load(long long id) {
     loading_.insert(id);
     const QString dir = cache_dir_;
     work_->submit_typed(
+        this,
         [dir, id] {
             const QDir folder(dir);
             for (const char* ext : EXTENSIONS) {

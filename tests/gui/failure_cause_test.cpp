@@ -1,0 +1,39 @@
+// The Status column's short cause for each kind of failed download.
+#include <gtest/gtest.h>
+
+#include "gui/foundation/failure_cause.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace veltrano {
+namespace {
+
+TEST(FailureCauseTest, OneShortCausePerKind) {
+    struct Case {
+        FailureKind kind;
+        int http_status;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {FailureKind::FolderNotWritable, 0, "Download folder not writable"},
+        {FailureKind::DiskFull, 0, "Disk full"},
+        {FailureKind::ConnectionDropped, 0, "Connection dropped"},
+        {FailureKind::TimedOut, 0, "Connection timed out"},
+        {FailureKind::StoreRefused, 403, "Store refused (HTTP 403)"},
+        {FailureKind::StoreRefused, 404, "Not found in the store (HTTP 404)"},
+        {FailureKind::StoreRefused, 503, "Store unavailable (HTTP 503)"},
+        {FailureKind::StoreRefused, 0, "Store refused"},
+        {FailureKind::NotSignedIn, 401, "Not signed in"},
+        {FailureKind::PreOrder, 403, "Pre-order, not released yet"},
+        {FailureKind::FfmpegMissing, 0, "FFmpeg not found"},
+        {FailureKind::FileCheckFailed, 0, "Downloaded file incomplete"},
+        {FailureKind::Other, 0, "Download failed"},
+    };
+    for (const auto& k : cases) {
+        const DownloadFailure failure = _make_failure(k.kind, "Napaka: the engine's own words", k.http_status);
+        EXPECT_EQ(failure_cause_text(failure), QString::fromUtf8(k.cause)) << failure_kind_name(k.kind);
+    }
+}
+
+}  // namespace
+}  // namespace veltrano
