@@ -155,10 +155,28 @@ TEST(RetryPolicyAlone, WhatGoesBackByItselfAndWhen) {
         {"FFmpeg error (1)", RetryPolicy::Failure::Permanent},
     };
     for (const Case& c : cases) EXPECT_EQ(RetryPolicy::classify(std::string(c.status)), c.kind) << c.status;
+    // The engine's typed failure wins over what its text seems to say.
+    struct Typed {
+        DownloadFailure failure;
+        const char* status;
+        RetryPolicy::Failure kind;
+    };
+    const Typed typed[] = {
+        {_make_failure(FailureKind::ConnectionDropped, "FFmpeg error (1)"), "FFmpeg error (1)",
+         RetryPolicy::Failure::Transient},
+        {_make_failure(FailureKind::DiskFull, "Napaka: timed out writing"), "Napaka: timed out writing",
+         RetryPolicy::Failure::Permanent},
+        {_make_failure(FailureKind::NotSignedIn, "Napaka pri URL: x", 401), "Napaka pri URL: x",
+         RetryPolicy::Failure::SignIn},
+        {_make_failure(FailureKind::StoreRefused, "Napaka pri URL: API napaka 503 na /x: busy", 503),
+         "Napaka pri URL: API napaka 503 na /x: busy", RetryPolicy::Failure::Transient},
+    };
+    for (const Typed& t : typed) EXPECT_EQ(RetryPolicy::classify(std::string(t.status), &t.failure), t.kind) << t.status;
 
     RetryPolicy policy;
-    const std::vector<std::pair<long long, DownloadStatus>> failed{
-        {1, std::string(cases[0].status)}, {2, std::string(cases[2].status)}, {3, std::string(cases[3].status)}};
+    const std::vector<RetryPolicy::Failed> failed{{1, std::string(cases[0].status), std::nullopt},
+                                                  {2, std::string(cases[2].status), std::nullopt},
+                                                  {3, std::string(cases[3].status), std::nullopt}};
     RetryPolicy::Plan plan = policy.plan(failed, true);
     EXPECT_EQ(plan.sign_in, (std::vector<long long>{2}));
     EXPECT_EQ(plan.later, (std::vector<std::pair<long long, int>>{{1, 2000}}));
@@ -173,7 +191,7 @@ TEST(RetryPolicyAlone, WhatGoesBackByItselfAndWhen) {
     EXPECT_EQ(delays, (std::vector<int>{4000, 8000}));
     // Without a way to sign in, a 401 stays failed.
     RetryPolicy alone;
-    EXPECT_TRUE(alone.plan({{2, std::string(cases[2].status)}}, false).sign_in.empty());
+    EXPECT_TRUE(alone.plan({{2, std::string(cases[2].status), std::nullopt}}, false).sign_in.empty());
 }
 
 // --- finished or failed: only the engine's own outcomes finish -------------------------------------

@@ -57,7 +57,8 @@ int QueueDispatcher::_retry_failed_downloads(const std::vector<long long>& selec
     // again: sign in first.
     const bool refused = std::any_of(chosen.begin(), chosen.end(), [this](long long id) {
         const auto current = scheduler_.status(id);
-        return current && RetryPolicy::classify(*current) == RetryPolicy::Failure::SignIn;
+        const std::optional<DownloadFailure> failure = scheduler_.failure(id);
+        return current && RetryPolicy::classify(*current, failure ? &*failure : nullptr) == RetryPolicy::Failure::SignIn;
     });
     if (refused && recover_session) {
         status(QStringLiteral("Signing in again before retrying..."));
@@ -116,10 +117,14 @@ int QueueDispatcher::requeue_failed(const std::vector<long long>& chosen) {
 void QueueDispatcher::schedule_auto_retries() {
     if (!config_.get_bool(settings::AUTO_RETRY_TRANSIENT_FAILURES)) return;
     const EngineSnapshot& snap = scheduler_.last_snapshot();
-    std::vector<std::pair<long long, DownloadStatus>> failed;
-    for (long long id : _failed_download_ids())
-        if (const auto current = snap.active.find(id); current != snap.active.end())
-            failed.emplace_back(id, current->second);
+    std::vector<RetryPolicy::Failed> failed;
+    for (long long id : _failed_download_ids()) {
+        const auto current = snap.active.find(id);
+        if (current == snap.active.end()) continue;
+        const auto typed = snap.failures.find(id);
+        failed.push_back({id, current->second,
+                          typed == snap.failures.end() ? std::nullopt : std::optional<DownloadFailure>(typed->second)});
+    }
     const RetryPolicy::Plan plan = retry_.plan(failed, static_cast<bool>(recover_session));
     // Refused for want of a session (a token the store revoked mid-run): one
     // sign-in for all of them, then they go back, within the same limit.

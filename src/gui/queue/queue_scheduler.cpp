@@ -35,8 +35,19 @@ struct Hash {
 
 // --- the engine, with the held failures ----------------------------------------------
 
+bool EngineSnapshot::operator==(const EngineSnapshot& other) const {
+    const auto same = [](const std::pair<const long long, DownloadFailure>& a,
+                         const std::pair<const long long, DownloadFailure>& b) {
+        return a.first == b.first && a.second.kind == b.second.kind && a.second.http_status == b.second.http_status &&
+               a.second.transient == b.second.transient && a.second.message == b.second.message;
+    };
+    return active == other.active && completed == other.completed &&
+           std::equal(failures.begin(), failures.end(), other.failures.begin(), other.failures.end(), same);
+}
+
 EngineSnapshot QueueScheduler::snapshot() const {
-    EngineSnapshot snap{engine_->active_downloads(), engine_->completed_paths()};
+    DownloadSnapshot taken = engine_->snapshot();
+    EngineSnapshot snap{std::move(taken.active), std::move(taken.completed), std::move(taken.failures)};
     for (const auto& [id, held] : held_failures_) snap.active.emplace(id, held.status);
     return snap;
 }

@@ -39,12 +39,14 @@ struct QueueCounts {
     bool operator==(const QueueCounts&) const = default;
 };
 
-// The engine's two maps, taken once, with the held failures merged in.
+// The engine's maps, taken once under its lock, with the held failures merged in.
 struct EngineSnapshot {
     std::map<long long, DownloadStatus> active;
     std::map<long long, std::string> completed;
+    // The engine's typed failures (held ones have none: their text is read).
+    std::map<long long, DownloadFailure> failures;
 
-    bool operator==(const EngineSnapshot&) const = default;
+    bool operator==(const EngineSnapshot& other) const;
 };
 
 // What the saved queue holds of one entry.
@@ -78,6 +80,7 @@ public:
     // --- the engine, with the held failures -----------------------------------------
     EngineSnapshot snapshot() const;
     std::optional<DownloadStatus> status(long long id) const;
+    std::optional<DownloadFailure> failure(long long id) const { return engine_->failure(id); }
     bool has_completed_path(long long id) const { return engine_->completed_paths().count(id) > 0; }
     // Drops an ended entry from the engine's maps and the held failures.
     void forget(long long id);

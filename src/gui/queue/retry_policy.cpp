@@ -4,18 +4,22 @@
 
 namespace veltrano {
 
-RetryPolicy::Failure RetryPolicy::classify(const DownloadStatus& status) {
+RetryPolicy::Failure RetryPolicy::classify(const DownloadStatus& status, const DownloadFailure* failure) {
+    if (failure != nullptr) {
+        if (failure->kind == FailureKind::NotSignedIn) return Failure::SignIn;
+        return failure->transient ? Failure::Transient : Failure::Permanent;
+    }
     if (_is_sign_in_refusal(status)) return Failure::SignIn;
     if (_is_transient_download_failure(status)) return Failure::Transient;
     return Failure::Permanent;
 }
 
-RetryPolicy::Plan RetryPolicy::plan(const std::vector<std::pair<long long, DownloadStatus>>& failed,
-                                    bool can_sign_in) {
+RetryPolicy::Plan RetryPolicy::plan(const std::vector<Failed>& failed, bool can_sign_in) {
     Plan out;
-    for (const auto& [id, status] : failed) {
+    for (const Failed& entry : failed) {
+        const long long id = entry.id;
         if (pending_.count(id)) continue;
-        const Failure kind = classify(status);
+        const Failure kind = classify(entry.status, entry.failure ? &*entry.failure : nullptr);
         if (kind == Failure::Permanent || (kind == Failure::SignIn && !can_sign_in)) continue;
         int& tried = tries_[id];
         if (tried >= AUTO_RETRY_LIMIT) continue;

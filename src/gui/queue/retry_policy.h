@@ -4,6 +4,7 @@
 // go back after 2, 4 and 8 seconds; refusals for want of a session go back
 // after one sign-in for all of them; both within AUTO_RETRY_LIMIT tries per
 // track. Window's thread only; it keeps counts, the dispatcher runs the timers.
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,8 +20,15 @@ public:
     static constexpr int AUTO_RETRY_FIRST_DELAY_MS = 2000;
 
     enum class Failure { Transient, SignIn, Permanent };
-    // The one reading of a failed status.
-    static Failure classify(const DownloadStatus& status);
+    // The one reading of a failed status: the engine's typed failure when it
+    // gave one, else the status text (a failure read back from the saved queue).
+    static Failure classify(const DownloadStatus& status, const DownloadFailure* failure = nullptr);
+
+    struct Failed {
+        long long id = 0;
+        DownloadStatus status;
+        std::optional<DownloadFailure> failure;
+    };
 
     struct Plan {
         std::vector<long long> sign_in;                 // after one sign-in
@@ -29,7 +37,7 @@ public:
     // Of the failed entries, those that go back by themselves; each is
     // counted against its budget and marked pending until settled().
     // `can_sign_in`: a session recovery is there.
-    Plan plan(const std::vector<std::pair<long long, DownloadStatus>>& failed, bool can_sign_in);
+    Plan plan(const std::vector<Failed>& failed, bool can_sign_in);
 
     int tries(long long id) const {
         const auto found = tries_.find(id);
