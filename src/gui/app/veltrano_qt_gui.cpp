@@ -16,7 +16,7 @@
 #include "downloader/downloader.h"
 #include "gui/foundation/app_resources.h"
 #include "gui/foundation/window_geometry.h"
-#include "gui/history/history_record.h"
+#include "history/history_record.h"
 #include "gui/services/gui_services.h"
 #include "gui/services/status_reporter.h"
 #include "gui/services/store_session.h"
