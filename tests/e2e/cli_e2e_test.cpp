@@ -217,8 +217,14 @@ TEST_F(CliE2E, ABatchWhoseTransfersAllBreakEndsNonZero) {
     const auto result = run("search " + common_word() + "\ndlall\n");
     store_->set_media_fault(demo::MediaFault::None);
     EXPECT_EQ(result.status, 2) << "the console's status for failed downloads\n" << result.output;
-    EXPECT_NE(result.output.find("Vseh 25 pesmi dodanih v vrsto!"), std::string::npos) << result.output;
-    EXPECT_TRUE(result.output.ends_with("Neuspešni prenosi: 25 od 25.\n")) << result.output;
+    // Every queued track failed, however many of the page were pre-orders left out.
+    const std::string queued_text = "Vseh ";
+    const auto at = result.output.find(queued_text);
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const int queued = std::stoi(result.output.substr(at + queued_text.size()));
+    EXPECT_GT(queued, 0);
+    const std::string line = "Neuspešni prenosi: " + std::to_string(queued) + " od " + std::to_string(queued) + ".\n";
+    EXPECT_TRUE(result.output.ends_with(line)) << result.output;
     EXPECT_TRUE(files(".flac").empty());
 }
 
