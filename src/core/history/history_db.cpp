@@ -478,6 +478,20 @@ void HistoryDB::_upsert_local_row(const HistoryRow& row) {
 
 void HistoryDB::insert_download(const HistoryRow& record) { _upsert_local_row(_normalize_row(record)); }
 
+void HistoryDB::insert_downloads(const std::vector<HistoryRow>& records) {
+    std::vector<HistoryRow> added;
+    added.reserve(records.size());
+    for (const HistoryRow& record : records)
+        if (record.is_object()) added.push_back(_normalize_row(record));
+    if (added.empty()) return;
+    WriteLock lock(folder_, cache_path_);
+    Loaded loaded = _read_file();
+    HistoryRow array = HistoryRow::array();
+    array.get_ref<HistoryRow::array_t&>() = merge_moved(take_rows(loaded.payload), std::move(added));
+    loaded.payload[ROWS_KEY] = std::move(array);
+    _write_payload(loaded.payload, loaded.damaged);
+}
+
 std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
     // Taken before the read: a change during the read only makes the next call read again.
     const FileSignature signature = signature_of(cache_path_);

@@ -30,6 +30,8 @@ public:
     const std::string& cache_path() const { return cache_path_; }
 
     void insert_download(const HistoryRow& record);
+    // Several records in one write (an undone removal); one already there is replaced.
+    void insert_downloads(const std::vector<HistoryRow>& records);
     std::vector<HistoryRow> list_rows(const std::string& sort_key = "date", const std::string& query = "") const;
     // The file's records, normalised, in file order; shared, never changed.
     std::shared_ptr<const std::vector<HistoryRow>> snapshot() const;
