@@ -2,11 +2,14 @@
 // and the artwork check.
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QUrl>
 
@@ -157,11 +160,34 @@ QString HistoryPage::trash_name() {
 #endif
 }
 
+namespace {
+
+// Qt's freedesktop.org trash falls back to the working folder when it finds
+// no trash folder (the data folder missing, say): such a move is undone and
+// counts as no trash.
+bool undo_stray_trash_move(const QString& original, const QString& in_trash) {
+    if (!QDir::isRelativePath(in_trash)) return false;
+    const QString info = QStringLiteral("info/") + QFileInfo(in_trash).fileName() + QStringLiteral(".trashinfo");
+    QFile::rename(in_trash, original);
+    QFile::remove(info);
+    QDir().rmdir(QStringLiteral("files"));
+    QDir().rmdir(QStringLiteral("info"));
+    return true;
+}
+
+}  // namespace
+
 HistoryPage::FilesTrashed HistoryPage::_trash_history_files(const std::vector<HistoryRow>& payloads) {
     FilesTrashed result;
+#if !defined(_WIN32) && !defined(__APPLE__)
+    // The home trash lives in the data folder, which a fresh account may not have yet.
+    const QString data_home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data_home.isEmpty()) QDir().mkpath(data_home);
+#endif
     for (const std::string& path : _history_file_paths(payloads)) {
+        const QString original = QString::fromStdString(path);
         QString in_trash;
-        if (QFile::moveToTrash(QString::fromStdString(path), &in_trash)) {
+        if (QFile::moveToTrash(original, &in_trash) && !undo_stray_trash_move(original, in_trash)) {
             result.trashed.push_back({path, in_trash.toStdString()});
             continue;
         }
@@ -169,7 +195,7 @@ HistoryPage::FilesTrashed HistoryPage::_trash_history_files(const std::vector<Hi
         if (fs::exists(path_from_utf8(path), ec)) {
             result.no_trash.push_back(path);
         } else {
-            result.failures << QString::fromStdString(path) + QStringLiteral(": could not be moved to ") + trash_name();
+            result.failures << original + QStringLiteral(": could not be moved to ") + trash_name();
         }
     }
     return result;
