@@ -407,6 +407,8 @@ void HistoryPage::offer_undo(const std::shared_ptr<Removal>& removal) {
 }
 
 void HistoryPage::undo_removal(const std::shared_ptr<Removal>& removal) {
+    // The notice that had the focus is gone: the rows it brings back get it.
+    history_table->setFocus();
     history_refresh->invalidate();
     history_refresh->hold();
     struct Undone {
