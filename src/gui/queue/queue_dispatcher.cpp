@@ -226,6 +226,7 @@ void QueueDispatcher::queue_checked(const std::vector<json>& tracks, const std::
     const int added = std::max(0, waiting_count() - before);
     if (added > 0 || already > 0) toast(queue_toast::Added{added, already});
     if (added > 0) _maybe_auto_start_queue();
+    emit tracks_checked(tracks, present);
 }
 
 QString preorder_notice(const track::PreorderSplit& split) {

@@ -184,6 +184,9 @@ signals:
     void queue_completed(int done, int failed);
     // A notice the user must see; a lasting one stays until withdrawn or read.
     void notice_raised(const veltrano::QueueNotice& notice);
+    // Queue Selected/All came back from its check: `tracks` asked for, those of
+    // `present` already downloaded (their files), the others queued or refused.
+    void tracks_checked(const std::vector<nlohmann::json>& tracks, const std::map<long long, std::string>& present);
     void notice_withdrawn(const QString& key);
     // A history record was written: the history page and statistics are behind.
     void history_changed();
