@@ -60,6 +60,22 @@ TEST_F(QueueFile, SavedEntriesComeBackInOrderWithTheirStates) {
     EXPECT_EQ(load.entries[2].track["name"], "Song 20");
 }
 
+TEST_F(QueueFile, FailedEntriesKeepTheirReasonAndTheTextIsCompact) {
+    QueueFileEntry failed{track(5), "high", false};
+    failed.failed = true;
+    failed.error = "FFmpeg error (1)";
+    veltrano::save_queue_file(path(), {{track(4), "low", false}, failed});
+    const std::string text = read_all(path());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+    EXPECT_EQ(text.find(": "), std::string::npos) << "no padding";
+    const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+    ASSERT_EQ(load.entries.size(), 2u);
+    EXPECT_FALSE(load.entries[0].failed);
+    EXPECT_TRUE(load.entries[1].failed);
+    EXPECT_EQ(load.entries[1].error, "FFmpeg error (1)");
+    EXPECT_TRUE(load.copied_as.empty()) << "nothing unreadable, no copy";
+}
+
 TEST_F(QueueFile, MissingFileIsAnEmptyQueue) {
     const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
     EXPECT_TRUE(load.missing);

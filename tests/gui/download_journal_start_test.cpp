@@ -38,7 +38,8 @@ TEST(DownloadJournalAtStart, AFileRenamedWithoutItsIdInTheNameIsNotDownloadedAga
     // The state the kill left: the file in place under its final name, the
     // entry still active in the saved queue, no history record, the journal line.
     const json track{{"id", ID}, {"name", "Intro"}, {"artists", json::array({{{"name", "A"}}})}};
-    const std::string file = (std::filesystem::path(folder.path().toStdString()) / "Intro.flac").string();
+    const std::string file =
+        (std::filesystem::path(folder.path().toStdString()) / "Intro.flac").make_preferred().string();
     std::ofstream(file) << "audio";
     veltrano::save_queue_file(veltrano::queue_file_path(config_path.toStdString()), {{track, "lossless", true}});
     const std::string journal = veltrano::download_journal_path(config_path.toStdString());

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "gui/history/history_page.h"
 #include "gui/history/history_statistics.h"
 #include "gui/history/history_table_model.h"
+#include "gui/history/history_undo_notice.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/style/style_sheet.h"
 #include "gui/widgets/row_number_delegate.h"
@@ -479,14 +481,13 @@ TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Remove Download History And Files"));
     EXPECT_EQ(questions[0].text, QStringLiteral("Remove 4 downloaded history rows?\n\nThis removes the history entry.\n\n"
-                                                "It will permanently delete 2 downloaded files from disk. This cannot "
-                                                "be undone."));
+                                                "It will move 2 downloaded files to the Trash."));
     EXPECT_EQ(column(1), QStringList{"D"});  // the rows go at once
     settle_jobs();
     EXPECT_FALSE(fs::exists(song));
     EXPECT_FALSE(fs::exists(other));
-    EXPECT_EQ(statuses.last(), QStringLiteral("Removed 4 history rows and deleted 2 files"));
-    EXPECT_EQ(toasts.last(), QStringLiteral("done|History updated|Removed 4 rows and deleted 2 files."));
+    EXPECT_EQ(statuses.last(), QStringLiteral("Removed 4 history rows and moved 2 files to the Trash"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("done|History updated|Removed 4 rows and moved 2 files to the Trash."));
     settle_jobs();
     EXPECT_EQ(db->list_rows().size(), 1u);
 
@@ -495,7 +496,7 @@ TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
     settle_jobs();
     EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 1, 1), QStringLiteral("Ana - D"));
     EXPECT_EQ(questions.back().text.section(QStringLiteral("\n\n"), 3),
-              QStringLiteral("It will permanently delete 0 downloaded files from disk. This cannot be undone."));
+              QStringLiteral("It will move 0 downloaded files to the Trash."));
 }
 
 TEST_F(HistoryPageTest, ClearAllWithAFilterRemovesOnlyTheListedRows) {
@@ -513,13 +514,13 @@ TEST_F(HistoryPageTest, ClearAllWithAFilterRemovesOnlyTheListedRows) {
     settle_jobs();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Clear Download History And Files"));
-    EXPECT_EQ(questions[0].text, QStringLiteral("Clear all 1 downloaded history rows?\n\nThis will permanently delete 1 "
-                                                "downloaded file from disk. This cannot be undone."));
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("Clear all 1 downloaded history rows?\n\nThis will move 1 downloaded file to the Trash."));
     EXPECT_EQ(page->history_model->rowCount(), 0);
     settle_jobs();
     EXPECT_FALSE(fs::exists(song));
-    EXPECT_EQ(statuses.last(), QStringLiteral("Cleared 1 history rows and deleted 1 file"));
-    EXPECT_EQ(toasts.last(), QStringLiteral("done|History cleared|Removed 1 row and deleted 1 file."));
+    EXPECT_EQ(statuses.last(), QStringLiteral("Cleared 1 history rows and moved 1 file to the Trash"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("done|History cleared|Removed 1 row and moved 1 file to the Trash."));
     settle_jobs();
     // The question named one row: the rows the filter hides stay.
     EXPECT_EQ(db->list_rows().size(), 2u);
@@ -541,6 +542,123 @@ TEST_F(HistoryPageTest, ClearAllWithAFilterRemovesOnlyTheListedRows) {
     EXPECT_EQ(questions.back().text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Clear all 2 downloaded history rows?"));
     settle_jobs();
     EXPECT_TRUE(db->list_rows().empty());
+}
+
+// The trash of the freedesktop.org desktops lives under XDG_DATA_HOME: each
+// test of it gets its own.
+class HistoryTrashTest : public HistoryPageTest {
+protected:
+    void SetUp() override {
+        HistoryPageTest::SetUp();
+        saved_data_home = qgetenv("XDG_DATA_HOME");
+        had_data_home = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        use_data_home(dir.filePath(QStringLiteral("data")));
+    }
+    void TearDown() override {
+        HistoryPageTest::TearDown();
+        if (had_data_home) qputenv("XDG_DATA_HOME", saved_data_home);
+        else qunsetenv("XDG_DATA_HOME");
+    }
+    void use_data_home(const QString& path) { qputenv("XDG_DATA_HOME", path.toUtf8()); }
+    fs::path trash() const { return fs::path(dir.filePath(QStringLiteral("data")).toStdString()) / "Trash"; }
+    QByteArray saved_data_home;
+    bool had_data_home = false;
+};
+
+TEST_F(HistoryTrashTest, RemovedFilesGoToTheTrashAndUndoBringsThemAndTheRowsBack) {
+    const std::string song = file("Song.flac");
+    const std::string other = file("Other.m4a");
+    db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00", {{"file_path", song}}));
+    db->insert_download(record(2, "B", "2026-03-01T11:00:00+00:00", {{"file_path", other}}));
+    db->insert_download(record(3, "C", "2026-03-01T12:00:00+00:00"));
+    open();
+    select_rows({1, 2});  // B, A
+    page->_remove_download_history_rows({}, true);
+    settle_jobs();
+    settle_jobs();
+    EXPECT_FALSE(fs::exists(song));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "Song.flac"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "Other.m4a"));
+    EXPECT_TRUE(fs::exists(trash() / "info" / "Song.flac.trashinfo"));
+    EXPECT_EQ(db->list_rows().size(), 1u);
+    ASSERT_TRUE(page->history_undo_notice->offering());
+    EXPECT_FALSE(page->history_undo_notice->isHidden());
+    EXPECT_EQ(page->history_undo_notice->text_lbl->text(), QStringLiteral("Removed 2 history rows; 2 files in the Trash"));
+    EXPECT_EQ(page->history_undo_notice->expiry->interval(), 10000);
+    EXPECT_TRUE(page->history_undo_notice->expiry->isActive());
+
+    page->history_undo_notice->undo_btn->click();
+    EXPECT_TRUE(page->history_undo_notice->isHidden());
+    settle_jobs();
+    EXPECT_EQ(statuses.last(), QStringLiteral("Restored 2 history rows and 2 files"));
+    EXPECT_TRUE(fs::exists(song));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(trash() / "files" / "Song.flac"));
+    EXPECT_FALSE(fs::exists(trash() / "info" / "Song.flac.trashinfo"));
+    EXPECT_EQ(db->list_rows().size(), 3u);
+    page->history_refresh->debounce_timer().stop();
+    refresh();
+    EXPECT_EQ(column(1), (QStringList{"C", "B", "A"}));
+}
+
+TEST_F(HistoryTrashTest, UndoPutsBackTheRecordsOfARemovalAndOfAClear) {
+    struct Case {
+        const char* name;
+        bool clear;
+    };
+    for (const Case& c : {Case{"remove one row", false}, Case{"clear all", true}}) {
+        db->clear_downloads();
+        db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00"));
+        db->insert_download(record(1, "A", "2026-03-02T10:00:00+00:00"));  // downloaded twice
+        db->insert_download(record(2, "B", "2026-03-01T11:00:00+00:00"));
+        const std::vector<HistoryRow> before = db->list_rows();
+        page.reset();
+        open();
+        if (c.clear) page->_clear_download_history();
+        else page->_remove_download_history_rows({1});
+        settle_jobs();
+        EXPECT_EQ(db->list_rows().size(), c.clear ? 0u : 2u) << c.name;
+        ASSERT_TRUE(page->history_undo_notice->offering()) << c.name;
+        page->history_undo_notice->undo_btn->click();
+        settle_jobs();
+        EXPECT_EQ(db->list_rows(), before) << c.name;
+        EXPECT_FALSE(page->history_undo_notice->offering()) << c.name;
+    }
+}
+
+TEST_F(HistoryTrashTest, WithoutATrashTheUserDecidesWhetherFilesGoForGood) {
+    struct Case {
+        bool yes;
+        bool file_left;
+        const char* status;
+    };
+    // A data folder that cannot be made: there is no trash.
+    veltrano::testing::write_all(dir.filePath(QStringLiteral("plain-file")).toStdString(), "x");
+    use_data_home(dir.filePath(QStringLiteral("plain-file/data")));
+    for (const Case& c : {Case{true, false, "Removed 1 history row and moved 0 files to the Trash; deleted 1 file permanently"},
+                          Case{false, true, "Removed 1 history row and moved 0 files to the Trash; kept 1 file on disk"}}) {
+        const std::string song = file("Kept.flac");
+        db->clear_downloads();
+        db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00", {{"file_path", song}}));
+        page.reset();
+        questions.clear();
+        open();
+        // Yes to the removal, then the case's answer to deleting for good.
+        page->ask_yes_no = [this, &c](const QString& title, const QString& text) {
+            questions.push_back({title, text});
+            return questions.size() == 1 || c.yes;
+        };
+        page->_remove_download_history_rows({0}, true);
+        for (int i = 0; i < 4; ++i) settle_jobs();
+        ASSERT_EQ(questions.size(), 2u);
+        EXPECT_EQ(questions[1].title, QStringLiteral("Delete Files Permanently"));
+        EXPECT_EQ(questions[1].text, QStringLiteral("1 downloaded file cannot be moved to the Trash: there is none for "
+                                                    "it.\n\nDelete it permanently? This cannot be undone."));
+        settle_jobs();
+        EXPECT_EQ(fs::exists(song), c.file_left);
+        EXPECT_EQ(statuses.last(), QString::fromLatin1(c.status));
+        EXPECT_TRUE(db->list_rows().empty());
+    }
 }
 
 TEST_F(HistoryPageTest, ClearWithoutFilesAsksItsOwnQuestion) {

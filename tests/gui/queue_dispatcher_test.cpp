@@ -55,8 +55,9 @@ protected:
                          [this](const QueueCounts& counts) { heard.counts = counts; });
         QObject::connect(&dispatcher, &QueueDispatcher::status_changed,
                          [this](const QString& text) { heard.status_lines.push_back(text); });
-        QObject::connect(&dispatcher, &QueueDispatcher::toast_raised,
-                         [this](const QString& kind, const QVariantMap&) { heard.toasts.push_back(kind); });
+        QObject::connect(&dispatcher, &QueueDispatcher::toast_raised, [this](const veltrano::QueueToastEvent& event) {
+            heard.toasts.push_back(veltrano::toast_kind_and_payload(event).first);
+        });
         QObject::connect(&dispatcher, &QueueDispatcher::queue_completed,
                          [this](int done, int failed) { heard.completions.emplace_back(done, failed); });
         QObject::connect(&dispatcher, &QueueDispatcher::history_changed, [this] { ++heard.history_changes; });

@@ -87,7 +87,13 @@ protected:
             notices.push_back(level + QLatin1Char('|') + title + QLatin1Char('|') + detail);
         };
         q->on_queue_restored = [this](const std::vector<long long>& ids) { restored = ids; };
+        // Lasting notices are heard like the others here, unless a test puts the window's back.
+        wired_lasting = q->notify_lasting;
+        q->notify_lasting = nullptr;
         q->run_history_job = nullptr;
+        // Queue All's check inline, so the test sees its outcome at once.
+        wired_check = d->run_check_job;
+        d->run_check_job = nullptr;
         window->queue->page_tracks = [this] { return page; };
         window->queue->selected_tracks = [this] { return std::vector<json>{}; };
     }
@@ -161,6 +167,8 @@ protected:
     std::vector<QString> notices;
     std::optional<std::vector<long long>> restored;
     std::vector<json> page;
+    veltrano::QueueDispatcher::FileJobRunner wired_check;
+    std::function<void(const veltrano::QueueNotice&)> wired_lasting;
 };
 
 }  // namespace
@@ -175,7 +183,8 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     page = tracks(BASE + 1, 10);
     q->on_queue_all();
     q->on_start_queue();
-    // Eight run, two wait. One finishes, one fails: neither is kept.
+    // Eight run, two wait. One finishes: not kept. One fails for a passing
+    // reason and waits for its automatic retry: kept as waiting, after the rest.
     ASSERT_EQ(handed_ids().size(), 8u);
     q->on_pause_queue();
     engine.finish(BASE + 1, make_file("done [9300001].m4a"));
@@ -194,13 +203,13 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
         EXPECT_EQ(entry.quality, "low");
     }
     EXPECT_EQ(saved_ids, (std::vector<long long>{BASE + 3, BASE + 4, BASE + 5, BASE + 6, BASE + 7, BASE + 8, BASE + 9,
-                                                 BASE + 10}));
-    EXPECT_EQ(saved_active, (std::vector<bool>{true, true, true, true, true, true, false, false}));
+                                                 BASE + 10, BASE + 2}));
+    EXPECT_EQ(saved_active, (std::vector<bool>{true, true, true, true, true, true, false, false, false}));
 
     reopen({{"download_quality_level", "3"}});
     settle();
-    const std::vector<long long> expected{BASE + 3, BASE + 4, BASE + 5, BASE + 6,
-                                          BASE + 7, BASE + 8, BASE + 9, BASE + 10};
+    const std::vector<long long> expected{BASE + 3, BASE + 4, BASE + 5, BASE + 6, BASE + 7,
+                                          BASE + 8, BASE + 9, BASE + 10, BASE + 2};
     EXPECT_EQ(pending_ids(), expected);
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(*restored, expected);
@@ -209,12 +218,12 @@ TEST_F(PersistedQueue, WaitingAndActiveEntriesComeBackAsWaitingInTheirOrder) {
     EXPECT_TRUE(engine.handed.empty());
     for (const auto& [id, item] : d->pending_downloads()) EXPECT_EQ(item.quality, "low");
     ASSERT_EQ(count_kind(QStringLiteral("queue_restored")), 1);
-    EXPECT_EQ(toast_value(QStringLiteral("queue_restored"), "count"), 8);
-    EXPECT_EQ(status(), QStringLiteral("Restored 8 queued downloads"));
-    EXPECT_EQ(window->downloads_page->downloads_model->rowCount(), 8);
+    EXPECT_EQ(toast_value(QStringLiteral("queue_restored"), "count"), 9);
+    EXPECT_EQ(status(), QStringLiteral("Restored 9 queued downloads"));
+    EXPECT_EQ(window->downloads_page->downloads_model->rowCount(), 9);
     EXPECT_EQ(window->downloads_page->downloads_model->index(0, 3).data().toString(), QStringLiteral("Waiting"));
     q->on_start_queue();
-    EXPECT_EQ(handed_ids(), (std::vector<long long>(expected.begin(), expected.end())));
+    EXPECT_EQ(handed_ids(), (std::vector<long long>(expected.begin(), expected.begin() + 8)));
 
     // The reporter's words for the toast.
     window->reporter->_clear_toasts();
@@ -319,6 +328,22 @@ TEST_F(PersistedQueue, ADamagedFileIsKeptAsideAndTheQueueStartsEmpty) {
     const veltrano::QueueFileLoad load = veltrano::load_queue_file(queue_path());
     EXPECT_FALSE(load.damaged);
     EXPECT_EQ(load.entries.size(), 1u);
+}
+
+TEST_F(PersistedQueue, TheDamagedNoticeStaysInTheWindowWithTheWholeName) {
+    { std::ofstream(queue_path()) << "{"; }
+    open();
+    q->notify_lasting = wired_lasting;
+    settle();
+    veltrano::QueueToast* notice = window->reporter->lasting_notice(QString::fromLatin1(veltrano::QUEUE_DAMAGED_NOTICE));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->title_text(), QStringLiteral("Saved Queue Damaged"));
+    const QString name = fs::path(queue_path()).filename().string().c_str() + QStringLiteral(".damaged-");
+    EXPECT_TRUE(QString(notice->body_text()).remove(QChar(0x200B)).contains(name)) << notice->body_text().toStdString();
+    // The sign-in's toast comes and goes beside it.
+    window->reporter->_toast_enqueue(QStringLiteral("success"), QStringLiteral("Signed In"), QStringLiteral("x"),
+                                     QStringLiteral("signed-in"), std::nullopt, true);
+    EXPECT_EQ(window->reporter->lasting_notice(QString::fromLatin1(veltrano::QUEUE_DAMAGED_NOTICE)), notice);
 }
 
 TEST_F(PersistedQueue, EntriesWhoseFileIsHereAreNotRestored) {
@@ -539,6 +564,19 @@ TEST_F(PersistedQueue, QueueAllLeavesOutTracksAlreadyDownloaded) {
     q->on_queue_all();
     EXPECT_EQ(status(), QStringLiteral("Added to queue: 0; 1 already downloaded"));
     ASSERT_EQ(count_kind(QStringLiteral("queue_added")), 1);
+}
+
+TEST_F(PersistedQueue, TheAlreadyDownloadedCheckRunsOnTheFileLaneAndReportsBack) {
+    open();
+    settle();
+    d->run_check_job = wired_check;
+    record_history(BASE + 751, make_file("k [9300751].flac"));
+    page = tracks(BASE + 751, 2);
+    q->on_queue_all();
+    EXPECT_TRUE(pending_ids().empty());
+    settle();
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 752}));
+    EXPECT_EQ(status(), QStringLiteral("Added to queue: 1; 1 already downloaded"));
 }
 
 TEST_F(PersistedQueue, PreordersStayOutOfTheQueueWithOneNotice) {

@@ -95,6 +95,8 @@ protected:
         };
         // History writes inline, so the test sees them at once.
         if (inline_history) q->run_history_job = nullptr;
+        // Queue All's already-downloaded check inline too.
+        d->run_check_job = nullptr;
         window->queue->page_tracks = [this] { return page; };
         window->queue->selected_tracks = [this] { return selected; };
     }

@@ -263,6 +263,8 @@ TEST_F(SettingsPageTest, FileRulesAreSavedTrimmedExceptTheMappingText) {
     rules().template_edits()[1].first->setText(QStringLiteral("{artists} - {name}\t"));
     const QString mapping = QStringLiteral("flac.track_bpm = BPM   \n\n# note\n\nm4a.track_key = KEY  \n\n");
     rules().tag_mappings_input->setPlainText(mapping);
+    EXPECT_TRUE(rules().write_playlist_files_check->isChecked());
+    rules().write_playlist_files_check->setChecked(false);
     // Saving waits for the button.
     EXPECT_FALSE(QFile::exists(config_path));
     rules().save_advanced_btn->click();
@@ -274,6 +276,7 @@ TEST_F(SettingsPageTest, FileRulesAreSavedTrimmedExceptTheMappingText) {
     EXPECT_EQ(saved.get_string("track_filename_template"), "{artists} - {name}");
     EXPECT_EQ(saved.get_string("label_directory_template"), "Labels/{name}");
     EXPECT_EQ(saved.get_string("tag_mappings_text"), mapping.toStdString());
+    EXPECT_FALSE(saved.get_bool("write_playlist_files", true));
     // What the engine reads at its next download.
     const auto mappings = veltrano::_parse_tag_mappings(saved.get_string("tag_mappings_text"));
     ASSERT_EQ(mappings.flac.size(), 1u);
@@ -285,6 +288,7 @@ TEST_F(SettingsPageTest, FileRulesAreSavedTrimmedExceptTheMappingText) {
     EXPECT_EQ(rules().track_exists_combo->currentText(), QStringLiteral("skip"));
     EXPECT_EQ(rules().template_edits()[0].first->text(), QStringLiteral("{label}/{year}"));
     EXPECT_EQ(rules().tag_mappings_input->toPlainText(), mapping);
+    EXPECT_FALSE(rules().write_playlist_files_check->isChecked());
 }
 
 TEST_F(SettingsPageTest, TokenGoesToTheCursorOfTheShownTemplateAndThePreviewFollows) {

@@ -43,7 +43,8 @@ namespace {
 
 struct FolderSettings : ::testing::Test {
     QString config_path = gui_test::fresh_config_path();
-    fs::path root = fs::path(QFileInfo(config_path).path().toStdString()) / "folders";
+    // In the system's own form (backslashes on Windows), as the page stores folders.
+    fs::path root = (fs::path(QFileInfo(config_path).path().toStdString()) / "folders").make_preferred();
     std::unique_ptr<ConfigManager> config;
     std::unique_ptr<SettingsPage> page;
     QStringList statuses;

@@ -62,6 +62,8 @@ inline constexpr BoolSetting RESTORE_QUEUE_ON_START{"restore_queue_on_start", tr
 // A download that failed for a passing reason (time-out, reset connection, a 5xx answer) is queued again
 // by itself, a few times, with a growing wait; never after a refusal (4xx).
 inline constexpr BoolSetting AUTO_RETRY_TRANSIENT_FAILURES{"auto_retry_transient_failures", true};
+// Queueing the tracks of a playlist, release or chart link leaves an .m3u8 of them in the download folder.
+inline constexpr BoolSetting WRITE_PLAYLIST_FILES{"write_playlist_files", true};
 
 inline constexpr ShortcutSetting SHORTCUT_SEARCH_FOCUS{"shortcut_search_focus", "Ctrl+F"};
 inline constexpr ShortcutSetting SHORTCUT_URL_INPUT{"shortcut_url_input", "Ctrl+L"};

@@ -533,6 +533,17 @@ void HistoryDB::write_unwritten() {
     _change_rows_locked([](std::vector<HistoryRow>&) {});
 }
 
+void HistoryDB::insert_downloads(const std::vector<HistoryRow>& records) {
+    std::vector<HistoryRow> added;
+    added.reserve(records.size());
+    for (const HistoryRow& record : records)
+        if (record.is_object()) added.push_back(_normalize_row(record));
+    if (added.empty()) return;
+    WriteLock lock(folder_, cache_path_);
+    _change_rows_locked(
+        [&added](std::vector<HistoryRow>& current) { current = merge_moved(std::move(current), std::move(added)); });
+}
+
 std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
     // Taken before the read: a change during the read only makes the next call read again.
     const FileSignature signature = signature_of(cache_path_);

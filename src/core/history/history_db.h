@@ -49,6 +49,8 @@ public:
     // insert's record then waits in memory); every change first writes the
     // records still waiting.
     void insert_download(const HistoryRow& record);
+    // Several records in one write (an undone removal); one already there is replaced.
+    void insert_downloads(const std::vector<HistoryRow>& records);
     std::vector<HistoryRow> list_rows(const std::string& sort_key = "date", const std::string& query = "") const;
     // The file's records, normalised, in file order; shared, never changed.
     std::shared_ptr<const std::vector<HistoryRow>> snapshot() const;

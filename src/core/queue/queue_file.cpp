@@ -47,6 +47,21 @@ std::string keep_aside(const std::string& path) {
     return target;
 }
 
+// Copies the file as it is under a name no later save takes.
+std::string keep_copy(const std::string& path) {
+    const std::string base = path + ".unreadable-" + utc_stamp("%Y%m%dT%H%M%SZ");
+    std::string target = base;
+    std::error_code ec;
+    for (int n = 2; fs::exists(path_from_utf8(target), ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
+    if (!fs::copy_file(path_from_utf8(path), path_from_utf8(target), fs::copy_options::none, ec) || ec) return {};
+    return target;
+}
+
+std::string json_text(const json& value) {
+    // Track records may hold any bytes the store sent: replaced, never a throw.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace
 
 long long QueueFileEntry::id() const { return track::id(track).value_or(0); }
@@ -58,22 +73,38 @@ std::string queue_file_path(const std::string& config_path) {
     return path_to_utf8(config.parent_path() / path_from_utf8(name));
 }
 
-std::string queue_file_text(const std::vector<QueueFileEntry>& entries) {
-    json list = json::array();
-    for (const QueueFileEntry& entry : entries) {
-        const long long id = entry.id();
-        if (id == 0 && !track::id(entry.track)) continue;
-        list.push_back(json{{"id", id},
-                            {"quality", entry.quality},
-                            {"state", entry.active ? "active" : "waiting"},
-                            {"track", entry.track}});
+std::string queue_file_text(const std::vector<QueueFileItem>& entries) {
+    // Written entry by entry: no second copy of every record in one tree.
+    std::string text = "{\"format\":" + json_text(QUEUE_FILE_FORMAT) +
+                       ",\"version\":" + std::to_string(QUEUE_FILE_VERSION) +
+                       ",\"saved_at\":" + json_text(utc_stamp("%Y-%m-%dT%H:%M:%SZ")) + ",\"entries\":[";
+    bool first = true;
+    for (const QueueFileItem& entry : entries) {
+        if (!entry.track) continue;
+        const std::optional<long long> id = track::id(*entry.track);
+        if (!id) continue;
+        if (!first) text += ',';
+        first = false;
+        text += "{\"id\":" + std::to_string(*id) + ",\"quality\":" + json_text(entry.quality) +
+                ",\"state\":" + json_text(entry.state);
+        if (!entry.error.empty()) text += ",\"error\":" + json_text(entry.error);
+        text += ",\"track\":" + json_text(*entry.track) + '}';
     }
-    const json payload{{"format", QUEUE_FILE_FORMAT},
-                       {"version", QUEUE_FILE_VERSION},
-                       {"saved_at", utc_stamp("%Y-%m-%dT%H:%M:%SZ")},
-                       {"entries", std::move(list)}};
-    // Track records may hold any bytes the store sent: replaced, never a throw.
-    return payload.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    text += "]}\n";
+    return text;
+}
+
+std::string queue_file_text(const std::vector<QueueFileEntry>& entries) {
+    std::vector<QueueFileItem> items;
+    items.reserve(entries.size());
+    for (const QueueFileEntry& entry : entries)
+        items.push_back({std::make_shared<const json>(entry.track), entry.quality,
+                         entry.failed ? "failed" : entry.active ? "active" : "waiting", entry.error});
+    return queue_file_text(items);
+}
+
+void save_queue_file(const std::string& path, const std::vector<QueueFileItem>& entries) {
+    write_file_atomic(path, queue_file_text(entries));
 }
 
 void save_queue_file(const std::string& path, const std::vector<QueueFileEntry>& entries) {
@@ -112,15 +143,23 @@ QueueFileLoad load_queue_file(const std::string& path) {
         entry.track = item["track"];
         const std::optional<long long> id = track::id(entry.track);
         const json quality = item.value("quality", json());
-        if (!id || !quality.is_string() || !QUALITY_MAP().count(quality.get<std::string>()) ||
+        if (!id || *id <= 0 || !quality.is_string() || !QUALITY_MAP().count(quality.get<std::string>()) ||
             !seen.insert(*id).second) {
             ++result.skipped;
             continue;
         }
         entry.quality = quality.get<std::string>();
-        entry.active = item.value("state", json()) == "active";
+        const json state = item.value("state", json());
+        entry.active = state == "active";
+        entry.failed = state == "failed";
+        if (entry.failed) {
+            const json error = item.value("error", json());
+            entry.error = error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>()
+                                                                                  : std::string("Napaka");
+        }
         result.entries.push_back(std::move(entry));
     }
+    if (result.skipped > 0) result.copied_as = keep_copy(path);
     return result;
 }
 

@@ -5,13 +5,15 @@
 // restart, a power cut or a killed process does not lose them. The file is
 // replaced whole (write_file_atomic), never edited in place:
 //
-//   {"format": "veltrano-queue", "version": 1, "saved_at": "2026-03-01T18:04:05Z",
-//    "entries": [{"id": 123, "quality": "lossless", "state": "active", "track": {...}}, ...]}
+//   {"format":"veltrano-queue","version":1,"saved_at":"2026-03-01T18:04:05Z",
+//    "entries":[{"id":123,"quality":"lossless","state":"active","track":{...}}, ...]}
 //
 // `entries` in queue order (active entries first, in dispatch order, then the
-// waiting ones); `state` is "active" or "waiting"; `track` is the store's
-// track record as it was queued. Finished and failed entries are never saved.
+// waiting ones, then the failed ones); `state` is "active", "waiting" or
+// "failed" (with the failure's text in "error"); `track` is the store's track
+// record as it was queued. Finished entries are never saved. Written compact.
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -23,7 +25,17 @@ struct QueueFileEntry {
     nlohmann::json track;
     std::string quality;
     bool active = false;  // was handed to the engine when saved
+    bool failed = false;  // ended without its file; `error` says why
+    std::string error = {};
     long long id() const;
+};
+
+// One entry as the window saves it: the record is shared, not copied.
+struct QueueFileItem {
+    std::shared_ptr<const nlohmann::json> track;
+    std::string quality;
+    const char* state = "waiting";  // "active", "waiting" or "failed"
+    std::string error = {};
 };
 
 struct QueueFileLoad {
@@ -31,7 +43,8 @@ struct QueueFileLoad {
     bool missing = false;   // no file: a first start, or nothing was ever queued
     bool damaged = false;   // present but unreadable: moved to `kept_as`
     std::string kept_as;    // where the damaged file now is ("" when it could not be moved)
-    int skipped = 0;        // entries without an integer id or a known quality, left out
+    int skipped = 0;        // entries without a positive integer id or a known quality, or repeated: left out
+    std::string copied_as;  // with skipped entries: a copy of the file as it was ("" when none could be made)
 };
 
 inline constexpr const char* QUEUE_FILE_FORMAT = "veltrano-queue";
@@ -42,13 +55,16 @@ inline constexpr int QUEUE_FILE_VERSION = 1;
 // in one folder never share a queue.
 std::string queue_file_path(const std::string& config_path);
 
-// The file's text for the entries (pretty-printed with one-space indent).
+// The file's text for the entries, compact.
+std::string queue_file_text(const std::vector<QueueFileItem>& entries);
 std::string queue_file_text(const std::vector<QueueFileEntry>& entries);
 // Atomic replacement; throws VeltranoError when the file cannot be written.
+void save_queue_file(const std::string& path, const std::vector<QueueFileItem>& entries);
 void save_queue_file(const std::string& path, const std::vector<QueueFileEntry>& entries);
 // Reads the file. A damaged file (not JSON, not our format or version, no
-// entry list) is renamed to "<path>.damaged-<UTC time>" and reads as empty;
-// never throws.
+// entry list) is renamed to "<path>.damaged-<UTC time>" and reads as empty.
+// A file with unreadable entries is copied to "<path>.unreadable-<UTC time>"
+// first, since the next save drops them. Never throws.
 QueueFileLoad load_queue_file(const std::string& path);
 
 // One walk of `folder` and its subfolders (links not followed): for each

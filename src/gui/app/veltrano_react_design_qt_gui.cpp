@@ -11,10 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "config/config_manager.h"
+#include "config/settings_keys.h"
 #include "downloader/download_journal.h"
+#include "downloader/downloader.h"
 #include "gui/app/link_drop.h"
 #include "gui/app/link_intake.h"
 #include "gui/app/shell_navigation.h"
@@ -32,6 +35,8 @@
 #include "gui/queue/queue_page.h"
 #include "gui/queue/queue_wiring.h"
 #include "gui/foundation/key_notation.h"
+#include "gui/queue/queue_rows.h"
+#include "gui/search/link_playlist_files.h"
 #include "gui/search/search_page.h"
 #include "gui/search/search_results_model.h"
 #include "gui/search/store_links.h"
@@ -40,6 +45,8 @@
 #include "gui/services/store_session.h"
 #include "gui/settings/settings_page.h"
 #include "gui/widgets/row_hover_table_view.h"
+#include "platform/paths.h"
+#include "text.h"
 
 namespace veltrano {
 
@@ -159,6 +166,7 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     queue->record_sources.key_display = [this](const nlohmann::json& track) {
         return _get_track_key_display(track, search_page->results_model()->key_notation()).toStdString();
     };
+    _connect_playlist_files();
     // Queue → Downloaded: finished downloads are recorded and listed.
     connect(this, &VeltranoQtGUI::download_finished, queue, &QueueController::_record_completed_download_payload);
     queue->request_history_refresh = [this] { history_page->request_history_refresh(); };
@@ -178,6 +186,43 @@ void VeltranoReactDesignQtGUI::_connect_pages() {
     connect(settings_page, &SettingsPage::shortcuts_reset_requested, navigation,
             [this] { navigation->_reset_shortcut_settings(settings_page->shortcut_editors()); });
     connect(session, &StoreSession::session_started, settings_page, [this] { settings_page->request_stats_refresh(true); });
+}
+
+void VeltranoReactDesignQtGUI::_connect_playlist_files() {
+    // Search → Queue → the link's playlist file: what of a link was queued, and how it ended.
+    LinkPlaylistFiles* files = search_page->store_links ? search_page->store_links->playlist_files : nullptr;
+    if (files == nullptr) return;
+    QueueDispatcher* dispatcher = &queue->dispatcher();
+    files->download_folder = [this] {
+        std::string folder = trim(services->config.get_string(settings::DOWNLOAD_FOLDER));
+        if (folder.empty()) folder = services->engine.dl_folder();
+        return expand_user(folder);
+    };
+    files->retries_pending = [dispatcher] { return dispatcher->auto_retry_scheduled(); };
+    files->in_queue = [dispatcher](long long id) {
+        const auto& pending = dispatcher->pending_downloads();
+        return dispatcher->dispatched_download_ids().count(id) > 0 ||
+               std::any_of(pending.begin(), pending.end(), [id](const auto& entry) { return entry.first == id; });
+    };
+    // Once the queue's already-downloaded check has come back: the tracks are queued by then.
+    connect(dispatcher, &QueueDispatcher::tracks_checked, files,
+            [files](const std::vector<nlohmann::json>& tracks, const std::map<long long, std::string>& present) {
+                files->tracks_queued(tracks, [files, &present](long long id) {
+                    using State = LinkPlaylistFiles::Queued::State;
+                    if (files->in_queue(id)) return LinkPlaylistFiles::Queued{State::queued, {}};
+                    if (const auto file = present.find(id); file != present.end())
+                        return LinkPlaylistFiles::Queued{State::present, file->second};
+                    return LinkPlaylistFiles::Queued{State::refused, {}};
+                });
+            });
+    connect(dispatcher, &QueueDispatcher::rows_changed, files, [files](const std::vector<QueueRow>& rows) {
+        std::vector<LinkPlaylistFiles::Row> ended;
+        ended.reserve(rows.size());
+        for (const QueueRow& row : rows)
+            ended.push_back({row.track_id, _is_done_download_status(row.status), row.file_path.toStdString()});
+        files->rows_changed(ended);
+    });
+    connect(dispatcher, &QueueDispatcher::state_changed, files, &LinkPlaylistFiles::settle);
 }
 
 void VeltranoReactDesignQtGUI::_connect_links_and_progress() {

@@ -70,6 +70,7 @@ private:
     void _build_ui();
     QWidget* _build_main_panel();
     void _connect_pages();
+    void _connect_playlist_files();
     void _bind_navigation();
     void _connect_links_and_progress();
 

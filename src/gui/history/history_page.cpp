@@ -25,6 +25,7 @@
 #include "config/settings_keys.h"
 #include "gui/history/coalesced_refresh.h"
 #include "gui/history/history_statistics.h"
+#include "gui/history/history_undo_notice.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/style/design_tokens.h"
 #include "gui/foundation/style/lucide_icon.h"
@@ -126,6 +127,8 @@ HistoryPage::HistoryPage(const HistoryDB& db, ConfigManager& config, BackgroundW
     connect(history_table, &QTableView::entered, this, &HistoryPage::_on_history_table_hovered);
     connect(history_table, &QWidget::customContextMenuRequested, this, &HistoryPage::_show_history_context_menu);
     column->addWidget(history_table, 1);
+    history_undo_notice = new HistoryUndoNotice(this);
+    column->addWidget(history_undo_notice);
 
     history_refresh = new CoalescedRefresh(HISTORY_REFRESH_DEBOUNCE_MS, HISTORY_REFRESH_MIN_INTERVAL_MS, this);
     history_refresh->on_run = [this] { refresh_history_view(); };

@@ -38,6 +38,7 @@ class BackgroundWork;
 class CoalescedRefresh;
 class ConfigManager;
 class HistoryStatistics;
+class HistoryUndoNotice;
 class TableSelectionKeeper;
 struct GuiServices;
 
@@ -83,6 +84,21 @@ public:
     static std::vector<std::string> _history_file_paths(const std::vector<HistoryRow>& payloads);
     // (deleted, "{path}: {error}" per failure)
     static std::pair<int, QStringList> _delete_history_files_from_disk(const std::vector<HistoryRow>& payloads);
+    // Remove and Clear with files move them to the system's trash.
+    struct TrashedFile {
+        std::string original;
+        std::string in_trash;
+    };
+    struct FilesTrashed {
+        std::vector<TrashedFile> trashed;
+        std::vector<std::string> no_trash;  // still on disk: no trash took them
+        QStringList failures;               // "{path}: {error}"
+    };
+    static FilesTrashed _trash_history_files(const std::vector<HistoryRow>& payloads);
+    // Puts trashed files back where they were; how many came back.
+    static int _restore_trashed_files(const std::vector<TrashedFile>& files);
+    // "the Recycle Bin" on Windows, else "the Trash".
+    static QString trash_name();
     void _show_history_context_menu(const QPoint& pos);
     // The menu for a right click at `pos` (viewport coordinates); the caller runs it.
     QMenu* _build_history_context_menu(const QPoint& pos);
@@ -118,6 +134,7 @@ public:
     HistoryStatistics* statistics;
     CoalescedRefresh* history_refresh;
     QTimer* history_filter_timer;
+    HistoryUndoNotice* history_undo_notice;  // "Undo" after rows were removed
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,18 +146,32 @@ private:
     void apply_listing(std::vector<HistoryTableRow> rows);
     void update_empty_label();
     void describe_controls();
-    void sync_store(bool clear_all, std::vector<HistoryRow> records);
+    // `then` gets whether the store changed.
+    void sync_store(bool clear_all, std::vector<HistoryRow> records, std::function<void(bool ok)> then = {});
+    struct Removal;
+    // Offers "Undo" once the store and the files are done with a removal.
+    void offer_undo(const std::shared_ptr<Removal>& removal);
+    void undo_removal(const std::shared_ptr<Removal>& removal);
     // Remove and Clear: the question, and what follows a Yes. `files` is the
     // count of files to delete, none when the files stay.
     void confirm_removal(std::vector<HistoryRow> records, std::optional<long long> files);
     void confirm_clear(std::vector<HistoryRow> records, std::optional<long long> files);
     // The disk work of Remove and Clear with files, each a job that reports
     // back to the page while it lives.
-    using FilesDeleted = std::pair<int, QStringList>;
+    struct FilesRemoved {
+        int trashed = 0;
+        int deleted = 0;  // for good, where no trash was and the user said so
+        int kept = 0;     // no trash, and the user kept them
+        std::vector<TrashedFile> in_trash;
+        QStringList failures;
+    };
     void count_files_then(std::vector<HistoryRow> records,
                           void (HistoryPage::*ask_next)(std::vector<HistoryRow>, std::optional<long long>));
-    void delete_files_then(std::vector<HistoryRow> records,
-                           std::function<void(HistoryPage&, const FilesDeleted&)> done);
+    // Trashes the files; where there is no trash, asks before deleting for good.
+    void trash_files_then(std::vector<HistoryRow> records,
+                          std::function<void(HistoryPage&, const FilesRemoved&)> done);
+    void delete_left_files(const std::vector<std::string>& paths, FilesRemoved removed,
+                           std::function<void(HistoryPage&, const FilesRemoved&)> done);
     void show_artwork_check(const QString& title, bool ok, const QString& detail);
 
     std::unique_ptr<TableSelectionKeeper> history_selection_;

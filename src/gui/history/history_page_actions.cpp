@@ -2,10 +2,14 @@
 // and the artwork check.
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QUrl>
 
@@ -22,6 +26,7 @@
 #include "gui/history/coalesced_refresh.h"
 #include "gui/history/history_page.h"
 #include "gui/history/history_statistics.h"
+#include "gui/history/history_undo_notice.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/style/lucide_icon.h"
 #include "platform/paths.h"
@@ -145,7 +150,113 @@ std::pair<int, QStringList> HistoryPage::_delete_history_files_from_disk(const s
     return {deleted, failures};
 }
 
+// --- trash ------------------------------------------------------------------------------
+
+QString HistoryPage::trash_name() {
+#ifdef _WIN32
+    return QStringLiteral("the Recycle Bin");
+#else
+    return QStringLiteral("the Trash");
+#endif
+}
+
+namespace {
+
+// Qt's freedesktop.org trash falls back to the working folder when it finds
+// no trash folder (the data folder missing, say): such a move is undone and
+// counts as no trash.
+bool undo_stray_trash_move(const QString& original, const QString& in_trash) {
+    if (!QDir::isRelativePath(in_trash)) return false;
+    const QString info = QStringLiteral("info/") + QFileInfo(in_trash).fileName() + QStringLiteral(".trashinfo");
+    QFile::rename(in_trash, original);
+    QFile::remove(info);
+    QDir().rmdir(QStringLiteral("files"));
+    QDir().rmdir(QStringLiteral("info"));
+    return true;
+}
+
+}  // namespace
+
+HistoryPage::FilesTrashed HistoryPage::_trash_history_files(const std::vector<HistoryRow>& payloads) {
+    FilesTrashed result;
+#if !defined(_WIN32) && !defined(__APPLE__)
+    // The home trash lives in the data folder, which a fresh account may not have yet.
+    const QString data_home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data_home.isEmpty()) QDir().mkpath(data_home);
+#endif
+    for (const std::string& path : _history_file_paths(payloads)) {
+        const QString original = QString::fromStdString(path);
+        QString in_trash;
+        if (QFile::moveToTrash(original, &in_trash) && !undo_stray_trash_move(original, in_trash)) {
+            result.trashed.push_back({path, in_trash.toStdString()});
+            continue;
+        }
+        std::error_code ec;
+        if (fs::exists(path_from_utf8(path), ec)) {
+            result.no_trash.push_back(path);
+        } else {
+            result.failures << original + QStringLiteral(": could not be moved to ") + trash_name();
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// The desktop's record of a trashed file: the freedesktop.org trash keeps
+// "info/NAME.trashinfo" beside "files/NAME", the Recycle Bin "$I…" beside "$R…".
+void forget_trash_record(const fs::path& in_trash) {
+    std::error_code ec;
+    const std::string name = path_to_utf8(in_trash.filename());
+    if (in_trash.parent_path().filename() == "files") {
+        fs::remove(in_trash.parent_path().parent_path() / "info" / path_from_utf8(name + ".trashinfo"), ec);
+    } else if (name.rfind("$R", 0) == 0) {
+        fs::remove(in_trash.parent_path() / path_from_utf8("$I" + name.substr(2)), ec);
+    }
+}
+
+}  // namespace
+
+int HistoryPage::_restore_trashed_files(const std::vector<TrashedFile>& files) {
+    int restored = 0;
+    for (const TrashedFile& file : files) {
+        const fs::path from = path_from_utf8(file.in_trash);
+        const fs::path to = path_from_utf8(file.original);
+        std::error_code ec;
+        // A new file of that name (downloaded again since) stays; ours stays in the trash.
+        if (file.in_trash.empty() || fs::exists(to, ec) || !fs::exists(from, ec)) continue;
+        fs::create_directories(to.parent_path(), ec);
+        fs::rename(from, to, ec);
+        if (ec) continue;
+        forget_trash_record(from);
+        ++restored;
+    }
+    return restored;
+}
+
 // --- remove and clear --------------------------------------------------------------------
+
+// One removal of history rows that "Undo" can put back.
+struct HistoryPage::Removal {
+    std::vector<HistoryRow> records;
+    std::vector<TrashedFile> files;
+    QString text;           // what the notice says
+    bool store_done = false;
+    bool store_ok = false;
+    bool files_done = true;  // false while its files are being moved
+};
+
+namespace {
+
+QString files_part(bool with_files, int trashed, int deleted, int kept) {
+    if (!with_files) return {};
+    QString text = QStringLiteral(" and moved %1 file%2 to %3").arg(trashed).arg(plural(trashed)).arg(HistoryPage::trash_name());
+    if (deleted > 0) text += QStringLiteral("; deleted %1 file%2 permanently").arg(deleted).arg(plural(deleted));
+    if (kept > 0) text += QStringLiteral("; kept %1 file%2 on disk").arg(kept).arg(plural(kept));
+    return text;
+}
+
+}  // namespace
 
 void HistoryPage::_remove_download_history_rows(std::vector<int> rows, bool delete_files) {
     if (rows.empty()) rows = _selected_history_rows();
@@ -174,9 +285,10 @@ void HistoryPage::confirm_removal(std::vector<HistoryRow> records, std::optional
     }
     text += QStringLiteral("\n\nThis removes the history entry.");
     if (delete_files) {
-        text += QStringLiteral("\n\nIt will permanently delete %1 downloaded file%2 from disk. This cannot be undone.")
+        text += QStringLiteral("\n\nIt will move %1 downloaded file%2 to %3.")
                     .arg(*files)
-                    .arg(plural(*files));
+                    .arg(plural(*files))
+                    .arg(trash_name());
     } else {
         text += QStringLiteral(" It does not delete the downloaded audio file.");
     }
@@ -192,24 +304,33 @@ void HistoryPage::confirm_removal(std::vector<HistoryRow> records, std::optional
         if (uids.count(row.uid) == 0) kept.push_back(row);
     history_model->set_rows(std::move(kept));
 
-    const auto done = [n, delete_files](HistoryPage& page, const FilesDeleted& deleted) {
-        const QString files_text = delete_files ? QStringLiteral(" and deleted %1 file%2")
-                                                      .arg(deleted.first)
-                                                      .arg(plural(deleted.first))
-                                                : QString();
+    auto removal = std::make_shared<Removal>();
+    removal->records = records;
+    removal->files_done = !delete_files;
+    removal->text = QStringLiteral("Removed %1 history row%2").arg(n).arg(plural(n));
+    const auto done = [n, delete_files, removal](HistoryPage& page, const FilesRemoved& removed) {
+        const QString files_text = files_part(delete_files, removed.trashed, removed.deleted, removed.kept);
         page.report(QStringLiteral("Removed %1 history row%2").arg(n).arg(plural(n)) + files_text);
         page.toast(QStringLiteral("done"), QStringLiteral("History updated"),
                    QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files_text + QLatin1Char('.'));
-        if (!deleted.second.isEmpty())
-            page.report(QStringLiteral("History updated, but %1 file delete(s) failed").arg(deleted.second.size()));
+        if (!removed.failures.isEmpty())
+            page.report(QStringLiteral("History updated, but %1 file delete(s) failed").arg(removed.failures.size()));
+        removal->files = removed.in_trash;
+        removal->files_done = true;
+        page.offer_undo(removal);
+    };
+    const auto synced = [self = QPointer<HistoryPage>(this), removal](bool ok) {
+        removal->store_done = true;
+        removal->store_ok = ok;
+        if (HistoryPage* page = self.data()) page->offer_undo(removal);
     };
     if (!delete_files) {
-        done(*this, {0, {}});
-        sync_store(false, std::move(records));
+        done(*this, {});
+        sync_store(false, std::move(records), synced);
         return;
     }
-    sync_store(false, records);
-    delete_files_then(std::move(records), done);
+    sync_store(false, records, synced);
+    trash_files_then(std::move(records), done);
 }
 
 void HistoryPage::_clear_download_history(bool delete_files) {
@@ -228,9 +349,10 @@ void HistoryPage::confirm_clear(std::vector<HistoryRow> records, std::optional<l
     const auto n = static_cast<long long>(records.size());
     QString text = QStringLiteral("Clear all %1 downloaded history rows?\n\n").arg(n);
     if (delete_files) {
-        text += QStringLiteral("This will permanently delete %1 downloaded file%2 from disk. This cannot be undone.")
+        text += QStringLiteral("This will move %1 downloaded file%2 to %3.")
                     .arg(*files)
-                    .arg(plural(*files));
+                    .arg(plural(*files))
+                    .arg(trash_name());
     } else {
         text += QStringLiteral("This does not delete downloaded audio files.");
     }
@@ -240,27 +362,82 @@ void HistoryPage::confirm_clear(std::vector<HistoryRow> records, std::optional<l
         return;
 
     history_model->set_rows(std::vector<HistoryTableRow>{});
+    auto removal = std::make_shared<Removal>();
+    removal->records = records;
+    removal->files_done = !delete_files;
+    removal->text = QStringLiteral("Cleared %1 history rows").arg(n);
+    const auto synced = [self = QPointer<HistoryPage>(this), removal](bool ok) {
+        removal->store_done = true;
+        removal->store_ok = ok;
+        if (HistoryPage* page = self.data()) page->offer_undo(removal);
+    };
     // With a search filter the question named only the listed rows: only
     // they go, the rows the filter hides stay in the history.
     const bool filtered = !history_model->filter_text().empty();
     std::vector<HistoryRow> to_delete;
     if (delete_files) to_delete = records;
-    if (filtered) sync_store(false, std::move(records));
-    else sync_store(true, {});
+    if (filtered) sync_store(false, std::move(records), synced);
+    else sync_store(true, {}, synced);
 
-    const auto done = [n, delete_files](HistoryPage& page, const FilesDeleted& deleted) {
-        const QString files_text = delete_files ? QStringLiteral(" and deleted %1 file%2")
-                                                      .arg(deleted.first)
-                                                      .arg(plural(deleted.first))
-                                                : QString();
+    const auto done = [n, delete_files, removal](HistoryPage& page, const FilesRemoved& removed) {
+        const QString files_text = files_part(delete_files, removed.trashed, removed.deleted, removed.kept);
         page.report(QStringLiteral("Cleared %1 history rows").arg(n) + files_text);
         page.toast(QStringLiteral("done"), QStringLiteral("History cleared"),
                    QStringLiteral("Removed %1 row%2").arg(n).arg(plural(n)) + files_text + QLatin1Char('.'));
-        if (!deleted.second.isEmpty())
-            page.report(QStringLiteral("History cleared, but %1 file delete(s) failed").arg(deleted.second.size()));
+        if (!removed.failures.isEmpty())
+            page.report(QStringLiteral("History cleared, but %1 file delete(s) failed").arg(removed.failures.size()));
+        removal->files = removed.in_trash;
+        removal->files_done = true;
+        page.offer_undo(removal);
     };
-    if (delete_files) delete_files_then(std::move(to_delete), done);
-    else done(*this, {0, {}});
+    if (delete_files) trash_files_then(std::move(to_delete), done);
+    else done(*this, {});
+}
+
+void HistoryPage::offer_undo(const std::shared_ptr<Removal>& removal) {
+    if (!removal->store_done || !removal->files_done) return;
+    if (!removal->store_ok) return;  // the next listing shows the store as it is
+    QString text = removal->text;
+    if (!removal->files.empty())
+        text += QStringLiteral("; %1 file%2 in %3")
+                    .arg(removal->files.size())
+                    .arg(plural(static_cast<long long>(removal->files.size())))
+                    .arg(trash_name());
+    history_undo_notice->offer(text, [this, removal] { undo_removal(removal); });
+}
+
+void HistoryPage::undo_removal(const std::shared_ptr<Removal>& removal) {
+    // The notice that had the focus is gone: the rows it brings back get it.
+    history_table->setFocus();
+    history_refresh->invalidate();
+    history_refresh->hold();
+    struct Undone {
+        int files = 0;
+    };
+    work_.run_in_background_typed(
+        this,
+        [db = db_, removal]() mutable {
+            // Files first: the records then point at files that are there.
+            Undone undone{_restore_trashed_files(removal->files)};
+            db.insert_downloads(removal->records);
+            return undone;
+        },
+        [self = QPointer<HistoryPage>(this), removal](const Undone* undone, const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            page->history_refresh->release();
+            if (undone == nullptr) {
+                page->report(QStringLiteral("Undo failed: ") + error);
+                return;
+            }
+            const auto n = static_cast<long long>(removal->records.size());
+            QString text = QStringLiteral("Restored %1 history row%2").arg(n).arg(plural(n));
+            if (undone->files > 0)
+                text += QStringLiteral(" and %1 file%2").arg(undone->files).arg(plural(undone->files));
+            page->report(text);
+            page->request_history_refresh(true);
+            page->request_stats_refresh(true);
+        });
 }
 
 void HistoryPage::count_files_then(std::vector<HistoryRow> records,
@@ -281,24 +458,70 @@ void HistoryPage::count_files_then(std::vector<HistoryRow> records,
         });
 }
 
-void HistoryPage::delete_files_then(std::vector<HistoryRow> records,
-                                    std::function<void(HistoryPage&, const FilesDeleted&)> done) {
+void HistoryPage::trash_files_then(std::vector<HistoryRow> records,
+                                   std::function<void(HistoryPage&, const FilesRemoved&)> done) {
     work_.run_in_background_typed(
         this,
-        [records = std::move(records)] { return _delete_history_files_from_disk(records); },
-        [self = QPointer<HistoryPage>(this), done = std::move(done)](const FilesDeleted* deleted,
+        [records = std::move(records)] { return _trash_history_files(records); },
+        [self = QPointer<HistoryPage>(this), done = std::move(done)](const FilesTrashed* trashed,
                                                                      const QString& error) {
             HistoryPage* page = self.data();
             if (page == nullptr) return;
-            if (deleted == nullptr) {
-                done(*page, {0, QStringList{error}});
+            FilesRemoved removed;
+            if (trashed == nullptr) {
+                removed.failures << error;
+                done(*page, removed);
                 return;
             }
-            done(*page, *deleted);
+            removed.trashed = static_cast<int>(trashed->trashed.size());
+            removed.in_trash = trashed->trashed;
+            removed.failures = trashed->failures;
+            const auto k = static_cast<long long>(trashed->no_trash.size());
+            if (k == 0) {
+                done(*page, removed);
+                return;
+            }
+            // No trash here (a drive without one, a desktop without one): the
+            // user decides whether the files go for good.
+            const QString question =
+                QStringLiteral("%1 downloaded file%2 cannot be moved to %3: there is none for %4.\n\n"
+                               "Delete %4 permanently? This cannot be undone.")
+                    .arg(k)
+                    .arg(plural(k))
+                    .arg(trash_name())
+                    .arg(k == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+            if (!page->ask(QStringLiteral("Delete Files Permanently"), question)) {
+                removed.kept = static_cast<int>(k);
+                done(*page, removed);
+                return;
+            }
+            page->delete_left_files(trashed->no_trash, std::move(removed), done);
         });
 }
 
-void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
+void HistoryPage::delete_left_files(const std::vector<std::string>& paths, FilesRemoved removed,
+                                    std::function<void(HistoryPage&, const FilesRemoved&)> done) {
+    std::vector<HistoryRow> payloads;
+    for (const std::string& path : paths) payloads.push_back(HistoryRow{{"file_path", path}});
+    auto shared = std::make_shared<FilesRemoved>(std::move(removed));
+    work_.run_in_background_typed(
+        this,
+        [payloads = std::move(payloads)] { return _delete_history_files_from_disk(payloads); },
+        [self = QPointer<HistoryPage>(this), shared, done = std::move(done)](const std::pair<int, QStringList>* deleted,
+                                                                             const QString& error) {
+            HistoryPage* page = self.data();
+            if (page == nullptr) return;
+            if (deleted == nullptr) {
+                shared->failures << error;
+            } else {
+                shared->deleted = deleted->first;
+                shared->failures += deleted->second;
+            }
+            done(*page, *shared);
+        });
+}
+
+void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records, std::function<void(bool ok)> then) {
     // A listing that started before this change could show the removed rows
     // again: its result is dropped, and listings wait until the store has
     // changed.
@@ -313,10 +536,11 @@ void HistoryPage::sync_store(bool clear_all, std::vector<HistoryRow> records) {
                 db.remove_downloads(records);
             }
         },
-        [self = QPointer<HistoryPage>(this), clear_all](const QString& error) {
+        [self = QPointer<HistoryPage>(this), clear_all, then = std::move(then)](const QString& error) {
             HistoryPage* page = self.data();
             if (page == nullptr) return;
             page->history_refresh->release();
+            if (then) then(error.isEmpty());
             if (!error.isEmpty()) {
                 page->report((clear_all ? QStringLiteral("History clear sync failed: ")
                                         : QStringLiteral("History remove sync failed: ")) +

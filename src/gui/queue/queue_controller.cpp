@@ -63,16 +63,24 @@ QueueController::QueueController(ConfigManager& config, VeltranoAPI& api, Histor
     connect(dispatcher_, &QueueDispatcher::download_notice_changed, this, [this](const QString& text) {
         if (set_download_notice) set_download_notice(text);
     });
-    connect(dispatcher_, &QueueDispatcher::toast_raised, this, [this](const QString& kind, const QVariantMap& payload) {
-        if (toast_event) toast_event(kind, payload);
+    connect(dispatcher_, &QueueDispatcher::toast_raised, this, [this](const QueueToastEvent& event) {
+        if (!toast_event) return;
+        const auto [kind, payload] = toast_kind_and_payload(event);
+        toast_event(kind, payload);
     });
     connect(dispatcher_, &QueueDispatcher::queue_completed, this, [this](int done, int failed) {
         if (notify_complete) notify_complete(done, failed);
     });
-    connect(dispatcher_, &QueueDispatcher::user_notice, this,
-            [this](const QString& level, const QString& title, const QString& detail) {
-                if (notify_user) notify_user(level, title, detail);
-            });
+    connect(dispatcher_, &QueueDispatcher::notice_raised, this, [this](const QueueNotice& notice) {
+        // Where nothing keeps a notice up, it is shown like any other.
+        if (notice.lasting() && notify_lasting)
+            notify_lasting(notice);
+        else if (notify_user)
+            notify_user(notice.level_name(), notice.title, notice.detail);
+    });
+    connect(dispatcher_, &QueueDispatcher::notice_withdrawn, this, [this](const QString& key) {
+        if (withdraw_notice) withdraw_notice(key);
+    });
     connect(dispatcher_, &QueueDispatcher::history_changed, this, [this] {
         if (request_history_refresh) request_history_refresh();
         if (request_stats_refresh) request_stats_refresh();
@@ -198,7 +206,7 @@ void QueueController::_update_queue_buttons() {
     page_->dl_remove_selected_btn->setEnabled(removable);
     page_->dl_empty_queue_btn->setEnabled(waiting > 0);
     page_->dl_stop_queue_btn->setEnabled(waiting > 0 || active > 0 || paused);
-    page_->dl_retry_failed_btn->setEnabled(!dispatcher_->_failed_download_ids().empty());
+    page_->dl_retry_failed_btn->setEnabled(dispatcher_->has_failed_downloads());
     for (QPushButton* button : {page_->dl_start_queue_btn, page_->dl_pause_queue_btn, page_->dl_retry_failed_btn,
                                 page_->dl_remove_selected_btn, page_->dl_empty_queue_btn, page_->dl_stop_queue_btn})
         button->setVisible(true);

@@ -96,6 +96,9 @@ public:
     std::function<void(const QString& folder)> open_folder;
     // A notice the user must see (level "info", "success", "warn" or "error").
     std::function<void(const QString& level, const QString& title, const QString& detail)> notify_user;
+    // A notice that stays until it is read or withdrawn under its key.
+    std::function<void(const QueueNotice& notice)> notify_lasting;
+    std::function<void(const QString& key)> withdraw_notice;
     // After a restore: the ids put back, in order (tests and the crash test's child).
     std::function<void(const std::vector<long long>& ids)> on_queue_restored;
 

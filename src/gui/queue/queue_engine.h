@@ -21,6 +21,10 @@ public:
     virtual std::map<long long, DownloadStatus> active_downloads() const = 0;
     virtual std::map<long long, std::string> completed_paths() const = 0;
     virtual std::optional<DownloadStatus> status(long long track_id) const = 0;
+    // The maps and the typed failures at one moment. A scripted engine that
+    // reports no failures leaves the failed statuses to be read as texts.
+    virtual DownloadSnapshot snapshot() const { return {active_downloads(), completed_paths(), {}}; }
+    virtual std::optional<DownloadFailure> failure(long long /*track_id*/) const { return std::nullopt; }
     // Drops a finished track from both maps.
     virtual void forget(long long track_id) = 0;
 };
@@ -35,6 +39,8 @@ public:
     std::map<long long, DownloadStatus> active_downloads() const override { return downloader_.active_downloads(); }
     std::map<long long, std::string> completed_paths() const override { return downloader_.completed_paths(); }
     std::optional<DownloadStatus> status(long long track_id) const override { return downloader_.status(track_id); }
+    DownloadSnapshot snapshot() const override { return downloader_.snapshot(); }
+    std::optional<DownloadFailure> failure(long long track_id) const override { return downloader_.failure(track_id); }
     void forget(long long track_id) override { downloader_.forget(track_id); }
 
 private:

@@ -36,11 +36,16 @@ bool _is_done_download_status(const std::optional<DownloadStatus>& status) {
                        [&](const char* token) { return lowered.find(token) != std::string::npos; });
 }
 
+bool _is_finished_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path) {
+    if (has_completed_path) return true;
+    const std::string* text = status ? std::get_if<std::string>(&*status) : nullptr;
+    // Only the engine's own outcomes: a store or ffmpeg message that happens
+    // to say "already" or "exists" is a failure like any other.
+    return text != nullptr && (*text == "Done" || *text == "Already downloaded");
+}
+
 bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path) {
-    if (!status || !_is_done_download_status(status) || has_completed_path) return false;
-    const std::string lowered = status_lower_text(*status);
-    return lowered.find("done") == std::string::npos && lowered.find("already") == std::string::npos &&
-           lowered.find("exists") == std::string::npos;
+    return status && _is_done_download_status(status) && !_is_finished_download_status(status, has_completed_path);
 }
 
 bool _is_sign_in_refusal(const DownloadStatus& status) {

@@ -31,15 +31,15 @@ struct QueueRow {
 
 // Finished, skipped and failed statuses alike; an integer (even 100) is running.
 bool _is_done_download_status(const std::optional<DownloadStatus>& status);
-// Tracks that ended, told apart: `finished` have their file (a completed
-// path, "Done", "Already downloaded"), `failed` ended with any other done
-// status (an error text).
+// Tracks that ended, told apart: `finished` have their file, `failed` ended
+// any other way.
 struct QueueOutcome {
     int finished = 0;
     int failed = 0;
 };
-// A done status without a file: an error text (not "Done", "Already
-// downloaded" or an "exists" text) and no completed path.
+// An outcome the engine itself sets: a completed path, "Done" or "Already downloaded".
+bool _is_finished_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path);
+// A done status that is not finished: every error text of the store, ffmpeg or the disk.
 bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path);
 // A failure that may pass by itself: a time-out, a stalled or reset
 // connection, a 5xx answer of the store. Never a 4xx refusal (a pre-order,

@@ -41,10 +41,11 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     };
     queue->notify_complete = [reporter](int done, int failed) { reporter->_notify_downloads_complete(done, failed); };
     // The history file is written off the window's thread, like every other file access.
-    const auto durable = [work](const QString& error_prefix) {
-        return [work, error_prefix](std::function<void()> job, std::function<void(const QString&)> done) {
+    // Outcomes go to the controller while it lives (it owns the dispatcher), and to nobody after closing.
+    const auto durable = [work, queue](const QString& error_prefix) {
+        return [work, queue, error_prefix](std::function<void()> job, std::function<void(const QString&)> done) {
             work->submit_durable_typed(
-                std::move(job), [done] { done(QString()); }, error_prefix,
+                Receiver(queue), std::move(job), [done] { done(QString()); }, error_prefix,
                 [done](const QString& error) { done(error.isEmpty() ? QStringLiteral("unknown error") : error); });
         };
     };
@@ -52,9 +53,16 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     // The queue file: written on the same ordered lane as the history, so the last write lands last.
     queue->set_queue_file(queue_file_path(services.config.config_path()));
     queue->run_file_job = durable(QStringLiteral("Queue file"));
+    // The already-downloaded check reads the history file: on the same lane,
+    // behind the history writes it must see.
+    queue->dispatcher().run_check_job = durable(QStringLiteral("Already downloaded check"));
     queue->notify_user = [shared](const QString& level, const QString& title, const QString& detail) {
         shared->notify(level, title, detail);
     };
+    queue->notify_lasting = [reporter](const QueueNotice& notice) {
+        reporter->show_lasting_notice(notice.key, notice.level_name(), notice.title, notice.detail);
+    };
+    queue->withdraw_notice = [reporter](const QString& key) { reporter->withdraw_lasting_notice(key); };
     StoreSession* session = &services.session;
     queue->session_ready = [session] { return session->signed_in(); };
     queue->recover_session = [session](std::function<void(bool)> retry) { session->recover(std::move(retry)); };

@@ -276,6 +276,7 @@ void SearchPage::_apply_search_snapshot(const SearchSnapshot& snapshot) {
     if (!snapshot.failure.isEmpty()) incomplete_text_ = snapshot.failure;
     if (snapshot.window_total > 0) result_window_total_ = snapshot.window_total;
     set_all_results(snapshot.rows);
+    forget_link_listings();
     _show_search_filters();
     if (filter_panel->genre_menu_empty()) rebuild_facets();
     _apply_filters_and_refresh();
@@ -290,6 +291,7 @@ void SearchPage::_on_search_done(const SharedRows& rows) {
     _search_in_progress = false;
     results_shown_once_ = true;
     set_all_results(rows);
+    forget_link_listings();
     _show_search_filters();
     rebuild_facets();
     _apply_filters_and_refresh();
@@ -332,6 +334,11 @@ void SearchPage::show_search_failure(const QString& text, const QString& detail)
 
 void SearchPage::notify(const QString& level, const QString& title, const QString& detail) {
     if (services_.notify) services_.notify(level, title, detail);
+}
+
+void SearchPage::forget_link_listings() {
+    // Search results replaced the link's tracks: what is queued now is no link's batch.
+    if (store_links != nullptr && store_links->playlist_files != nullptr) store_links->playlist_files->clear_listings();
 }
 
 void SearchPage::set_all_results(SharedRows rows) { all_results_ = rows ? std::move(rows) : empty_rows(); }

@@ -202,6 +202,7 @@ private:
     void build_results_table();
     void set_status(const QString& text);
     void set_all_results(SharedRows rows);
+    void forget_link_listings();
     void rebuild_facets();
     void update_table_loading();
     void update_empty_label();

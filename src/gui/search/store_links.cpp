@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <optional>
@@ -19,7 +20,47 @@ namespace veltrano {
 using nlohmann::json;
 
 StoreLinks::StoreLinks(QLineEdit* url_add_input, StoreLinkServices services, QObject* parent)
-    : QObject(parent), input_(url_add_input), services_(std::move(services)) {}
+    : QObject(parent), input_(url_add_input), services_(std::move(services)) {
+    if (services_.config != nullptr) {
+        playlist_files = new LinkPlaylistFiles(*services_.config, this);
+        playlist_files->submit = services_.submit;
+        playlist_files->set_status = services_.set_status;
+    }
+}
+
+QString StoreLinks::_link_listing_title(VeltranoAPI& api, const std::string& url) {
+    const std::optional<VeltranoAPI::StoreLink> link = api.parse_store_link(url);
+    if (!link || (link->type != "playlist" && link->type != "release" && link->type != "chart")) return {};
+    const std::string path = link->shared_playlist ? "/catalog/playlists/share/" + link->id + "/"
+                                                   : "/catalog/" + link->type + "s/" + link->id + "/";
+    try {
+        const json detail = json::parse(api._request("GET", path).body, nullptr, false);
+        if (detail.is_object()) {
+            for (const char* key : {"name", "title"}) {
+                const auto found = detail.find(key);
+                if (found != detail.end() && found->is_string()) {
+                    const QString name = QString::fromStdString(found->get<std::string>()).trimmed();
+                    if (!name.isEmpty()) return name;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // The store's name is a nicety: the link's own words name the file then.
+    }
+    // ".../release/night-drive/123": the words before the id.
+    const QStringList segments = QString::fromStdString(link->url).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qsizetype at = segments.lastIndexOf(QString::fromStdString(link->id));
+    if (at >= 1) {
+        const QString slug = QUrl::fromPercentEncoding(segments[at - 1].toUtf8());
+        const QString type = QString::fromStdString(link->type);
+        if (slug.compare(type, Qt::CaseInsensitive) != 0 && slug.compare(type + QLatin1Char('s'), Qt::CaseInsensitive) != 0 &&
+            slug.compare(QLatin1String("share"), Qt::CaseInsensitive) != 0)
+            return QString(slug).replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
+    }
+    QString type = QString::fromStdString(link->type);
+    type[0] = type[0].toUpper();
+    return type + QLatin1Char(' ') + QString::fromStdString(link->id);
+}
 
 bool StoreLinks::_is_playlist_link(const QString& link) {
     return link.contains(QLatin1String("/playlist/")) || link.contains(QLatin1String("/playlists/"));
@@ -54,7 +95,9 @@ bool StoreLinks::keep_store_links(QStringList& links, QStringList& unrecognised)
     return false;
 }
 
-void StoreLinks::load(std::vector<json> tracks, const QString& status_prefix) const {
+void StoreLinks::load(std::vector<json> tracks, const QString& status_prefix) {
+    if (playlist_files != nullptr) playlist_files->set_listings(std::move(resolved_listings_));
+    resolved_listings_.clear();
     if (services_.show_tracks_in_search_results) services_.show_tracks_in_search_results(std::move(tracks), status_prefix);
 }
 
@@ -68,16 +111,24 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
     // notice, not only the status line.
     struct Resolved {
         std::vector<json> tracks;
+        std::vector<LinkPlaylistFiles::Listing> listings;
         std::optional<QString> error;
     };
+    const bool name_listings = playlist_files != nullptr && services_.config != nullptr &&
+                               services_.config->get_bool(settings::WRITE_PLAYLIST_FILES);
     services_.submit(
         this,
-        [api, urls] {
+        [api, urls, name_listings] {
             Resolved resolved;
             try {
                 if (api == nullptr) throw std::runtime_error("no store client");
                 for (const std::string& url : urls) {
-                    for (json& track : api->resolve_url(url)) resolved.tracks.push_back(std::move(track));
+                    std::vector<json> tracks = api->resolve_url(url);
+                    if (name_listings && !tracks.empty()) {
+                        const QString title = _link_listing_title(*api, url);
+                        if (!title.isEmpty()) resolved.listings.push_back({title, tracks});
+                    }
+                    for (json& track : tracks) resolved.tracks.push_back(std::move(track));
                 }
             } catch (const std::exception& error) {
                 resolved.error = QString::fromStdString(error.what());
@@ -89,6 +140,7 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
                 explain(QStringLiteral("error"), error_prefix + QStringLiteral(": ") + *resolved.error);
                 return;
             }
+            resolved_listings_ = resolved.listings;
             done(resolved.tracks);
         },
         error_prefix);

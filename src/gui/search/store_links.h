@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/search/link_playlist_files.h"
 #include "gui/search/playlist_preview_dialog.h"
 #include "gui/foundation/background_work.h"
 
@@ -60,18 +61,26 @@ public:
     std::optional<std::vector<nlohmann::json>> _prompt_playlist_track_selection(
         const std::vector<nlohmann::json>& tracks);
 
+    // The playlist files of playlist, release and chart links (null without a configuration).
+    LinkPlaylistFiles* playlist_files = nullptr;
+    // The name a playlist file of the link gets: the store's name of the
+    // playlist, release or chart, else the link's own words. Empty for other links.
+    static QString _link_listing_title(VeltranoAPI& api, const std::string& url);
+
 private:
     void status(const QString& text) const;
     // The status line and a notice, for a press that changes nothing.
     void explain(const QString& level, const QString& text) const;
     // Splits off the links the store client cannot follow; says so when none is left.
     bool keep_store_links(QStringList& links, QStringList& unrecognised) const;
-    void load(std::vector<nlohmann::json> tracks, const QString& status_prefix) const;
+    void load(std::vector<nlohmann::json> tracks, const QString& status_prefix);
     void resolve(const QStringList& links, const QString& error_prefix,
                  std::function<void(std::vector<nlohmann::json>)> done);
 
     QLineEdit* input_;
     StoreLinkServices services_;
+    // The listings of the run whose tracks are about to be loaded.
+    std::vector<LinkPlaylistFiles::Listing> resolved_listings_;
 };
 
 }  // namespace veltrano

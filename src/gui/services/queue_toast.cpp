@@ -117,6 +117,7 @@ void QueueToast::show_animated(int timeout_ms) {
     fade_in_->setStartValue(0.0);
     fade_in_->setEndValue(1.0);
     fade_in_->start();
+    if (timeout_ms < 0) return;
     hide_timer_->start(timeout_ms == 0 ? DEFAULT_TIMEOUT_MS : std::max(1000, timeout_ms));
 }
 

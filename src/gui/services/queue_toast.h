@@ -24,6 +24,7 @@ public:
 
     void set_payload(const QString& level, const QString& title, const QString& body,
                      std::optional<int> progress = std::nullopt);
+    // A negative timeout: shown until clicked or hidden.
     void show_animated(int timeout_ms = DEFAULT_TIMEOUT_MS);
     void hide_animated();
     // Re-polishes after a dynamic property change.

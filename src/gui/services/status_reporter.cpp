@@ -470,6 +470,61 @@ void StatusReporter::_position_toast(QueueToast* toast) {
     toast->move(x, y);
 }
 
+// --- lasting notices --------------------------------------------------------
+
+void StatusReporter::show_lasting_notice(const QString& key, const QString& level, const QString& title,
+                                         const QString& body) {
+    QueueToast* toast = lasting_notice(key);
+    const bool shown = toast != nullptr;
+    if (toast == nullptr) {
+        toast = new QueueToast(window_);
+        toast->setProperty("lastingNotice", true);
+        lasting_[key] = toast;
+        connect(toast, &QueueToast::closed, this, [this, key, toast] {
+            if (const auto found = lasting_.find(key); found != lasting_.end() && found->second == toast)
+                lasting_.erase(found);
+            toast->deleteLater();
+            position_lasting_notices();
+        });
+    }
+    work_.log(title + QStringLiteral(": ") + body);
+    toast->set_payload(level, title, body);
+    position_lasting_notices();
+    if (!shown) toast->show_animated(-1);
+}
+
+void StatusReporter::withdraw_lasting_notice(const QString& key) {
+    const auto found = lasting_.find(key);
+    if (found == lasting_.end()) return;
+    // Out of the map at once: the same key raised again during the fade is a new notice.
+    const QPointer<QueueToast> toast = found->second;
+    lasting_.erase(found);
+    if (toast) toast->hide_animated();
+}
+
+QueueToast* StatusReporter::lasting_notice(const QString& key) const {
+    const auto found = lasting_.find(key);
+    return found == lasting_.end() ? nullptr : found->second.data();
+}
+
+void StatusReporter::position_lasting_notices() {
+    // Top right of the pages, one under the other: the passing toasts keep the bottom.
+    QWidget* central = window_->centralWidget();
+    const QRect bounds = (central ? central->geometry() : window_->rect()).adjusted(14, 14, -14, -14);
+    const int width = std::max(260, std::min(380, bounds.width() - 28));
+    int y = bounds.top();
+    for (auto& [key, toast] : lasting_) {
+        if (!toast) continue;
+        toast->setMinimumWidth(std::min(280, width));
+        toast->setMaximumWidth(width);
+        toast->restyle();
+        const QSize size = toast->fit_size();
+        toast->move(std::max(bounds.left(), bounds.right() - size.width()), y);
+        toast->raise();
+        y += size.height() + 8;
+    }
+}
+
 // --- completion -------------------------------------------------------------
 
 void StatusReporter::_notify_downloads_complete(int done, int failed) {

@@ -3,6 +3,7 @@
 // line, the sidebar notice with its bell and list of recent notices, the toast
 // queue and the completion notice. Window's thread only.
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QString>
 #include <QVariantMap>
@@ -72,6 +73,12 @@ public:
     void _on_toast_closed();
     void _clear_toasts();
     void _position_toast(QueueToast* toast);
+    // A notice that stays until it is clicked (read) or withdrawn under its
+    // key, shown apart from the passing toasts so that none replaces it; the
+    // same key again updates it in place.
+    void show_lasting_notice(const QString& key, const QString& level, const QString& title, const QString& body);
+    void withdraw_lasting_notice(const QString& key);
+    QueueToast* lasting_notice(const QString& key) const;
 
     // The end of a queue run: `done` entries have their file, `failed` do not.
     void _notify_downloads_complete(int done, int failed = 0);
@@ -112,6 +119,7 @@ private:
     };
 
     qint64 now() const;
+    void position_lasting_notices();
     void show_notice(const QString& kind, const QString& title, const QString& detail);
     // Keeps a notice for the bell's list: every accepted toast but progress
     // steps and a notice shown again.
@@ -143,6 +151,7 @@ private:
     NoticeLog notices_;
     NoticeListPopup* notice_popup_ = nullptr;
     bool replaying_notice_ = false;
+    std::map<QString, QPointer<QueueToast>> lasting_;
 };
 
 }  // namespace veltrano

@@ -1,5 +1,6 @@
 #include "gui/settings/file_rules_settings.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,6 +122,14 @@ QWidget* FileRulesSettings::_build_editor_panel() {
     combos->addStretch(1);
     editor->addLayout(combos);
 
+    write_playlist_files_check =
+        new QCheckBox(QStringLiteral("Write a playlist file (.m3u8) for playlist, release and chart links"), panel);
+    write_playlist_files_check->setObjectName(QStringLiteral("write_playlist_files_check"));
+    write_playlist_files_check->setToolTip(
+        QStringLiteral("When the tracks queued from such a link have finished, the download folder gets an .m3u8 "
+                       "file named after it, in the link's order, for DJ and player software"));
+    editor->addWidget(write_playlist_files_check);
+
     template_stack = new QStackedWidget(panel);
     template_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     for (const auto& entry : TEMPLATES) {
@@ -190,6 +199,10 @@ void FileRulesSettings::_load_advanced_settings() {
         const QSignalBlocker block(key_system_combo);
         key_system_combo->setCurrentIndex(system_index < 0 ? 0 : system_index);
     }
+    {
+        const QSignalBlocker block(write_playlist_files_check);
+        write_playlist_files_check->setChecked(config.get_bool(settings::WRITE_PLAYLIST_FILES));
+    }
     for (const auto& [edit, setting] : template_edits_) {
         const QSignalBlocker block(edit);
         edit->setText(QString::fromStdString(config.get_string(*setting)));
@@ -203,6 +216,7 @@ void FileRulesSettings::on_save_advanced_settings() {
     ConfigManager& config = *services_.config;
     store_if_changed(config, settings::TRACK_EXISTS.key, track_exists_combo->currentText().toStdString());
     store_if_changed(config, settings::KEY_SYSTEM.key, key_system_combo->currentText().toStdString());
+    store_if_changed(config, settings::WRITE_PLAYLIST_FILES.key, write_playlist_files_check->isChecked());
     for (const auto& [edit, setting] : template_edits_)
         store_if_changed(config, setting->key, edit->text().trimmed().toStdString());
     // Stored exactly as typed: blank lines and trailing blanks are the user's.

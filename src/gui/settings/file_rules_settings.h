@@ -1,7 +1,7 @@
 #pragma once
 // The File Rules category: the file-exists policy, the key system, the seven
 // naming templates with token insertion and a live preview, and the tag
-// mapping text. Everything but the preview is saved with "Save File Rules".
+// mapping text, and whether link batches leave a playlist file. Everything but the preview is saved with "Save File Rules".
 #include <QWidget>
 
 #include "gui/settings/settings_category.h"
@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -39,6 +40,7 @@ public:
 
     QComboBox* track_exists_combo;
     QComboBox* key_system_combo;
+    QCheckBox* write_playlist_files_check;
     QListWidget* template_list;
     QListWidget* template_tokens;
     QStackedWidget* template_stack;
