@@ -88,6 +88,17 @@ bool tagged_with_cover(const fs::path& file) {
     return mp4.isValid() && mp4.tag() && !mp4.tag()->title().isEmpty() && mp4.tag()->contains("covr");
 }
 
+// Ends the run. Under Wine the program's main thread can spin in its exit
+// after Wine has ended the others, so on Windows the process ends here, once
+// everything is checked and written.
+int finish(int code) {
+    std::fflush(nullptr);
+#ifdef _WIN32
+    std::_Exit(code);
+#endif
+    return code;
+}
+
 // Every row of `view` as its cells' texts, for the failure report.
 void dump_rows(const char* title, QAbstractItemView* view) {
     const QAbstractItemModel* model = view ? view->model() : nullptr;
@@ -175,7 +186,7 @@ int main(int argc, char** argv) {
     auto* history_table = find_named<QAbstractItemView>(window.get(), "history_table");
     if (!search_input || !search_button || !queue_selected || !start_queue || !results || !queue_table || !history_table) {
         fail("a control of the window was not found by its name");
-        return 1;
+        return finish(1);
     }
 
     // Search once signed in (the button is enabled then), until rows show.
@@ -191,7 +202,7 @@ int main(int argc, char** argv) {
         120000);
     if (!searched) {
         fail("the search showed no results");
-        return 1;
+        return finish(1);
     }
     QTest::qWait(500);
 
@@ -232,7 +243,7 @@ int main(int argc, char** argv) {
         fail("three tracks did not reach the queue");
         dump_rows("the results", results);
         dump_rows("the queue", queue_table);
-        return 1;
+        return finish(1);
     }
 
     // Started from the Queue page, as the queue waits for it.
@@ -279,11 +290,5 @@ int main(int argc, char** argv) {
     fs::remove_all(own_home, ec);
 #endif
     if (failures == 0) std::printf("window-e2e: passed (%s)\n", veltrano::path_to_utf8(config_dir).c_str());
-    std::fflush(nullptr);
-#ifdef _WIN32
-    // Everything is checked and on disk. Under Wine the program's main thread
-    // can spin in its exit after Wine has ended the others: it ends here.
-    std::_Exit(failures == 0 ? 0 : 1);
-#endif
-    return failures == 0 ? 0 : 1;
+    return finish(failures == 0 ? 0 : 1);
 }
