@@ -36,6 +36,7 @@
 #include "gui_test_env.h"
 #include "support/file_helpers.h"
 #include "support/generated_media.h"
+#include "support/portable.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -463,6 +464,7 @@ TEST_F(HistoryPageTest, RemovingOneOfTwoDownloadsOfATrackKeepsTheOther) {
 }
 
 TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
+    if (veltrano::testing::running_under_wine()) GTEST_SKIP() << "Wine's Recycle Bin does not keep files";
     const std::string song = file("Song.flac");
     const std::string other = file("Other.m4a");
     const std::string lower = dir.filePath(QStringLiteral("song.flac")).toStdString();
@@ -500,6 +502,7 @@ TEST_F(HistoryPageTest, RemovingWithFilesCountsEachExistingFileOnce) {
 }
 
 TEST_F(HistoryPageTest, ClearAllWithAFilterRemovesOnlyTheListedRows) {
+    if (veltrano::testing::running_under_wine()) GTEST_SKIP() << "Wine's Recycle Bin does not keep files";
     const std::string song = file("clear.flac");
     db->insert_download(record(1, "Deep", "2026-03-01T10:00:00+00:00", {{"genre", "House"}, {"file_path", song}}));
     db->insert_download(record(2, "Dark", "2026-03-01T11:00:00+00:00", {{"genre", "Techno"}}));
@@ -566,6 +569,7 @@ protected:
 };
 
 TEST_F(HistoryTrashTest, RemovedFilesGoToTheTrashAndUndoBringsThemAndTheRowsBack) {
+    if (veltrano::testing::running_under_wine()) GTEST_SKIP() << "Wine's Recycle Bin does not keep files";
     const std::string song = file("Song.flac");
     const std::string other = file("Other.m4a");
     db->insert_download(record(1, "A", "2026-03-01T10:00:00+00:00", {{"file_path", song}}));
@@ -627,6 +631,7 @@ TEST_F(HistoryTrashTest, UndoPutsBackTheRecordsOfARemovalAndOfAClear) {
 }
 
 TEST_F(HistoryTrashTest, WithoutATrashTheUserDecidesWhetherFilesGoForGood) {
+    if (veltrano::testing::running_under_wine()) GTEST_SKIP() << "Wine's Recycle Bin does not keep files";
     struct Case {
         bool yes;
         bool file_left;
@@ -776,6 +781,7 @@ TEST_F(HistoryPageTest, RightClickOnAnUnselectedRowSelectsOnlyItAndBuildsTheMenu
 }
 
 TEST_F(HistoryPageTest, TheMenuActsOnTheRecordsItWasOpenedFor) {
+    if (veltrano::testing::running_under_wine()) GTEST_SKIP() << "Wine's Recycle Bin does not keep files";
     const std::string mine = file("mine.flac");
     const std::string other = file("other.flac");
     db->insert_download(record(1, "Mine", "2026-03-01T10:00:00+00:00", {{"file_path", mine}}));

@@ -21,6 +21,15 @@ namespace veltrano::testing {
 
 long test_process_id() { return current_process_id(); }
 
+bool running_under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 fs::path make_temp_folder(const std::string& prefix) {
     std::random_device seed;
     std::mt19937_64 rng(seed());
