@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -122,6 +124,22 @@ struct GuiEnvironment : ::testing::Environment {
 
 GuiEnvironment* const environment =
     static_cast<GuiEnvironment*>(::testing::AddGlobalTestEnvironment(new GuiEnvironment));
+
+#ifdef _WIN32
+// Under Wine the program's main thread can spin in its exit after Wine has
+// ended the other threads (on Linux the program ends): once every result is
+// printed, the program ends here with gtest's verdict.
+struct EndWithTheVerdict : ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        std::fflush(nullptr);
+        std::_Exit(unit.Passed() ? 0 : 1);
+    }
+};
+[[maybe_unused]] const bool verdict_listener = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTheVerdict);
+    return true;
+}();
+#endif
 
 }  // namespace
 
