@@ -18,6 +18,7 @@
 #include "api/http_session.h"
 #include "api/track_record.h"
 #include "config/constants.h"
+#include "downloader/cover_art.h"
 #include "gui/foundation/background_work.h"
 #include "platform/child_process.h"
 #include "text.h"
@@ -56,39 +57,6 @@ std::string square_image_address(const std::string& address) {
     const std::size_t slash = after.find('/');
     if (slash == std::string::npos) return address;
     return address.substr(0, at) + "/image_size/180x180/" + after.substr(slash + 1);
-}
-
-std::string decode_entities(const std::string& text) {
-    static const std::pair<const char*, const char*> NAMED[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t semi = text[i] == '&' ? text.find(';', i) : std::string::npos;
-        if (semi == std::string::npos || semi - i > 10) {
-            out += text[i++];
-            continue;
-        }
-        const std::string name = text.substr(i + 1, semi - i - 1);
-        std::string decoded;
-        if (!name.empty() && name[0] == '#') {
-            bool ok = false;
-            const uint code = name.size() > 1 && (name[1] == 'x' || name[1] == 'X')
-                                  ? QString::fromStdString(name.substr(2)).toUInt(&ok, 16)
-                                  : QString::fromStdString(name.substr(1)).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF) decoded = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1).toStdString();
-        } else {
-            for (const auto& [entity, value] : NAMED)
-                if (name == entity) decoded = value;
-        }
-        if (decoded.empty()) {
-            out += text[i++];
-            continue;
-        }
-        out += decoded;
-        i = semi + 1;
-    }
-    return out;
 }
 
 // Decodes an image file; a null image when it cannot be decoded.
@@ -224,73 +192,15 @@ std::string TrackArtwork::_extract_thumbnail_url(const Json& track) {
     return {};
 }
 
+// The engine reads the same pages for the cover it embeds: one reading of them.
 std::string TrackArtwork::public_track_page_url(const std::string& link) const {
-    std::string text = trim(link);
-    if (text.empty()) return {};
-    if (text[0] == '/' && text.rfind("//", 0) != 0) text = web_base_url_ + text;
-    const std::string lowered = to_lower_ascii(text);
-    if (lowered.rfind("http://", 0) != 0 && lowered.rfind("https://", 0) != 0) text = "https://" + text;
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return {};
-    std::string host = to_lower_ascii(url.host().toStdString());
-    const int port = url.port();
-    const bool default_port = port == -1 || (port == 80 && url.scheme() == QLatin1String("http")) ||
-                              (port == 443 && url.scheme() == QLatin1String("https"));
-    if (!default_port) host += ":" + std::to_string(port);
-    const bool on_domain = host == web_domain_ ||
-                           (host.size() > web_domain_.size() &&
-                            host.compare(host.size() - web_domain_.size(), web_domain_.size(), web_domain_) == 0 &&
-                            host[host.size() - web_domain_.size() - 1] == '.');
-    if (web_domain_.empty() || !on_domain) return {};
-    if (to_lower_ascii(url.path().toStdString()).find("/track/") == std::string::npos) return {};
-    return url.toString(QUrl::FullyEncoded).toStdString();
+    return _public_track_page_url(link, StorePages{web_base_url_, web_domain_});
 }
 
-std::string TrackArtwork::art_url_from_page(const std::string& html) {
-    static const QRegularExpression PATTERNS[] = {
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bproperty\s*=\s*(["'])og:image\1[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\2)"),
-                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\1[^>]*?\bproperty\s*=\s*(["'])og:image\3)"),
-                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bname\s*=\s*(["'])twitter:image\1[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\2)"),
-                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(["'])([^>]*?)\1[^>]*?\bname\s*=\s*(["'])twitter:image\3)"),
-                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption),
-    };
-    static const int CAPTURE[] = {3, 2, 3, 2};
-    const QString page = QString::fromUtf8(html.data(), static_cast<qsizetype>(std::min<std::size_t>(html.size(), 350000)));
-    for (int i = 0; i < 4; ++i) {
-        const QRegularExpressionMatch match = PATTERNS[i].match(page);
-        if (!match.hasMatch()) continue;
-        std::string value = decode_entities(match.captured(CAPTURE[i]).toStdString());
-        for (std::size_t at = value.find("&amp;"); at != std::string::npos; at = value.find("&amp;", at + 1))
-            value.replace(at, 5, "&");
-        value = trim(value);
-        if (value.rfind("//", 0) == 0) return "https:" + value;
-        if (is_web_address(value)) return value;
-    }
-    return {};
-}
+std::string TrackArtwork::art_url_from_page(const std::string& html) { return _art_url_from_page(html); }
 
 std::string TrackArtwork::_extract_public_track_page_art_url(const Json& track) const {
-    for (const char* field : {"source_url", "track_url", "url", "href"}) {
-        const std::string link = text_of(track::member(track, field));
-        if (trim(link).empty()) continue;
-        const std::string page = public_track_page_url(link);
-        if (page.empty()) continue;
-        try {
-            HttpRequest request;
-            request.url = page;
-            request.timeout = std::chrono::seconds(10);
-            request.headers = {{"User-Agent", USER_AGENT}, {"Accept", "text/html,application/xhtml+xml"}};
-            const HttpResponse response = plain_http_request(request);
-            if (response.status < 200 || response.status >= 300 || response.body.empty()) continue;
-            if (std::string found = art_url_from_page(response.body); !found.empty()) return found;
-        } catch (...) {
-            continue;
-        }
-    }
-    return {};
+    return _public_track_page_art_url(track, StorePages{web_base_url_, web_domain_});
 }
 
 QString TrackArtwork::cache_file(long long id) const {
