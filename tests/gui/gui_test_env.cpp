@@ -23,6 +23,10 @@
 
 #include "support/local_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace gui_test {
 namespace {
 
@@ -126,13 +130,14 @@ GuiEnvironment* const environment =
     static_cast<GuiEnvironment*>(::testing::AddGlobalTestEnvironment(new GuiEnvironment));
 
 #ifdef _WIN32
-// Under Wine the program's main thread can spin in its exit after Wine has
-// ended the other threads (on Linux the program ends): once every result is
-// printed, the program ends here with gtest's verdict.
+// Under Wine the program's main thread spins in the libraries' teardown at
+// exit, after Wine has ended the other threads (on Linux the program ends):
+// once every result is printed, the program ends here with gtest's verdict,
+// without that teardown.
 struct EndWithTheVerdict : ::testing::EmptyTestEventListener {
     void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
         std::fflush(nullptr);
-        std::_Exit(unit.Passed() ? 0 : 1);
+        ::TerminateProcess(::GetCurrentProcess(), unit.Passed() ? 0 : 1);
     }
 };
 [[maybe_unused]] const bool verdict_listener = [] {

@@ -39,7 +39,9 @@
 #include "history/history_db.h"
 #include "platform/paths.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 
 #include "demo-store/demo_store.h"
@@ -88,13 +90,13 @@ bool tagged_with_cover(const fs::path& file) {
     return mp4.isValid() && mp4.tag() && !mp4.tag()->title().isEmpty() && mp4.tag()->contains("covr");
 }
 
-// Ends the run. Under Wine the program's main thread can spin in its exit
-// after Wine has ended the others, so on Windows the process ends here, once
-// everything is checked and written.
+// Ends the run. Under Wine the program's main thread spins in the libraries'
+// teardown at exit, after Wine has ended the other threads, so on Windows the
+// process ends here without it, once everything is checked and written.
 int finish(int code) {
     std::fflush(nullptr);
 #ifdef _WIN32
-    std::_Exit(code);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
 #endif
     return code;
 }
