@@ -675,7 +675,9 @@ TEST_F(Queue, ADispatchAndARemovalMoveRowsWithoutAResetAndKeepTheSelection) {
     EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{3}));
 }
 
-TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
+// Passing several milestones at once gives one notice with the refresh's own
+// figure; later refreshes that pass none stay quiet.
+TEST_F(Queue, ProgressToastsOnceForTheMilestonesPassedAndNoneAtTheFirstRefresh) {
     open();
     d->_queue_tracks(tracks(1, 5));
     q->on_start_queue();  // the first full refresh happened while queueing
@@ -692,7 +694,7 @@ TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
             if (t.kind == QStringLiteral("progress")) announced.push_back(t.payload[QStringLiteral("percent")].toInt());
         toasts.clear();
     }
-    EXPECT_EQ(announced, (std::vector<int>{10, 25, 50}));
+    EXPECT_EQ(announced, (std::vector<int>{60}));
     EXPECT_EQ(window->side_bar->nav_downloads_progress->value(), 61);
     EXPECT_FALSE(window->side_bar->nav_downloads_progress->isHidden());
 }
@@ -721,6 +723,7 @@ TEST_F(Queue, FailureToastsOncePerTrack) {
     for (const Toast& t : toasts)
         if (t.kind == QStringLiteral("item_error")) failed.push_back(t.payload[QStringLiteral("error")].toString());
     EXPECT_EQ(failed, (std::vector<QString>{QStringLiteral("FFmpeg error (1)"),
+                                            QStringLiteral("Napaka: Connection timed out"),
                                             QStringLiteral("Napaka pri URL: API napaka 403 na /x: Forbidden")}));
     // The same track failing again later: no second toast.
     ASSERT_TRUE(d->_queue_track(track(1)));
