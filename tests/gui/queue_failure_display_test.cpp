@@ -97,4 +97,16 @@ TEST_F(FailedRows, TheStatusSaysTheCauseTheToolTipTheMessageAndOnlyFailedRowsAre
     EXPECT_FALSE(waiting.data(Qt::ForegroundRole).isValid());
 }
 
+TEST_F(FailedRows, RoundingSaysNoHundredPercentWhileATrackRuns) {
+    for (long long id = 1; id <= 200; ++id) engine.finish(id, "/music/" + std::to_string(id) + ".flac");
+    engine.set(201, 90);
+    const auto running = scheduler.refresh(scheduler.snapshot(), false);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->counts, (QueueCounts{0, 1, 200, 0, 99}));
+    engine.fail(201, _make_failure(FailureKind::TimedOut, "Napaka: Operation timed out"));
+    const auto ended = scheduler.refresh(scheduler.snapshot(), false);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->counts, (QueueCounts{0, 0, 200, 1, 100}));
+}
+
 }  // namespace
