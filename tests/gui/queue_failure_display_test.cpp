@@ -2,7 +2,9 @@
 // message in the tool tip, the error colour on failed rows only; and a
 // "Download Failed" toast that shows its whole text.
 #include <QColor>
+#include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,7 +16,10 @@
 #include "gui/foundation/style/design_tokens.h"
 #include "gui/queue/downloads_table_model.h"
 #include "gui/queue/queue_scheduler.h"
+#include "gui/foundation/background_work.h"
+#include "gui/foundation/style/style_sheet.h"
 #include "gui/services/queue_toast.h"
+#include "gui/services/status_reporter.h"
 #include "scripted_queue_engine.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -107,6 +112,45 @@ TEST_F(FailedRows, RoundingSaysNoHundredPercentWhileATrackRuns) {
     const auto ended = scheduler.refresh(scheduler.snapshot(), false);
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->counts, (QueueCounts{0, 0, 200, 1, 100}));
+}
+
+// However long the store's message (a path without a space among it), the
+// toast shows all of it: every label's wrapped text fits inside the card.
+TEST(FailureToast, ALongFailureIsShownWhole) {
+    const QString track = QStringLiteral("Artist One, Artist Two - A Rather Long Title (Extended Club Mix)");
+    const QString error = QStringLiteral(
+        "Napaka pri URL: API napaka 403 na /catalog/tracks/123456789/download?quality=lossless&session="
+        "0123456789abcdef0123456789abcdef: This track is a pre-order and cannot be downloaded yet.");
+    for (const int window_width : {1600, 700}) {
+        SCOPED_TRACE(window_width);
+        QTemporaryDir dir;
+        ConfigManager config{dir.filePath(QStringLiteral("config.json")).toStdString()};
+        BackgroundWork work;
+        QMainWindow window;
+        window.setStyleSheet(build_main_style_sheet());
+        window.setCentralWidget(new QWidget);
+        window.resize(window_width, 800);
+        window.show();
+        auto* reporter = new StatusReporter(&window, config, work);
+        reporter->build_hidden_labels();
+        reporter->_toast_queue_event(QStringLiteral("item_error"),
+                                     {{QStringLiteral("track_name"), track}, {QStringLiteral("error"), error}});
+        QueueToast* toast = reporter->active_toast();
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->title_text(), QStringLiteral("Download Failed"));
+        EXPECT_EQ(toast->body_text(), track + QStringLiteral(" - ") + error);
+        QApplication::processEvents();
+        EXPECT_LE(toast->width(), window.width());
+        for (QLabel* label : toast->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            SCOPED_TRACE(label->objectName().toStdString());
+            const QRect shown = label->geometry();
+            EXPECT_TRUE(toast->rect().contains(shown)) << shown.width() << "x" << shown.height();
+            // The text's own size at the label's width: no line cut off below, no word cut at the side.
+            EXPECT_GE(shown.height(), label->heightForWidth(shown.width()));
+            EXPECT_GE(shown.width(), label->minimumSizeHint().width());
+        }
+    }
 }
 
 }  // namespace
