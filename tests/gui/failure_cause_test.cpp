@@ -15,18 +15,18 @@ TEST(FailureCauseTest, OneShortCausePerKind) {
         const char* cause;
     };
     const Case cases[] = {
-        {FailureKind::FolderNotWritable, 0, "Download folder not writable"},
+        {FailureKind::FolderNotWritable, 0, "Folder not writable"},
         {FailureKind::DiskFull, 0, "Disk full"},
         {FailureKind::ConnectionDropped, 0, "Connection dropped"},
         {FailureKind::TimedOut, 0, "Connection timed out"},
-        {FailureKind::StoreRefused, 403, "Store refused (HTTP 403)"},
-        {FailureKind::StoreRefused, 404, "Not found in the store (HTTP 404)"},
-        {FailureKind::StoreRefused, 503, "Store unavailable (HTTP 503)"},
+        {FailureKind::StoreRefused, 403, "Refused (HTTP 403)"},
+        {FailureKind::StoreRefused, 404, "Not found (HTTP 404)"},
+        {FailureKind::StoreRefused, 503, "Store down (HTTP 503)"},
         {FailureKind::StoreRefused, 0, "Store refused"},
         {FailureKind::NotSignedIn, 401, "Not signed in"},
-        {FailureKind::PreOrder, 403, "Pre-order, not released yet"},
+        {FailureKind::PreOrder, 403, "Not released yet"},
         {FailureKind::FfmpegMissing, 0, "FFmpeg not found"},
-        {FailureKind::FileCheckFailed, 0, "Downloaded file incomplete"},
+        {FailureKind::FileCheckFailed, 0, "File incomplete"},
         {FailureKind::Other, 0, "Download failed"},
     };
     for (const auto& k : cases) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "gui/queue/queue_rows.h"
 #include "gui/foundation/background_work.h"
 #include "gui/app/shell_navigation.h"
+#include "gui/services/queue_toast.h"
 #include "gui/services/status_reporter.h"
 #include "gui/foundation/style/style_sheet.h"
 #include "gui/app/side_bar.h"
@@ -675,7 +677,9 @@ TEST_F(Queue, ADispatchAndARemovalMoveRowsWithoutAResetAndKeepTheSelection) {
     EXPECT_EQ(q->_selected_download_track_ids(), (std::vector<long long>{3}));
 }
 
-TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
+// Passing several milestones at once gives one notice with the refresh's own
+// figure; later refreshes that pass none stay quiet.
+TEST_F(Queue, ProgressToastsOnceForTheMilestonesPassedAndNoneAtTheFirstRefresh) {
     open();
     d->_queue_tracks(tracks(1, 5));
     q->on_start_queue();  // the first full refresh happened while queueing
@@ -692,7 +696,7 @@ TEST_F(Queue, ProgressToastsOnePerRefreshAndNoneAtTheFirstRefresh) {
             if (t.kind == QStringLiteral("progress")) announced.push_back(t.payload[QStringLiteral("percent")].toInt());
         toasts.clear();
     }
-    EXPECT_EQ(announced, (std::vector<int>{10, 25, 50}));
+    EXPECT_EQ(announced, (std::vector<int>{60}));
     EXPECT_EQ(window->side_bar->nav_downloads_progress->value(), 61);
     EXPECT_FALSE(window->side_bar->nav_downloads_progress->isHidden());
 }
@@ -721,6 +725,7 @@ TEST_F(Queue, FailureToastsOncePerTrack) {
     for (const Toast& t : toasts)
         if (t.kind == QStringLiteral("item_error")) failed.push_back(t.payload[QStringLiteral("error")].toString());
     EXPECT_EQ(failed, (std::vector<QString>{QStringLiteral("FFmpeg error (1)"),
+                                            QStringLiteral("Napaka: Connection timed out"),
                                             QStringLiteral("Napaka pri URL: API napaka 403 na /x: Forbidden")}));
     // The same track failing again later: no second toast.
     ASSERT_TRUE(d->_queue_track(track(1)));
@@ -729,6 +734,60 @@ TEST_F(Queue, FailureToastsOncePerTrack) {
     toasts.clear();
     q->_refresh_download_status_table();
     EXPECT_EQ(count_kind(QStringLiteral("item_error")), 0);
+}
+
+// The counter line, the ring, the progress notice and its text read one count:
+// ended tracks (finished or failed) over all, failed ones said as failed.
+TEST_F(Queue, EveryProgressFigureReadsOneCount) {
+    struct Case {
+        const char* name;
+        int tracks;
+        std::function<void(gui_test::ScriptedQueueEngine&, long long id)> report;
+        const char* header;
+        int percent;
+        const char* notice;  // the last progress notice
+    };
+    const auto refused = [](gui_test::ScriptedQueueEngine& e, long long id) {
+        e.fail(id, veltrano::_make_failure(veltrano::FailureKind::StoreRefused, "Napaka pri URL: 403", 403));
+    };
+    const Case cases[] = {
+        // More than the worker slots: the last one starts after the others failed.
+        {"all failed", 9, refused, "Queue: 0 waiting | 0 active | 0 done | 9 failed", 100,
+         "100% complete - 0 active, 9 failed"},
+        {"one running, one done", 2,
+         [](gui_test::ScriptedQueueEngine& e, long long id) {
+             if (id == 1) e.set(1, 0);
+             else e.finish(id, "/x/" + std::to_string(id));
+         },
+         "Queue: 0 waiting | 1 active | 1 done", 50, "50% complete - 1 active"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.clear();
+        toasts.clear();
+        open();
+        d->_queue_tracks(tracks(1, c.tracks));
+        q->on_start_queue();
+        // Each handed-over track reports once, then the queue refreshes, until all were handed over.
+        std::size_t reported = 0;
+        while (reported < static_cast<std::size_t>(c.tracks)) {
+            ASSERT_LT(reported, engine.handed.size());
+            for (; reported < engine.handed.size(); ++reported) c.report(engine, engine.handed[reported].first);
+            q->_refresh_download_status_table();
+        }
+        EXPECT_EQ(window->downloads_page->active_dl_lbl->text(), QString::fromUtf8(c.header));
+        EXPECT_EQ(window->side_bar->nav_downloads_progress->value(), c.percent);
+        QVariantMap last;
+        for (const Toast& t : toasts)
+            if (t.kind == QStringLiteral("progress")) last = t.payload;
+        EXPECT_EQ(last[QStringLiteral("percent")].toInt(), c.percent);
+        window->reporter->_clear_toasts();
+        window->reporter->_toast_queue_event(QStringLiteral("progress"), last);
+        ASSERT_NE(window->reporter->active_toast(), nullptr);
+        EXPECT_EQ(window->reporter->active_toast()->body_text(), QString::fromUtf8(c.notice));
+        window->close();
+        window.reset();
+    }
 }
 
 TEST_F(Queue, CompletionNoticeOncePerStart) {

@@ -35,14 +35,33 @@ public:
         const auto found = active.find(id);
         return found == active.end() ? std::nullopt : std::optional<veltrano::DownloadStatus>(found->second);
     }
+    // Through the two map reads, so a test that counts them sees one of each.
+    veltrano::DownloadSnapshot snapshot() const override {
+        veltrano::DownloadSnapshot snap{active_downloads(), completed_paths(), {}};
+        std::lock_guard lock(m);
+        snap.failures = failures;
+        return snap;
+    }
+    std::optional<veltrano::DownloadFailure> failure(long long id) const override {
+        std::lock_guard lock(m);
+        const auto found = failures.find(id);
+        return found == failures.end() ? std::nullopt : std::optional<veltrano::DownloadFailure>(found->second);
+    }
     void forget(long long id) override {
         std::lock_guard lock(m);
         active.erase(id);
         completed.erase(id);
+        failures.erase(id);
     }
     void set(long long id, veltrano::DownloadStatus value) {
         std::lock_guard lock(m);
         active[id] = std::move(value);
+    }
+    // A failure the engine typed, its message as the status.
+    void fail(long long id, veltrano::DownloadFailure typed) {
+        std::lock_guard lock(m);
+        active[id] = typed.message;
+        failures[id] = std::move(typed);
     }
     void finish(long long id, const std::string& path) {
         std::lock_guard lock(m);
@@ -53,6 +72,7 @@ public:
         std::lock_guard lock(m);
         active.clear();
         completed.clear();
+        failures.clear();
         handed.clear();
     }
 
@@ -62,6 +82,7 @@ public:
     mutable std::mutex m;
     std::map<long long, veltrano::DownloadStatus> active;
     std::map<long long, std::string> completed;
+    std::map<long long, veltrano::DownloadFailure> failures;
 };
 
 }  // namespace gui_test

@@ -66,6 +66,19 @@ TEST_F(Reporter, ToastDedupeWithinTheWindowAndFifoOrder) {
     EXPECT_EQ(active_body(), QStringLiteral("Started 3, waiting 2"));
 }
 
+// A progress notice still waiting behind another is out of date once a newer one comes.
+TEST_F(Reporter, ANewerProgressNoticeTakesTheWaitingOnesPlace) {
+    reporter->_toast_queue_event(QStringLiteral("queue_pause"));
+    reporter->_toast_queue_event(QStringLiteral("progress"),
+                                 {{QStringLiteral("percent"), 10}, {QStringLiteral("active"), 8}});
+    reporter->_toast_queue_event(QStringLiteral("progress"), {{QStringLiteral("percent"), 36},
+                                                              {QStringLiteral("active"), 0},
+                                                              {QStringLiteral("failed"), 2}});
+    EXPECT_EQ(reporter->pending_toast_count(), 1u);
+    reporter->_on_toast_closed();
+    EXPECT_EQ(active_body(), QStringLiteral("36% complete - 0 active, 2 failed"));
+}
+
 TEST_F(Reporter, QueueCompleteReplacesPendingAndActiveToasts) {
     reporter->_toast_queue_event(QStringLiteral("queue_pause"));
     reporter->_toast_queue_event(QStringLiteral("queue_resume"));

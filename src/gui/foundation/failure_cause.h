@@ -7,8 +7,9 @@
 
 namespace veltrano {
 
-// A few words per kind, with the store's answer code where it tells more
-// ("Store refused (HTTP 403)"). Never empty.
+// A few words per kind, short enough for the Status column at its compact
+// width, with the store's answer code where it tells more ("Refused (HTTP
+// 403)"). Never empty.
 QString failure_cause_text(const DownloadFailure& failure);
 
 }  // namespace veltrano

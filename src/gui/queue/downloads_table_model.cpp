@@ -1,6 +1,9 @@
 #include "gui/queue/downloads_table_model.h"
 
+#include <QColor>
 #include <QDir>
+
+#include "gui/foundation/style/design_tokens.h"
 
 namespace veltrano {
 
@@ -36,6 +39,10 @@ QVariant DownloadsTableModel::data(const QModelIndex& index, int role) const {
             if (column == COL_TRACK && track_icon && row->track && row->track->is_object() && !row->track->empty())
                 return track_icon(*row->track);
             return {};
+        case Qt::ForegroundRole:
+            // A failed row's cause in the error colour, as the window's other error texts.
+            if (column == COL_STATUS && row->failed) return QColor(QString::fromLatin1(DESIGN_TOKENS.danger));
+            return {};
         case Qt::TextAlignmentRole:
             if (column == COL_ID || column == COL_STATUS) return int(Qt::AlignCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -70,6 +77,7 @@ CellChange DownloadsTableModel::row_change(const QueueRow& shown, const QueueRow
         .add(shown.genre_text != fresh.genre_text, COL_GENRE, {Qt::DisplayRole})
         .add(shown.status != fresh.status || shown.status_text != fresh.status_text, COL_STATUS,
              {Qt::DisplayRole, Qt::ToolTipRole})
+        .add(shown.failed != fresh.failed, COL_STATUS, {Qt::ForegroundRole})
         .add(shown.quality_text != fresh.quality_text, COL_QUALITY, {Qt::DisplayRole})
         .add(shown.file_path != fresh.file_path, COL_FILE, {Qt::DisplayRole, Qt::ToolTipRole});
     return change;

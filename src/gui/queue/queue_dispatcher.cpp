@@ -33,13 +33,6 @@ std::string lower_extension(const std::string& path) {
     return to_lower_ascii(path_to_utf8(path_from_utf8(path).extension()));
 }
 
-bool looks_failed(const DownloadStatus& status) {
-    const std::string lowered = trim(status_lower_text(status));
-    for (const char* word : {"fail", "error", "forbidden", "denied"})
-        if (lowered.find(word) != std::string::npos) return true;
-    return false;
-}
-
 // Of `ids`, those whose file is here in the format `ext` asks for: finished
 // in this session (`completed`) or in the history. Any thread.
 std::map<long long, std::string> find_already_downloaded(const HistoryDB& history,
@@ -428,19 +421,21 @@ void QueueDispatcher::announce(const QueueScheduler::Refresh& refresh) {
     if (previous_waiting >= 0) {
         if (counts.active > previous_active)
             toast(queue_toast::Dispatched{counts.active - previous_active, counts.waiting});
+        // One notice for the highest milestone passed, saying this refresh's
+        // own figures: a later refresh may never come to say the rest.
+        bool passed = false;
         for (int milestone : {10, 25, 50, 75, 100}) {
-            if (counts.progress >= milestone && !_toast_progress_milestones.count(milestone)) {
-                _toast_progress_milestones.insert(milestone);
-                toast(queue_toast::Progress{milestone, counts.active});
-                break;
-            }
+            if (counts.progress < milestone || _toast_progress_milestones.count(milestone)) continue;
+            _toast_progress_milestones.insert(milestone);
+            passed = true;
         }
+        if (passed) toast(queue_toast::Progress{counts.progress, counts.active, counts.failed});
         if (counts.progress <= 0) _toast_progress_milestones.clear();
     }
     emit counts_changed(counts);
 
     for (const QueueRow& row : refresh.rows) {
-        if (row.track_id == 0 || _toast_failed_tracks.count(row.track_id) || !looks_failed(row.status)) continue;
+        if (row.track_id == 0 || _toast_failed_tracks.count(row.track_id) || !row.failed) continue;
         _toast_failed_tracks.insert(row.track_id);
         const QString error = QString::fromStdString(trim(std::get_if<std::string>(&row.status)
                                                               ? std::get<std::string>(row.status)
@@ -454,15 +449,12 @@ void QueueDispatcher::announce(const QueueScheduler::Refresh& refresh) {
     // A run with retries still to come is not complete yet.
     if (scheduler_.started && !scheduler_.completion_notified && scheduler_.pending().empty() &&
         scheduler_.dispatched().empty() && !retry_.any_pending() && counts.done + counts.failed > 0)
-        _notify_downloads_complete();
+        _notify_downloads_complete(counts);
 }
 
-void QueueDispatcher::_notify_downloads_complete() {
+void QueueDispatcher::_notify_downloads_complete(const QueueCounts& counts) {
     scheduler_.completion_notified = true;
-    const EngineSnapshot snap = scheduler_.snapshot();
-    const QueueOutcome outcome = _count_queue_outcome(snap.active, snap.completed);
-    const int done = std::max(0, static_cast<int>(snap.active.size()) - _active_download_count() - outcome.failed);
-    emit queue_completed(done, outcome.failed);
+    emit queue_completed(counts.done, counts.failed);
 }
 
 // --- history ------------------------------------------------------------------------------------

@@ -96,7 +96,7 @@ public:
     // Dispatches into free slots, and when anything changed (or `force`)
     // announces the rows, the counts and the queue's toasts.
     void _refresh_download_status_table(bool force = false);
-    void _notify_downloads_complete();
+    void _notify_downloads_complete(const QueueCounts& counts);
 
     // --- history ------------------------------------------------------------------------
     // The engine's completion, handed over to the window's thread.

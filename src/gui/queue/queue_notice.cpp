@@ -41,8 +41,9 @@ std::pair<QString, QVariantMap> toast_kind_and_payload(const QueueToastEvent& ev
                            {{QStringLiteral("track_name"), e.track_name}, {QStringLiteral("error"), e.error}}};
             },
             [](const Progress& e) {
-                return Out{QStringLiteral("progress"),
-                           {{QStringLiteral("percent"), e.percent}, {QStringLiteral("active"), e.active}}};
+                QVariantMap payload{{QStringLiteral("percent"), e.percent}, {QStringLiteral("active"), e.active}};
+                if (e.failed > 0) payload.insert(QStringLiteral("failed"), e.failed);
+                return Out{QStringLiteral("progress"), payload};
             },
         },
         event);

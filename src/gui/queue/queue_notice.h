@@ -43,6 +43,7 @@ struct ItemFailed {
 struct Progress {
     int percent = 0;
     int active = 0;
+    int failed = 0;
 };
 }  // namespace queue_toast
 

@@ -22,7 +22,9 @@ struct QueueRow {
     QString genre_text;
     // "Waiting" for a waiting track, else the engine's status.
     DownloadStatus status = std::string();
-    QString status_text;  // as column 3 shows it
+    QString status_text;  // as column 3 shows it: a failure's short cause when its kind is known
+    // Ended without its file; the status holds the engine's message (the tool tip).
+    bool failed = false;
     QString file_path;
     QString quality_text;  // the quality it was queued with; empty when not known
 

@@ -4,6 +4,7 @@
 
 #include "api/track_record.h"
 #include "api/veltrano_api.h"
+#include "gui/foundation/failure_cause.h"
 
 namespace veltrano {
 
@@ -30,6 +31,15 @@ struct Hash {
         bytes(text.data(), text.size());
     }
 };
+
+// Ended without its file. A typed failure is the engine's own word; the text
+// reading stays for held failures and engines that report no kinds.
+bool is_failed(const EngineSnapshot& snap, long long id, const DownloadStatus& status) {
+    const bool has_file = snap.completed.count(id) > 0;
+    if (has_file || std::holds_alternative<int>(status)) return false;
+    if (snap.failures.count(id)) return !_is_finished_download_status(status, false);
+    return _is_failed_download_status(status, has_file);
+}
 
 }  // namespace
 
@@ -221,8 +231,13 @@ std::vector<QueueRow> QueueScheduler::rows_of(const EngineSnapshot& snap) {
         const auto current = snap.active.find(id);
         if (current == snap.active.end() || is_pending(id)) continue;
         const auto dispatched = dispatched_items_.find(id);
-        add(id, cached_track(id), current->second, status_display_text(current->second),
+        const bool failed = is_failed(snap, id, current->second);
+        // A failure of a known kind says its cause; the engine's message stays for the tool tip.
+        const auto typed = failed ? snap.failures.find(id) : snap.failures.end();
+        add(id, cached_track(id), current->second,
+            typed != snap.failures.end() ? failure_cause_text(typed->second) : status_display_text(current->second),
             dispatched != dispatched_items_.end() ? &dispatched->second.quality : nullptr);
+        rows.back().failed = failed;
     }
     return rows;
 }
@@ -235,19 +250,36 @@ std::optional<QueueScheduler::Refresh> QueueScheduler::refresh(EngineSnapshot sn
     out.rows = rows_of(snap);
     last_ = std::move(snap);
 
-    const int a = prune_dispatched(&last_);
-    const int w = waiting_count();
-    // Failures are counted apart: a run where every transfer failed must not read as done.
-    const QueueOutcome outcome = _count_queue_outcome(last_.active, last_.completed);
-    const int d = std::max(0, static_cast<int>(last_.active.size()) - a - outcome.failed);
-    double running_sum = 0;
-    for (const QueueRow& row : out.rows) {
-        const std::optional<int> percent = _extract_percent(row.status);
-        if (percent && *percent >= 0 && *percent < 100) running_sum += *percent;
-    }
-    out.counts = QueueCounts{w, a, d, outcome.failed, overall_progress(w, a, d + outcome.failed, running_sum)};
+    prune_dispatched(&last_);
+    out.counts = counts_of(last_);
     last_state_version_ = state_version_;
     return out;
+}
+
+QueueCounts QueueScheduler::counts_of(const EngineSnapshot& snap) const {
+    // One pass, each track in one place: a waiting track's earlier outcome is
+    // not counted beside it, and a dispatched track no worker reported yet is active.
+    QueueCounts counts;
+    counts.waiting = waiting_count();
+    double running_sum = 0;
+    for (const auto& [id, status] : snap.active) {
+        if (is_pending(id)) continue;
+        if (is_failed(snap, id, status)) {
+            ++counts.failed;
+        } else if (snap.completed.count(id) || _is_done_download_status(status)) {
+            ++counts.done;
+        } else {
+            ++counts.active;
+            const std::optional<int> percent = _extract_percent(status);
+            if (percent && *percent < 100) running_sum += *percent;
+        }
+    }
+    for (long long id : dispatched_)
+        if (!snap.active.count(id)) ++counts.active;
+    counts.progress = overall_progress(counts.waiting, counts.active, counts.done + counts.failed, running_sum);
+    // Rounding must not say 100 % while a track still waits or runs.
+    if (counts.waiting + counts.active > 0) counts.progress = std::min(counts.progress, 99);
+    return counts;
 }
 
 // --- the saved queue's view -----------------------------------------------------------------

@@ -28,7 +28,8 @@ namespace veltrano {
 
 class VeltranoAPI;
 
-// The counter line and the ring of one full refresh.
+// The counter line, the ring and the progress notices of one full refresh:
+// every figure the window shows of the queue is read from one of these.
 struct QueueCounts {
     int waiting = 0;
     int active = 0;
@@ -145,6 +146,7 @@ public:
 private:
     void update_report_order(const std::map<long long, DownloadStatus>& active);
     std::vector<QueueRow> rows_of(const EngineSnapshot& snap);
+    QueueCounts counts_of(const EngineSnapshot& snap) const;
     unsigned long long seq_of(long long id, unsigned long long missing) const;
 
     VeltranoAPI& api_;

@@ -30,6 +30,18 @@ LevelLook look_of(const QString& level) {
     return {"bell", "#FF8D29"};
 }
 
+// Word wrap breaks only at spaces: a store address or a file path would run
+// past the card's edge. An invisible break after its separators lets it wrap.
+QString breakable_text(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        out += c;
+        if (QStringView(u"/\\?&=_-.:,;").contains(c)) out += QChar(0x200B);
+    }
+    return out;
+}
+
 }  // namespace
 
 QueueToast::QueueToast(QWidget* parent) : QFrame(parent) {
@@ -96,8 +108,10 @@ void QueueToast::set_payload(const QString& level, const QString& title, const Q
     const LevelLook look = look_of(lvl);
     icon_lbl_->setPixmap(
         lucide_icon(QString::fromLatin1(look.icon), QString::fromLatin1(look.color), 16).pixmap(16, 16));
-    title_lbl_->setText(title.isEmpty() ? QStringLiteral("Queue") : title);
-    body_lbl_->setText(body);
+    title_ = title.isEmpty() ? QStringLiteral("Queue") : title;
+    body_ = body;
+    title_lbl_->setText(breakable_text(title_));
+    body_lbl_->setText(breakable_text(body_));
     if (progress) {
         progress_->setValue(std::clamp(*progress, 0, 100));
         progress_->show();
@@ -150,8 +164,8 @@ QSize QueueToast::fit_size() {
     return size();
 }
 
-QString QueueToast::title_text() const { return title_lbl_->text(); }
-QString QueueToast::body_text() const { return body_lbl_->text(); }
+QString QueueToast::title_text() const { return title_; }
+QString QueueToast::body_text() const { return body_; }
 QString QueueToast::level() const { return property("toastLevel").toString(); }
 
 void QueueToast::mousePressEvent(QMouseEvent* event) {

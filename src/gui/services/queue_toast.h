@@ -35,6 +35,8 @@ public:
     // hint is empty.
     QSize fit_size();
 
+    // As given; the labels show them with invisible break points after
+    // separators, so that an address or a path wraps instead of being cut.
     QString title_text() const;
     QString body_text() const;
     QString level() const;
@@ -47,6 +49,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QString title_;
+    QString body_;
     QLabel* icon_lbl_;
     QLabel* title_lbl_;
     QLabel* body_lbl_;

@@ -308,9 +308,13 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
     } else if (kind == QLatin1String("progress")) {
         const int percent = int_of(payload, "percent");
         const int active = int_of(payload, "active");
+        const int failed = int_of(payload, "failed");
         title = QStringLiteral("Queue Progress");
         body = QStringLiteral("%1% complete - %2 active").arg(percent).arg(active);
-        key = k + QString::number(percent) + QLatin1Char(':') + QString::number(active);
+        // Ended is not done: failed tracks are said as failed.
+        if (failed > 0) body += QStringLiteral(", %1 failed").arg(failed);
+        key = k + QString::number(percent) + QLatin1Char(':') + QString::number(active) + QLatin1Char(':') +
+              QString::number(failed);
         progress = std::clamp(percent, 0, 100);
     } else if (kind == QLatin1String("queue_complete")) {
         const int total = int_of(payload, "total");
@@ -366,6 +370,8 @@ void StatusReporter::_toast_enqueue(const QString& level, const QString& title, 
     toast_last_shown_[dedupe_key] = t;
     if (!progress && !replaying_notice_) _record_notice(level, title, body);
     if (replace_pending) _clear_toasts();
+    // A progress figure still waiting to be shown is out of date: the new one takes its place.
+    if (progress) std::erase_if(pending_, [](const PendingToast& waiting) { return waiting.progress.has_value(); });
     pending_.push_back({level, title, body, progress});
     _show_next_toast();
 }
