@@ -23,5 +23,7 @@ bool is_web_address(std::string_view url);
 std::string fold_case(std::string_view text);
 // Whether `haystack` contains `needle`, both compared folded.
 bool contains_folded(std::string_view haystack, std::string_view needle);
+// Appends the UTF-8 bytes of the code point `c` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace veltrano

@@ -235,24 +235,6 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && to_lower_ascii(std::string(text.substr(0, prefix.size()))) == prefix;
 }
 
-void append_code_point(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Named entities of the five XML kinds and &nbsp;, decimal and hexadecimal references.
 std::string decode_entities(const std::string& text) {
     static const std::pair<const char*, const char*> NAMED[] = {
@@ -274,7 +256,7 @@ std::string decode_entities(const std::string& text) {
             const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
             if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && code > 0 &&
                 code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
-                append_code_point(decoded, code);
+                append_utf8(decoded, static_cast<char32_t>(code));
         } else {
             for (const auto& [entity, value] : NAMED)
                 if (name == entity) decoded = value;

@@ -12,23 +12,11 @@
 
 #include "gui/foundation/style/lucide_icon.h"
 #include "gui/services/notice_log.h"
+#include "gui/services/queue_toast.h"
 
 namespace veltrano {
 
 namespace {
-
-// The toasts' level looks, so a notice reads the same in the list.
-struct LevelLook {
-    const char* icon;
-    const char* color;
-};
-
-LevelLook look_of(const QString& level) {
-    if (level == QLatin1String("success")) return {"list-checks", "#FF8D29"};
-    if (level == QLatin1String("warn")) return {"pause", "#FF8D29"};
-    if (level == QLatin1String("error")) return {"info", "#EF4444"};
-    return {"bell", "#FF8D29"};
-}
 
 // The popup is a window of its own, so it carries its look rather than
 // inheriting the main window's sheet.

@@ -16,19 +16,14 @@
 
 namespace veltrano {
 
-namespace {
-
-struct LevelLook {
-    const char* icon;
-    const char* color;
-};
-
 LevelLook look_of(const QString& level) {
     if (level == QLatin1String("success")) return {"list-checks", "#FF8D29"};
     if (level == QLatin1String("warn")) return {"pause", "#FF8D29"};
     if (level == QLatin1String("error")) return {"info", "#EF4444"};
     return {"bell", "#FF8D29"};
 }
+
+namespace {
 
 // Word wrap breaks only at spaces: a store address or a file path would run
 // past the card's edge. An invisible break after its separators lets it wrap.

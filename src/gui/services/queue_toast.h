@@ -13,6 +13,14 @@ class QTimer;
 
 namespace veltrano {
 
+// How a notice of a level ("success", "warn", "error", else information)
+// looks, in a toast and in the bell's list alike: its icon and colour.
+struct LevelLook {
+    const char* icon;
+    const char* color;
+};
+LevelLook look_of(const QString& level);
+
 class QueueToast : public QFrame {
     Q_OBJECT
 public:
