@@ -195,7 +195,17 @@ TEST(QueueCrash, KilledWindowFinishesEveryTrackExactlyOnceAfterRestarts) {
         EXPECT_EQ(parse_ids(*restored_line), missing) << "round " << round;
         std::printf("[queue crash] restart %d: %zu of %d on disk, %zu restored, %zu temporaries before the restart\n",
                     round + 1, present.size(), TRACKS, parse_ids(*restored_line).size(), leftovers.size());
-        if (missing.empty()) break;
+        if (missing.empty()) {
+            // Nothing to resume: the restore writes the emptied queue off the
+            // window's thread; wait for that write before the child goes.
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                const json saved = json::parse(veltrano::testing::read_all(home / "queue.json"), nullptr, false);
+                if (saved.is_object() && saved.contains("entries") && saved["entries"].empty()) break;
+                std::this_thread::sleep_for(50ms);
+            }
+            break;
+        }
         if (round < 2) {
             kill_at(*child, complete_count() + 6);
         } else {
