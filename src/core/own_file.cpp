@@ -36,7 +36,7 @@ bool json_depth_within(std::string_view text, int limit) {
     return true;
 }
 
-std::string keep_damaged_aside(const std::string& path) {
+std::string utc_stamp(const char* format) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm parts{};
 #ifdef _WIN32
@@ -44,13 +44,22 @@ std::string keep_damaged_aside(const std::string& path) {
 #else
     gmtime_r(&now, &parts);
 #endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-    const std::string base = path + ".damaged-" + stamp;
+    char text[40];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+std::string free_sibling_name(const std::string& path, const std::string& suffix) {
+    const std::string base = path + suffix + "-" + utc_stamp("%Y%m%dT%H%M%SZ");
     std::string target = base;
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(path_from_utf8(target), ec) && n < 1000; ++n)
         target = base + "-" + std::to_string(n);
+    return target;
+}
+
+std::string keep_damaged_aside(const std::string& path) {
+    const std::string target = free_sibling_name(path, ".damaged");
     if (move_file_replacing(path, target)) return {};
     return target;
 }

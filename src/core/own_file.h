@@ -18,6 +18,11 @@ inline constexpr int MAX_OWN_FILE_JSON_DEPTH = 128;
 // whether the text is otherwise valid JSON.
 bool json_depth_within(std::string_view text, int limit = MAX_OWN_FILE_JSON_DEPTH);
 
+// The present UTC time in strftime's `format`.
+std::string utc_stamp(const char* format);
+// "<path><suffix>-<UTC time>", or that with "-2", "-3", ... when taken: a
+// name no later save of `path` takes.
+std::string free_sibling_name(const std::string& path, const std::string& suffix);
 // Renames a damaged file to "<path>.damaged-<UTC time>" (a free name);
 // returns the new path, or "" when it could not be moved.
 std::string keep_damaged_aside(const std::string& path);

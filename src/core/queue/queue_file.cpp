@@ -19,40 +19,15 @@ using nlohmann::json;
 
 namespace {
 
-std::string utc_stamp(const char* format) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &now);
-#else
-    gmtime_r(&now, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, format, &parts);
-    return text;
-}
-
 std::string lower(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-// Moves a damaged file out of the way under a name no later save takes.
-std::string keep_aside(const std::string& path) {
-    const std::string base = path + ".damaged-" + utc_stamp("%Y%m%dT%H%M%SZ");
-    std::string target = base;
-    std::error_code ec;
-    for (int n = 2; fs::exists(path_from_utf8(target), ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
-    if (move_file_replacing(path, target)) return {};
-    return target;
-}
-
 // Copies the file as it is under a name no later save takes.
 std::string keep_copy(const std::string& path) {
-    const std::string base = path + ".unreadable-" + utc_stamp("%Y%m%dT%H%M%SZ");
-    std::string target = base;
+    const std::string target = free_sibling_name(path, ".unreadable");
     std::error_code ec;
-    for (int n = 2; fs::exists(path_from_utf8(target), ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
     if (!fs::copy_file(path_from_utf8(path), path_from_utf8(target), fs::copy_options::none, ec) || ec) return {};
     return target;
 }
@@ -130,7 +105,7 @@ QueueFileLoad load_queue_file(const std::string& path) {
                       payload["entries"].is_array();
     if (!ours) {
         result.damaged = true;
-        result.kept_as = keep_aside(path);
+        result.kept_as = keep_damaged_aside(path);
         return result;
     }
     std::set<long long> seen;

@@ -23,23 +23,13 @@ namespace {
 
 using nlohmann::json;
 
-bool file_present(const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path_from_utf8(expand_user(path)), ec);
-}
-
-std::string lower_extension(const std::string& path) {
-    return to_lower_ascii(path_to_utf8(path_from_utf8(path).extension()));
-}
-
 // Of `ids`, those whose file is here in the format `ext` asks for: finished
 // in this session (`completed`) or in the history. Any thread.
 std::map<long long, std::string> find_already_downloaded(const HistoryDB& history,
                                                          const std::map<long long, std::string>& completed,
                                                          const std::set<long long>& ids, const std::string& ext) {
     std::map<long long, std::string> found;
-    const auto wanted = [&](const std::string& path) { return lower_extension(path) == ext && file_present(path); };
+    const auto wanted = [&](const std::string& path) { return file_present_as(path, ext); };
     for (const auto& [id, path] : completed)
         if (ids.count(id) && wanted(path)) found.emplace(id, path);
     // The snapshot is kept between calls while the file is unchanged; only

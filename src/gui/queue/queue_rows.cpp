@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "api/track_record.h"
+#include "platform/paths.h"
 #include "text.h"
 
 namespace veltrano {
@@ -133,5 +136,15 @@ int overall_progress(int waiting, int active, int done, double running_percent_s
 }
 
 QString plural_s(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
+std::string lower_extension(const std::string& path) {
+    return to_lower_ascii(path_to_utf8(path_from_utf8(path).extension()));
+}
+
+bool file_present_as(const std::string& path, const std::string& ext) {
+    if (path.empty() || lower_extension(path) != ext) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path_from_utf8(expand_user(path)), ec);
+}
 
 }  // namespace veltrano

@@ -62,6 +62,11 @@ std::string status_lower_text(const DownloadStatus& status);
 // "Lossless (FLAC)", "High (AAC 256k)"...: a quality name as Settings words it;
 // an unknown name as it is.
 QString quality_display_text(const std::string& quality);
+// The extension of `path`, lower case (".flac").
+std::string lower_extension(const std::string& path);
+// Whether `path` ("~" expanded) is a file on disk whose extension is `ext`:
+// a download in the format an entry asks for. Any thread; looks at the disk.
+bool file_present_as(const std::string& path, const std::string& ext);
 // "s" unless n is 1: "row{s}", "item{s}".
 QString plural_s(int n);
 // Nearest integer, halves to the even neighbour (12.5 -> 12, 13.5 -> 14).

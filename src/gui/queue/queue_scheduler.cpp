@@ -296,20 +296,25 @@ std::vector<QueueScheduler::SavedEntry> QueueScheduler::saved_entries(
     // Ended without a file: retry-pending ones wait again after a restart,
     // the others come back as failed rows.
     std::vector<SavedEntry> failed;
+    for_each_ended_failure([&](long long id, const PendingItem& item, const std::string& status) {
+        if (retry_pending.count(id))
+            entries.push_back({id, item, SavedState::Waiting, {}});
+        else
+            failed.push_back({id, item, SavedState::Failed, status});
+    });
+    entries.insert(entries.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
+    return entries;
+}
+
+void QueueScheduler::for_each_ended_failure(
+    const std::function<void(long long, const PendingItem&, const std::string&)>& fn) const {
     for (long long id : report_order_) {
         if (is_pending(id) || dispatched_.count(id)) continue;
         const auto current = last_.active.find(id);
         if (current == last_.active.end() || !_is_failed_download_status(current->second, last_.completed.count(id) > 0))
             continue;
-        const PendingItem* item = dispatched_item(id);
-        if (item == nullptr) continue;
-        if (retry_pending.count(id))
-            entries.push_back({id, *item, SavedState::Waiting, {}});
-        else
-            failed.push_back({id, *item, SavedState::Failed, std::get<std::string>(current->second)});
+        if (const PendingItem* item = dispatched_item(id)) fn(id, *item, std::get<std::string>(current->second));
     }
-    entries.insert(entries.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
-    return entries;
 }
 
 std::uint64_t QueueScheduler::saved_signature(const std::unordered_set<long long>& retry_pending) const {
@@ -326,18 +331,12 @@ std::uint64_t QueueScheduler::saved_signature(const std::unordered_set<long long
         hash.add(item.quality);
     }
     hash.add('|');
-    for (long long id : report_order_) {
-        if (is_pending(id) || dispatched_.count(id)) continue;
-        const auto current = last_.active.find(id);
-        if (current == last_.active.end() || !_is_failed_download_status(current->second, last_.completed.count(id) > 0))
-            continue;
-        const PendingItem* item = dispatched_item(id);
-        if (item == nullptr) continue;
+    for_each_ended_failure([&](long long id, const PendingItem& item, const std::string& status) {
         hash.add(id);
         hash.add(retry_pending.count(id) ? 'r' : 'f');
-        hash.add(item->quality);
-        hash.add(std::get<std::string>(current->second));
-    }
+        hash.add(item.quality);
+        hash.add(status);
+    });
     return hash.value;
 }
 

@@ -10,6 +10,7 @@
 // are queued again, removed or cleared.
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -142,6 +143,10 @@ public:
     // Ids, states and qualities of what saved_entries would give, hashed
     // without copying a record.
     std::uint64_t saved_signature(const std::unordered_set<long long>& retry_pending) const;
+    // Calls `fn(id, item, status text)` for each track that ended without a
+    // file, in row order: what the saved queue keeps as failed or waiting again.
+    void for_each_ended_failure(
+        const std::function<void(long long, const PendingItem&, const std::string&)>& fn) const;
 
 private:
     void update_report_order(const std::map<long long, DownloadStatus>& active);

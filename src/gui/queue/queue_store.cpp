@@ -15,16 +15,6 @@ namespace veltrano {
 
 namespace {
 
-bool file_present(const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path_from_utf8(expand_user(path)), ec);
-}
-
-std::string lower_extension(const std::string& path) {
-    return to_lower_ascii(path_to_utf8(path_from_utf8(path).extension()));
-}
-
 const char* state_name(SavedState state) {
     switch (state) {
         case SavedState::Active: return "active";
@@ -117,7 +107,7 @@ void QueueStore::restore(HistoryDB history, const std::string& folder, bool keep
                     if (wanted == wanted_ext.end() || restored.in_history.count(id)) continue;
                     const std::string file = row.value("file_path", std::string());
                     // A file in another format is not the one this entry asks for.
-                    if (lower_extension(file) == wanted->second && file_present(file))
+                    if (file_present_as(file, wanted->second))
                         restored.in_history.emplace(id, file);
                 }
             } catch (const std::exception&) {
