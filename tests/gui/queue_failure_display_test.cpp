@@ -60,7 +60,7 @@ TEST_F(FailedRows, TheStatusSaysTheCauseTheToolTipTheMessageAndOnlyFailedRowsAre
     engine.set(5, std::string("FFmpeg error (1)"));
     scheduler.hold_failure(6, item(6), "Napaka: Connection reset");
     const Case cases[] = {
-        {1, "Refused (HTTP 403)", "Napaka pri URL: API napaka 403 na /x", true},
+        {1, "Refused (403)", "Napaka pri URL: API napaka 403 na /x", true},
         {2, "Disk full", "Napaka: No space left on device", true},
         {3, "40%", "40", false},
         {4, "Done", "Done", false},
