@@ -56,7 +56,8 @@ TEST_F(FailedRows, TheStatusSaysTheCauseTheToolTipTheMessageAndOnlyFailedRowsAre
     engine.fail(2, _make_failure(FailureKind::DiskFull, "Napaka: No space left on device"));
     engine.set(3, 40);
     engine.finish(4, "/music/4.flac");
-    // No kind given (a failure read back from the saved queue): its own text.
+    // No kind given (a failure read back from the saved queue): "Download failed",
+    // its own text in the tool tip.
     engine.set(5, std::string("FFmpeg error (1)"));
     scheduler.hold_failure(6, item(6), "Napaka: Connection reset");
     const Case cases[] = {
@@ -64,8 +65,8 @@ TEST_F(FailedRows, TheStatusSaysTheCauseTheToolTipTheMessageAndOnlyFailedRowsAre
         {2, "Disk full", "Napaka: No space left on device", true},
         {3, "40%", "40", false},
         {4, "Done", "Done", false},
-        {5, "FFmpeg error (1)", "FFmpeg error (1)", true},
-        {6, "Napaka: Connection reset", "Napaka: Connection reset", true},
+        {5, "Download failed", "FFmpeg error (1)", true},
+        {6, "Download failed", "Napaka: Connection reset", true},
     };
     const auto refresh = scheduler.refresh(scheduler.snapshot(), false);
     ASSERT_TRUE(refresh.has_value());

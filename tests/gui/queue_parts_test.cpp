@@ -108,7 +108,9 @@ TEST_F(SchedulerAlone, AnUnchangedSnapshotGivesNothingAndAChangeGivesRowsAndCoun
     EXPECT_EQ(second->counts.failed, 1);
     EXPECT_EQ(second->counts.active, 1);
     ASSERT_EQ(second->rows.size(), 2u);
-    EXPECT_EQ(second->rows[1].status_text, QStringLiteral("FFmpeg error (1)"));
+    // No kind: the cell says it failed, the message stays in the row's status.
+    EXPECT_EQ(second->rows[1].status_text, QStringLiteral("Download failed"));
+    EXPECT_EQ(std::get<std::string>(second->rows[1].status), "FFmpeg error (1)");
 }
 
 TEST_F(SchedulerAlone, AHeldFailureReadsLikeTheEnginesUntilItIsForgotten) {
@@ -118,7 +120,8 @@ TEST_F(SchedulerAlone, AHeldFailureReadsLikeTheEnginesUntilItIsForgotten) {
     ASSERT_TRUE(refresh.has_value());
     EXPECT_EQ(refresh->counts.failed, 1);
     ASSERT_EQ(refresh->rows.size(), 1u);
-    EXPECT_EQ(refresh->rows[0].status_text, QStringLiteral("Napaka pri URL: API napaka 403 na /x: refused"));
+    EXPECT_EQ(refresh->rows[0].status_text, QStringLiteral("Download failed"));
+    EXPECT_EQ(std::get<std::string>(refresh->rows[0].status), "Napaka pri URL: API napaka 403 na /x: refused");
     const auto saved = scheduler.saved_entries({});
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].state, SavedState::Failed);

@@ -232,10 +232,15 @@ std::vector<QueueRow> QueueScheduler::rows_of(const EngineSnapshot& snap) {
         if (current == snap.active.end() || is_pending(id)) continue;
         const auto dispatched = dispatched_items_.find(id);
         const bool failed = is_failed(snap, id, current->second);
-        // A failure of a known kind says its cause; the engine's message stays for the tool tip.
-        const auto typed = failed ? snap.failures.find(id) : snap.failures.end();
-        add(id, cached_track(id), current->second,
-            typed != snap.failures.end() ? failure_cause_text(typed->second) : status_display_text(current->second),
+        // A failure says its cause in a few words; the engine's message stays for
+        // the tool tip. One of no known kind (read back from the saved queue) says
+        // only that it failed: its message does not fit the column.
+        QString text = status_display_text(current->second);
+        if (failed) {
+            const auto typed = snap.failures.find(id);
+            text = failure_cause_text(typed != snap.failures.end() ? typed->second : DownloadFailure{});
+        }
+        add(id, cached_track(id), current->second, std::move(text),
             dispatched != dispatched_items_.end() ? &dispatched->second.quality : nullptr);
         rows.back().failed = failed;
     }
