@@ -76,6 +76,67 @@ TEST_F(QueueFile, FailedEntriesKeepTheirReasonAndTheTextIsCompact) {
     EXPECT_TRUE(load.copied_as.empty()) << "nothing unreadable, no copy";
 }
 
+TEST_F(QueueFile, FailedEntriesKeepTheirKindAndAnswerCode) {
+    using veltrano::FailureKind;
+    // Every kind there is, each with its answer code: all come back.
+    std::vector<QueueFileEntry> entries;
+    for (int k = 0; k <= static_cast<int>(FailureKind::Other); ++k) {
+        QueueFileEntry entry{track(100 + k), "high", false};
+        entry.failed = true;
+        entry.error = "Napaka pri URL: API napaka 503 na /x: done already";
+        entry.failure_kind = static_cast<FailureKind>(k);
+        entry.http_status = k == static_cast<int>(FailureKind::StoreRefused) ? 503 : 0;
+        entries.push_back(entry);
+    }
+    veltrano::save_queue_file(path(), entries);
+    const json stored = json::parse(read_all(path()));
+    const json refused = stored["entries"][static_cast<int>(FailureKind::StoreRefused)];
+    EXPECT_EQ(refused["failure"], (json{{"kind", "store_refused"}, {"http_status", 503}}));
+    EXPECT_EQ(refused["error"], entries[0].error);
+    const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+    ASSERT_EQ(load.entries.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(load.entries[i].failed) << i;
+        EXPECT_EQ(load.entries[i].failure_kind, entries[i].failure_kind) << veltrano::failure_kind_name(entries[i].failure_kind);
+        EXPECT_EQ(load.entries[i].http_status, entries[i].http_status) << i;
+        EXPECT_EQ(load.entries[i].error, entries[i].error) << i;
+    }
+    // Only failed entries say a kind.
+    veltrano::save_queue_file(path(), {{track(1), "low", true}, {track(2), "low", false}});
+    for (const json& entry : json::parse(read_all(path()))["entries"]) EXPECT_FALSE(entry.contains("failure"));
+}
+
+TEST_F(QueueFile, AFailedEntryWithoutAReadableKindIsKindOtherNotUnreadable) {
+    using veltrano::FailureKind;
+    const struct {
+        const char* what;
+        json failure;  // null: no member, as older builds wrote it
+        FailureKind kind;
+        int http_status;
+    } cases[] = {
+        {"written before kinds were kept", nullptr, FailureKind::Other, 0},
+        {"a kind this build does not know", {{"kind", "gremlins"}, {"http_status", 503}}, FailureKind::Other, 503},
+        {"kind not a text", {{"kind", 4}, {"http_status", 503}}, FailureKind::Other, 0},
+        {"not an object", "store_refused", FailureKind::Other, 0},
+        {"a code that is no code", {{"kind", "store_refused"}, {"http_status", "503"}}, FailureKind::StoreRefused, 0},
+        {"a code out of range", {{"kind", "store_refused"}, {"http_status", 70000}}, FailureKind::StoreRefused, 0},
+        {"no code", {{"kind", "timed_out"}}, FailureKind::TimedOut, 0},
+    };
+    for (const auto& c : cases) {
+        json entry{{"id", 5}, {"quality", "high"}, {"state", "failed"}, {"error", "FFmpeg error (1)"}, {"track", track(5)}};
+        if (!c.failure.is_null()) entry["failure"] = c.failure;
+        write_all(path(), json{{"format", "veltrano-queue"}, {"version", 1}, {"entries", json::array({entry})}}.dump());
+        const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
+        EXPECT_FALSE(load.damaged) << c.what;
+        EXPECT_EQ(load.skipped, 0) << c.what;
+        ASSERT_EQ(load.entries.size(), 1u) << c.what;
+        EXPECT_TRUE(load.entries[0].failed) << c.what;
+        EXPECT_EQ(load.entries[0].error, "FFmpeg error (1)") << c.what;
+        EXPECT_EQ(load.entries[0].failure_kind, c.kind) << c.what;
+        EXPECT_EQ(load.entries[0].http_status, c.http_status) << c.what;
+    }
+}
+
 TEST_F(QueueFile, MissingFileIsAnEmptyQueue) {
     const veltrano::QueueFileLoad load = veltrano::load_queue_file(path());
     EXPECT_TRUE(load.missing);

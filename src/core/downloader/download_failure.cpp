@@ -54,6 +54,15 @@ const char* failure_kind_name(FailureKind kind) {
     return "other";
 }
 
+std::optional<FailureKind> failure_kind_from_name(std::string_view name) {
+    for (FailureKind kind : {FailureKind::FolderNotWritable, FailureKind::DiskFull, FailureKind::ConnectionDropped,
+                             FailureKind::TimedOut, FailureKind::StoreRefused, FailureKind::NotSignedIn,
+                             FailureKind::PreOrder, FailureKind::FfmpegMissing, FailureKind::FileCheckFailed,
+                             FailureKind::Other})
+        if (name == failure_kind_name(kind)) return kind;
+    return std::nullopt;
+}
+
 FailureKind _failure_kind_of_errno(int error) {
     switch (error) {
         case EACCES:

@@ -42,8 +42,11 @@ bool _is_transient_failure(FailureKind kind, int http_status);
 // A failure with its transient flag set from the kind.
 DownloadFailure _make_failure(FailureKind kind, std::string message, int http_status = 0);
 
-// Stable lower-case name of a kind ("disk_full", ...), for logs and tests.
+// Stable lower-case name of a kind ("disk_full", ...), for logs, tests and
+// the saved queue.
 const char* failure_kind_name(FailureKind kind);
+// The kind of a name failure_kind_name gives; nullopt for any other text.
+std::optional<FailureKind> failure_kind_from_name(std::string_view name);
 
 // The kind an errno of a file operation means.
 FailureKind _failure_kind_of_errno(int error);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "api/track_record.h"
@@ -30,6 +31,22 @@ std::string keep_copy(const std::string& path) {
     std::error_code ec;
     if (!fs::copy_file(path_from_utf8(path), path_from_utf8(target), fs::copy_options::none, ec) || ec) return {};
     return target;
+}
+
+// A failed entry's kind and answer code; anything missing or unreadable
+// leaves kind Other and no code.
+void read_failure(const json& item, QueueFileEntry& entry) {
+    const auto failure = item.find("failure");
+    if (failure == item.end() || !failure->is_object()) return;
+    const auto kind = failure->find("kind");
+    if (kind == failure->end() || !kind->is_string()) return;
+    entry.failure_kind = failure_kind_from_name(kind->get_ref<const std::string&>()).value_or(FailureKind::Other);
+    const auto status = failure->find("http_status");
+    // A store answer code has three digits; anything else is no code.
+    if (status != failure->end() && status->is_number_integer()) {
+        const long long code = status->get<long long>();
+        if (code >= 100 && code <= 999) entry.http_status = static_cast<int>(code);
+    }
 }
 
 std::string json_text(const json& value) {
@@ -63,6 +80,9 @@ std::string queue_file_text(const std::vector<QueueFileItem>& entries) {
         text += "{\"id\":" + std::to_string(*id) + ",\"quality\":" + json_text(entry.quality) +
                 ",\"state\":" + json_text(entry.state);
         if (!entry.error.empty()) text += ",\"error\":" + json_text(entry.error);
+        if (std::string_view(entry.state) == "failed")
+            text += ",\"failure\":{\"kind\":" + json_text(failure_kind_name(entry.failure_kind)) +
+                    ",\"http_status\":" + std::to_string(entry.http_status) + '}';
         text += ",\"track\":" + json_text(*entry.track) + '}';
     }
     text += "]}\n";
@@ -74,7 +94,8 @@ std::string queue_file_text(const std::vector<QueueFileEntry>& entries) {
     items.reserve(entries.size());
     for (const QueueFileEntry& entry : entries)
         items.push_back({std::make_shared<const json>(entry.track), entry.quality,
-                         entry.failed ? "failed" : entry.active ? "active" : "waiting", entry.error});
+                         entry.failed ? "failed" : entry.active ? "active" : "waiting", entry.error,
+                         entry.failure_kind, entry.http_status});
     return queue_file_text(items);
 }
 
@@ -131,6 +152,7 @@ QueueFileLoad load_queue_file(const std::string& path) {
             const json error = item.value("error", json());
             entry.error = error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>()
                                                                                   : std::string("Napaka");
+            read_failure(item, entry);
         }
         result.entries.push_back(std::move(entry));
     }

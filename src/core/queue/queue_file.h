@@ -6,18 +6,28 @@
 // replaced whole (write_file_atomic), never edited in place:
 //
 //   {"format":"veltrano-queue","version":1,"saved_at":"2026-03-01T18:04:05Z",
-//    "entries":[{"id":123,"quality":"lossless","state":"active","track":{...}}, ...]}
+//    "entries":[{"id":123,"quality":"lossless","state":"active","track":{...}},
+//               {"id":124,"quality":"high","state":"failed","error":"Napaka pri URL: ...",
+//                "failure":{"kind":"store_refused","http_status":503},"track":{...}}, ...]}
 //
 // `entries` in queue order (active entries first, in dispatch order, then the
 // waiting ones, then the failed ones); `state` is "active", "waiting" or
-// "failed" (with the failure's text in "error"); `track` is the store's track
-// record as it was queued. Finished entries are never saved. Written compact.
+// "failed"; a failed entry has the engine's message in "error" and, in
+// "failure", its kind (failure_kind_name) and the store's answer code (0 when
+// none). `track` is the store's track record as it was queued. Finished
+// entries are never saved. Written compact.
+//
+// "failure" came later under the same version: older builds ignore it, and a
+// failed entry without it (or with a kind this build does not know, or a
+// damaged one) reads as kind Other, never as an unreadable entry.
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "downloader/download_failure.h"
 
 namespace veltrano {
 
@@ -27,6 +37,8 @@ struct QueueFileEntry {
     bool active = false;  // was handed to the engine when saved
     bool failed = false;  // ended without its file; `error` says why
     std::string error = {};
+    FailureKind failure_kind = FailureKind::Other;  // of a failed entry
+    int http_status = 0;
     long long id() const;
 };
 
@@ -36,6 +48,8 @@ struct QueueFileItem {
     std::string quality;
     const char* state = "waiting";  // "active", "waiting" or "failed"
     std::string error = {};
+    FailureKind failure_kind = FailureKind::Other;  // written for "failed" only
+    int http_status = 0;
 };
 
 struct QueueFileLoad {
