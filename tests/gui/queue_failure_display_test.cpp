@@ -56,21 +56,24 @@ TEST_F(FailedRows, TheStatusSaysTheCauseTheToolTipTheMessageAndOnlyFailedRowsAre
     engine.fail(2, _make_failure(FailureKind::DiskFull, "Napaka: No space left on device"));
     engine.set(3, 40);
     engine.finish(4, "/music/4.flac");
-    // No kind given (a failure read back from the saved queue): "Download failed",
-    // its own text in the tool tip.
+    // No kind given (an engine that reports none): "Download failed", its own
+    // text in the tool tip.
     engine.set(5, std::string("FFmpeg error (1)"));
-    scheduler.hold_failure(6, item(6), "Napaka: Connection reset");
+    // Read back from the saved queue: like a live one, kind Other when the file had none.
+    scheduler.hold_failure(6, item(6), _make_failure(FailureKind::ConnectionDropped, "Napaka: Connection reset"));
+    scheduler.hold_failure(7, item(7), _make_failure(FailureKind::Other, "Napaka"));
     const Case cases[] = {
         {1, "Refused (403)", "Napaka pri URL: API napaka 403 na /x", true},
         {2, "Disk full", "Napaka: No space left on device", true},
         {3, "40%", "40", false},
         {4, "Done", "Done", false},
         {5, "Download failed", "FFmpeg error (1)", true},
-        {6, "Download failed", "Napaka: Connection reset", true},
+        {6, "Connection lost", "Napaka: Connection reset", true},
+        {7, "Download failed", "Napaka", true},
     };
     const auto refresh = scheduler.refresh(scheduler.snapshot(), false);
     ASSERT_TRUE(refresh.has_value());
-    EXPECT_EQ(refresh->counts.failed, 4);
+    EXPECT_EQ(refresh->counts.failed, 5);
     model.set_rows(refresh->rows);
     const QColor danger(QString::fromLatin1(DESIGN_TOKENS.danger));
     for (const Case& c : cases) {
@@ -95,7 +98,7 @@ TEST_F(FailedRows, TheStatusSaysTheCauseTheToolTipTheMessageAndOnlyFailedRowsAre
     scheduler.append_waiting(1, item(1));
     const auto again = scheduler.refresh(scheduler.snapshot(), false);
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->counts.failed, 3);
+    EXPECT_EQ(again->counts.failed, 4);
     EXPECT_EQ(again->counts.waiting, 1);
     model.set_rows(again->rows);
     const QModelIndex waiting = model.index(0, DownloadsTableModel::COL_STATUS);

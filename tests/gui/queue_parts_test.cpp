@@ -114,17 +114,35 @@ TEST_F(SchedulerAlone, AnUnchangedSnapshotGivesNothingAndAChangeGivesRowsAndCoun
 }
 
 TEST_F(SchedulerAlone, AHeldFailureReadsLikeTheEnginesUntilItIsForgotten) {
-    scheduler.hold_failure(7, item(7), "Napaka pri URL: API napaka 403 na /x: refused");
-    EXPECT_TRUE(scheduler.accepts(7));
+    const DownloadFailure refused =
+        _make_failure(FailureKind::StoreRefused, "Napaka pri URL: API napaka 403 na /x: refused", 403);
+    scheduler.hold_failure(7, item(7), refused);
+    // Its kind, not its text, ends it: a message with no word the text reading knows.
+    const DownloadFailure odd = _make_failure(FailureKind::DiskFull, "boom");
+    scheduler.hold_failure(8, item(8), odd);
+    for (long long id : {7LL, 8LL}) {
+        EXPECT_TRUE(scheduler.accepts(id)) << id;
+        EXPECT_TRUE(scheduler.has_ended(id)) << id;
+    }
     const auto refresh = scheduler.refresh(scheduler.snapshot(), false);
     ASSERT_TRUE(refresh.has_value());
-    EXPECT_EQ(refresh->counts.failed, 1);
-    ASSERT_EQ(refresh->rows.size(), 1u);
-    EXPECT_EQ(refresh->rows[0].status_text, QStringLiteral("Download failed"));
-    EXPECT_EQ(std::get<std::string>(refresh->rows[0].status), "Napaka pri URL: API napaka 403 na /x: refused");
+    EXPECT_EQ(refresh->counts.failed, 2);
+    ASSERT_EQ(refresh->rows.size(), 2u);
+    EXPECT_EQ(refresh->rows[0].status_text, QStringLiteral("Refused (403)"));
+    EXPECT_EQ(std::get<std::string>(refresh->rows[0].status), refused.message);
+    EXPECT_EQ(refresh->rows[1].status_text, QStringLiteral("Disk full"));
     const auto saved = scheduler.saved_entries({});
-    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0].state, SavedState::Failed);
+    EXPECT_EQ(saved[0].failure.kind, FailureKind::StoreRefused);
+    EXPECT_EQ(saved[0].failure.http_status, 403);
+    EXPECT_EQ(saved[0].failure.message, refused.message);
+    // The engine's own status of the track wins over the held one.
+    engine.set(8, 30);
+    const EngineSnapshot snap = scheduler.snapshot();
+    EXPECT_EQ(snap.active.at(8), DownloadStatus(30));
+    EXPECT_EQ(snap.failure(8), nullptr);
+    EXPECT_FALSE(snap.failed(8));
     scheduler.forget(7);
     EXPECT_FALSE(scheduler.status(7).has_value());
 }
@@ -220,7 +238,7 @@ TEST(QueueOutcomes, OnlyTheEnginesOwnOutcomesCountAsFinished) {
     for (const Case& c : cases) {
         const std::string shown = status_lower_text(c.status);
         EXPECT_EQ(_is_finished_download_status(c.status, c.has_path), c.finished) << shown;
-        EXPECT_EQ(_is_failed_download_status(c.status, c.has_path), c.failed) << shown;
+        EXPECT_EQ(failed_by_status_text(c.status, c.has_path), c.failed) << shown;
     }
 }
 

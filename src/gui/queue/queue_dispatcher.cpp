@@ -239,8 +239,7 @@ int QueueDispatcher::_dispatch_pending_downloads() {
     const int count = std::min(free_slots, waiting_count());
     for (int i = 0; i < count; ++i) {
         const long long id = scheduler_.pending()[static_cast<std::size_t>(i)].first;
-        if (const auto previous = scheduler_.status(id); previous && _is_done_download_status(previous))
-            recorder_.forget(id);
+        if (scheduler_.has_ended(id)) recorder_.forget(id);
     }
     scheduler_.dispatch(count);
     _refresh_download_status_table(true);
@@ -302,9 +301,7 @@ void QueueDispatcher::on_stop_queue() {
 }
 
 bool QueueDispatcher::is_removable(long long id) const {
-    if (scheduler_.is_pending(id)) return true;
-    const auto current = scheduler_.status(id);
-    return current && _is_done_download_status(current);
+    return scheduler_.is_pending(id) || scheduler_.has_ended(id);
 }
 
 int QueueDispatcher::remove_rows(const std::vector<long long>& ids, int left_active) {
@@ -344,8 +341,8 @@ void QueueDispatcher::empty_waiting() {
 std::vector<long long> QueueDispatcher::completed_row_ids() const {
     const EngineSnapshot snap = scheduler_.snapshot();
     std::vector<long long> finished;
-    for (const auto& [id, current] : snap.active)
-        if (snap.completed.count(id) || _is_done_download_status(current)) finished.push_back(id);
+    for (const auto& entry : snap.active)
+        if (snap.completed.count(entry.first) || snap.ended(entry.first)) finished.push_back(entry.first);
     return finished;
 }
 
@@ -357,7 +354,7 @@ int QueueDispatcher::clear_completed(const std::vector<long long>& ids) {
     for (long long id : ids) {
         const auto current = scheduler_.status(id);
         if (!current || std::holds_alternative<int>(*current)) continue;
-        if (!completed_now.count(id) && !_is_done_download_status(current)) continue;
+        if (!completed_now.count(id) && !scheduler_.has_ended(id)) continue;
         forget_finished(id);
         scheduler_.erase_dispatched(id);
         ++cleared;
@@ -510,7 +507,8 @@ void QueueDispatcher::apply_restored_queue(const RestoredQueue* restored, const 
             // Back as the failed row it was: Retry Failed takes it.
             api_._register_tracks({entry.track});
             scheduler_.cached_track(id, track);
-            scheduler_.hold_failure(id, PendingItem{track, entry.quality}, entry.error);
+            scheduler_.hold_failure(id, PendingItem{track, entry.quality},
+                                    _make_failure(entry.failure_kind, entry.error, entry.http_status));
             ++held;
             continue;
         }

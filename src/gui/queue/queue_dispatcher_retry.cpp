@@ -19,10 +19,8 @@ using nlohmann::json;
 
 bool QueueDispatcher::has_failed_downloads() const {
     const EngineSnapshot& snap = scheduler_.last_snapshot();
-    return std::any_of(snap.active.begin(), snap.active.end(), [&](const auto& entry) {
-        return !scheduler_.is_pending(entry.first) &&
-               _is_failed_download_status(entry.second, snap.completed.count(entry.first) > 0);
-    });
+    return std::any_of(snap.active.begin(), snap.active.end(),
+                       [&](const auto& entry) { return !scheduler_.is_pending(entry.first) && snap.failed(entry.first); });
 }
 
 std::vector<long long> QueueDispatcher::_failed_download_ids() const {
@@ -30,10 +28,7 @@ std::vector<long long> QueueDispatcher::_failed_download_ids() const {
     std::vector<long long> ids;
     std::unordered_set<long long> seen;
     const auto consider = [&](long long id) {
-        if (scheduler_.is_pending(id) || !seen.insert(id).second) return;
-        const auto current = snap.active.find(id);
-        if (current == snap.active.end() || !_is_failed_download_status(current->second, snap.completed.count(id) > 0))
-            return;
+        if (scheduler_.is_pending(id) || !seen.insert(id).second || !snap.failed(id)) return;
         ids.push_back(id);
     };
     for (long long id : scheduler_.report_order()) consider(id);
@@ -119,11 +114,13 @@ void QueueDispatcher::schedule_auto_retries() {
     const EngineSnapshot& snap = scheduler_.last_snapshot();
     std::vector<RetryPolicy::Failed> failed;
     for (long long id : _failed_download_ids()) {
+        // Read back from the saved queue: it failed in an earlier run, which
+        // had its tries (those still to come were saved as waiting). The user retries it.
+        if (scheduler_.holds_failure(id)) continue;
         const auto current = snap.active.find(id);
         if (current == snap.active.end()) continue;
-        const auto typed = snap.failures.find(id);
-        failed.push_back({id, current->second,
-                          typed == snap.failures.end() ? std::nullopt : std::optional<DownloadFailure>(typed->second)});
+        const DownloadFailure* typed = snap.failure(id);
+        failed.push_back({id, current->second, typed ? std::optional<DownloadFailure>(*typed) : std::nullopt});
     }
     const RetryPolicy::Plan plan = retry_.plan(failed, static_cast<bool>(recover_session));
     // Refused for want of a session (a token the store revoked mid-run): one

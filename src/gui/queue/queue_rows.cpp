@@ -47,7 +47,7 @@ bool _is_finished_download_status(const std::optional<DownloadStatus>& status, b
     return text != nullptr && (*text == "Done" || *text == "Already downloaded");
 }
 
-bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path) {
+bool failed_by_status_text(const std::optional<DownloadStatus>& status, bool has_completed_path) {
     return status && _is_done_download_status(status) && !_is_finished_download_status(status, has_completed_path);
 }
 
@@ -69,16 +69,6 @@ bool _is_transient_download_failure(const DownloadStatus& status) {
                              "empty reply"})
         if (lowered.find(word) != std::string::npos) return true;
     return false;
-}
-
-QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
-                                  const std::map<long long, std::string>& completed) {
-    QueueOutcome outcome;
-    for (const auto& [id, status] : statuses) {
-        if (!_is_done_download_status(status)) continue;
-        ++(_is_failed_download_status(status, completed.count(id) > 0) ? outcome.failed : outcome.finished);
-    }
-    return outcome;
 }
 
 int round_half_even(double value) {

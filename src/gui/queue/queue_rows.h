@@ -33,24 +33,21 @@ struct QueueRow {
 
 // Finished, skipped and failed statuses alike; an integer (even 100) is running.
 bool _is_done_download_status(const std::optional<DownloadStatus>& status);
-// Tracks that ended, told apart: `finished` have their file, `failed` ended
-// any other way.
-struct QueueOutcome {
-    int finished = 0;
-    int failed = 0;
-};
 // An outcome the engine itself sets: a completed path, "Done" or "Already downloaded".
 bool _is_finished_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path);
-// A done status that is not finished: every error text of the store, ffmpeg or the disk.
-bool _is_failed_download_status(const std::optional<DownloadStatus>& status, bool has_completed_path);
+// The fallback for an engine that reports no failure kinds: a done status
+// that is not finished, every error text of the store, ffmpeg or the disk.
+// Wherever an entry has a typed failure its kind decides instead
+// (EngineSnapshot::failed).
+bool failed_by_status_text(const std::optional<DownloadStatus>& status, bool has_completed_path);
+// "API napaka 401": the store no longer takes the session; signing in again
+// may mend it. Read from the text only for a failure of no kind.
+bool _is_sign_in_refusal(const DownloadStatus& status);
 // A failure that may pass by itself: a time-out, a stalled or reset
 // connection, a 5xx answer of the store. Never a 4xx refusal (a pre-order,
-// a track not bought) nor an ffmpeg or file error.
-// "API napaka 401": the store no longer takes the session; signing in again may mend it.
-bool _is_sign_in_refusal(const DownloadStatus& status);
+// a track not bought) nor an ffmpeg or file error. Read from the text only
+// for a failure of no kind.
 bool _is_transient_download_failure(const DownloadStatus& status);
-QueueOutcome _count_queue_outcome(const std::map<long long, DownloadStatus>& statuses,
-                                  const std::map<long long, std::string>& completed);
 // A number or a numeric text ("42", " 42.4 %"), rounded and clamped to 0-100.
 std::optional<int> _extract_percent(const DownloadStatus& status);
 // "{artists} - {name} ({mix}) | {bpm} BPM | {key} | {label}".

@@ -32,15 +32,6 @@ struct Hash {
     }
 };
 
-// Ended without its file. A typed failure is the engine's own word; the text
-// reading stays for held failures and engines that report no kinds.
-bool is_failed(const EngineSnapshot& snap, long long id, const DownloadStatus& status) {
-    const bool has_file = snap.completed.count(id) > 0;
-    if (has_file || std::holds_alternative<int>(status)) return false;
-    if (snap.failures.count(id)) return !_is_finished_download_status(status, false);
-    return _is_failed_download_status(status, has_file);
-}
-
 }  // namespace
 
 // --- the engine, with the held failures ----------------------------------------------
@@ -55,17 +46,53 @@ bool EngineSnapshot::operator==(const EngineSnapshot& other) const {
            std::equal(failures.begin(), failures.end(), other.failures.begin(), other.failures.end(), same);
 }
 
+const DownloadFailure* EngineSnapshot::failure(long long id) const {
+    const auto found = failures.find(id);
+    return found == failures.end() ? nullptr : &found->second;
+}
+
+bool EngineSnapshot::failed(long long id) const {
+    const auto current = active.find(id);
+    if (current == active.end() || std::holds_alternative<int>(current->second)) return false;
+    const bool has_file = completed.count(id) > 0;
+    if (failures.count(id)) return !has_file;
+    return failed_by_status_text(current->second, has_file);
+}
+
+bool EngineSnapshot::ended(long long id) const {
+    const auto current = active.find(id);
+    if (current == active.end()) return false;
+    return failures.count(id) ? !std::holds_alternative<int>(current->second) : _is_done_download_status(current->second);
+}
+
 EngineSnapshot QueueScheduler::snapshot() const {
     DownloadSnapshot taken = engine_->snapshot();
     EngineSnapshot snap{std::move(taken.active), std::move(taken.completed), std::move(taken.failures)};
-    for (const auto& [id, held] : held_failures_) snap.active.emplace(id, held.status);
+    // The engine's own status of a track wins over what the saved queue said of it.
+    for (const auto& [id, held] : held_failures_)
+        if (snap.active.emplace(id, held.failure.message).second) snap.failures.insert_or_assign(id, held.failure);
     return snap;
 }
 
 std::optional<DownloadStatus> QueueScheduler::status(long long id) const {
     if (std::optional<DownloadStatus> current = engine_->status(id)) return current;
-    if (const auto held = held_failures_.find(id); held != held_failures_.end()) return DownloadStatus(held->second.status);
+    if (const auto held = held_failures_.find(id); held != held_failures_.end())
+        return DownloadStatus(held->second.failure.message);
     return std::nullopt;
+}
+
+std::optional<DownloadFailure> QueueScheduler::failure(long long id) const {
+    if (engine_->status(id)) return engine_->failure(id);
+    if (const auto held = held_failures_.find(id); held != held_failures_.end()) return held->second.failure;
+    return std::nullopt;
+}
+
+bool QueueScheduler::has_ended(long long id) const {
+    if (const std::optional<DownloadStatus> current = engine_->status(id)) {
+        if (std::holds_alternative<int>(*current)) return false;
+        return _is_done_download_status(current) || engine_->failure(id).has_value();
+    }
+    return held_failures_.count(id) > 0;
 }
 
 void QueueScheduler::forget(long long id) {
@@ -75,8 +102,8 @@ void QueueScheduler::forget(long long id) {
     changed();
 }
 
-void QueueScheduler::hold_failure(long long id, PendingItem item, const std::string& status) {
-    held_failures_[id] = HeldFailure{std::move(item), status};
+void QueueScheduler::hold_failure(long long id, PendingItem item, DownloadFailure failure) {
+    held_failures_[id] = HeldFailure{std::move(item), std::move(failure)};
     changed();
 }
 
@@ -84,8 +111,7 @@ void QueueScheduler::hold_failure(long long id, PendingItem item, const std::str
 
 bool QueueScheduler::accepts(long long id) const {
     if (is_pending(id) || dispatched_.count(id)) return false;
-    const std::optional<DownloadStatus> current = status(id);
-    return !current || _is_done_download_status(current) || has_completed_path(id);
+    return !status(id) || has_ended(id) || has_completed_path(id);
 }
 
 void QueueScheduler::append_waiting(long long id, PendingItem item) {
@@ -114,13 +140,7 @@ int QueueScheduler::clear_waiting() {
 int QueueScheduler::prune_dispatched(const EngineSnapshot* snap) {
     int active = 0;
     for (auto it = dispatched_.begin(); it != dispatched_.end();) {
-        std::optional<DownloadStatus> current;
-        if (snap != nullptr) {
-            if (const auto found = snap->active.find(*it); found != snap->active.end()) current = found->second;
-        } else {
-            current = status(*it);
-        }
-        if (current && _is_done_download_status(current)) {
+        if (snap != nullptr ? snap->ended(*it) : has_ended(*it)) {
             it = dispatched_.erase(it);
             changed();
         } else {
@@ -141,7 +161,7 @@ int QueueScheduler::dispatch(int free) {
         pending_ids_.erase(id);
         // A finished earlier run would read as this run's outcome until a
         // worker reports: drop it, so the track counts as active meanwhile.
-        if (const auto previous = status(id); previous && _is_done_download_status(previous)) forget(id);
+        if (has_ended(id)) forget(id);
         dispatched_.insert(id);
         dispatch_seq_[id] = ++next_dispatch_seq_;
         engine_->hand_over(*item.track, item.quality);
@@ -231,14 +251,14 @@ std::vector<QueueRow> QueueScheduler::rows_of(const EngineSnapshot& snap) {
         const auto current = snap.active.find(id);
         if (current == snap.active.end() || is_pending(id)) continue;
         const auto dispatched = dispatched_items_.find(id);
-        const bool failed = is_failed(snap, id, current->second);
+        const bool failed = snap.failed(id);
         // A failure says its cause in a few words; the engine's message stays for
         // the tool tip. One of no known kind (read back from the saved queue) says
         // only that it failed: its message does not fit the column.
         QString text = status_display_text(current->second);
         if (failed) {
-            const auto typed = snap.failures.find(id);
-            text = failure_cause_text(typed != snap.failures.end() ? typed->second : DownloadFailure{});
+            const DownloadFailure* typed = snap.failure(id);
+            text = failure_cause_text(typed != nullptr ? *typed : DownloadFailure{});
         }
         add(id, cached_track(id), current->second, std::move(text),
             dispatched != dispatched_items_.end() ? &dispatched->second.quality : nullptr);
@@ -269,7 +289,7 @@ QueueCounts QueueScheduler::counts_of(const EngineSnapshot& snap) const {
     double running_sum = 0;
     for (const auto& [id, status] : snap.active) {
         if (is_pending(id)) continue;
-        if (is_failed(snap, id, status)) {
+        if (snap.failed(id)) {
             ++counts.failed;
         } else if (snap.completed.count(id) || _is_done_download_status(status)) {
             ++counts.done;
@@ -301,24 +321,26 @@ std::vector<QueueScheduler::SavedEntry> QueueScheduler::saved_entries(
     // Ended without a file: retry-pending ones wait again after a restart,
     // the others come back as failed rows.
     std::vector<SavedEntry> failed;
-    for_each_ended_failure([&](long long id, const PendingItem& item, const std::string& status) {
+    for_each_ended_failure([&](long long id, const PendingItem& item, const DownloadFailure& failure) {
         if (retry_pending.count(id))
             entries.push_back({id, item, SavedState::Waiting, {}});
         else
-            failed.push_back({id, item, SavedState::Failed, status});
+            failed.push_back({id, item, SavedState::Failed, failure});
     });
     entries.insert(entries.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
     return entries;
 }
 
 void QueueScheduler::for_each_ended_failure(
-    const std::function<void(long long, const PendingItem&, const std::string&)>& fn) const {
+    const std::function<void(long long, const PendingItem&, const DownloadFailure&)>& fn) const {
     for (long long id : report_order_) {
-        if (is_pending(id) || dispatched_.count(id)) continue;
-        const auto current = last_.active.find(id);
-        if (current == last_.active.end() || !_is_failed_download_status(current->second, last_.completed.count(id) > 0))
-            continue;
-        if (const PendingItem* item = dispatched_item(id)) fn(id, *item, std::get<std::string>(current->second));
+        if (is_pending(id) || dispatched_.count(id) || !last_.failed(id)) continue;
+        const PendingItem* item = dispatched_item(id);
+        if (item == nullptr) continue;
+        if (const DownloadFailure* typed = last_.failure(id))
+            fn(id, *item, *typed);
+        else
+            fn(id, *item, _make_failure(FailureKind::Other, std::get<std::string>(last_.active.at(id))));
     }
 }
 
@@ -336,11 +358,13 @@ std::uint64_t QueueScheduler::saved_signature(const std::unordered_set<long long
         hash.add(item.quality);
     }
     hash.add('|');
-    for_each_ended_failure([&](long long id, const PendingItem& item, const std::string& status) {
+    for_each_ended_failure([&](long long id, const PendingItem& item, const DownloadFailure& failure) {
         hash.add(id);
         hash.add(retry_pending.count(id) ? 'r' : 'f');
         hash.add(item.quality);
-        hash.add(status);
+        hash.add(static_cast<int>(failure.kind));
+        hash.add(failure.http_status);
+        hash.add(failure.message);
     });
     return hash.value;
 }

@@ -6,8 +6,8 @@
 // hand.
 //
 // Entries restored as failed from the saved queue are held here beside the
-// engine's statuses: they read like the engine's failed entries until they
-// are queued again, removed or cleared.
+// engine's statuses, each with its typed failure: they read like the
+// engine's failed entries until they are queued again, removed or cleared.
 #include <QString>
 
 #include <functional>
@@ -45,10 +45,17 @@ struct QueueCounts {
 struct EngineSnapshot {
     std::map<long long, DownloadStatus> active;
     std::map<long long, std::string> completed;
-    // The engine's typed failures (held ones have none: their text is read).
+    // The typed failures: the engine's and the held ones.
     std::map<long long, DownloadFailure> failures;
 
     bool operator==(const EngineSnapshot& other) const;
+    // Null when the entry has no typed failure.
+    const DownloadFailure* failure(long long id) const;
+    // Ended without its file. Read from the kind wherever there is one; only
+    // an entry of an engine that reports no kinds is read from its text.
+    bool failed(long long id) const;
+    // Finished, skipped or failed: its slot is free.
+    bool ended(long long id) const;
 };
 
 // What the saved queue holds of one entry.
@@ -67,7 +74,7 @@ public:
         long long id = 0;
         PendingItem item;
         SavedState state = SavedState::Waiting;
-        std::string error;  // a failed entry's status
+        DownloadFailure failure;  // a failed entry's; its message is the status
     };
     struct Refresh {
         std::vector<QueueRow> rows;
@@ -82,12 +89,15 @@ public:
     // --- the engine, with the held failures -----------------------------------------
     EngineSnapshot snapshot() const;
     std::optional<DownloadStatus> status(long long id) const;
-    std::optional<DownloadFailure> failure(long long id) const { return engine_->failure(id); }
+    // The engine's typed failure, else a held one's.
+    std::optional<DownloadFailure> failure(long long id) const;
+    // Has a status that ended the entry (the snapshot's `ended`, read now).
+    bool has_ended(long long id) const;
     bool has_completed_path(long long id) const { return engine_->completed_paths().count(id) > 0; }
     // Drops an ended entry from the engine's maps and the held failures.
     void forget(long long id);
-    // A failed entry read back from the saved queue.
-    void hold_failure(long long id, PendingItem item, const std::string& status);
+    // A failed entry read back from the saved queue; its status is the failure's message.
+    void hold_failure(long long id, PendingItem item, DownloadFailure failure);
     bool holds_failure(long long id) const { return held_failures_.count(id) > 0; }
 
     // --- the waiting list ------------------------------------------------------------
@@ -143,10 +153,11 @@ public:
     // Ids, states and qualities of what saved_entries would give, hashed
     // without copying a record.
     std::uint64_t saved_signature(const std::unordered_set<long long>& retry_pending) const;
-    // Calls `fn(id, item, status text)` for each track that ended without a
-    // file, in row order: what the saved queue keeps as failed or waiting again.
+    // Calls `fn(id, item, failure)` for each track that ended without a file,
+    // in row order: what the saved queue keeps as failed or waiting again. A
+    // failure of an engine that reports no kinds comes as kind Other.
     void for_each_ended_failure(
-        const std::function<void(long long, const PendingItem&, const std::string&)>& fn) const;
+        const std::function<void(long long, const PendingItem&, const DownloadFailure&)>& fn) const;
 
 private:
     void update_report_order(const std::map<long long, DownloadStatus>& active);
@@ -166,7 +177,7 @@ private:
 
     struct HeldFailure {
         PendingItem item;
-        std::string status;
+        DownloadFailure failure;
     };
     std::map<long long, HeldFailure> held_failures_;
 

@@ -56,7 +56,7 @@ void QueueStore::save_now(bool force) {
     std::vector<QueueFileItem> items;
     for (QueueScheduler::SavedEntry& entry : entries())
         items.push_back({std::move(entry.item.track), std::move(entry.item.quality), state_name(entry.state),
-                         std::move(entry.error)});
+                         std::move(entry.failure.message), entry.failure.kind, entry.failure.http_status});
     ++writes_;
     run([path = path_, items = std::move(items)] { save_queue_file(path, items); },
         [self = self_](const QString& error) {
