@@ -417,6 +417,62 @@ TEST_F(PersistedQueue, RetryFailedPutsTheSelectedOrEveryFailedEntryBackOnce) {
     EXPECT_EQ(window->settings_page->shortcut_editors().count(QStringLiteral("shortcut_retry_failed")), 1u);
 }
 
+// A failed entry comes back after a restart as the failure it was: its cause,
+// its message, counted and retried as failed, whatever words its message holds.
+TEST_F(PersistedQueue, FailedEntriesComeBackWithTheirKindAfterARestart) {
+    using veltrano::FailureKind;
+    // Saved as failed, not as waiting for an automatic retry.
+    open({{"auto_retry_transient_failures", false}});
+    settle();
+    page = tracks(BASE + 1101, 3);
+    q->on_queue_all();
+    q->on_start_queue();
+    const std::string busy = "Napaka pri URL: API napaka 503 na /catalog/tracks/1/download/: busy";
+    const std::string refused = "Napaka pri URL: API napaka 403 na /x: You have already downloaded this track; done";
+    engine.fail(BASE + 1101, veltrano::_make_failure(FailureKind::StoreRefused, busy, 503));
+    engine.fail(BASE + 1102, veltrano::_make_failure(FailureKind::StoreRefused, refused, 403));
+    engine.finish(BASE + 1103, make_file("x [9301103].flac"));
+    q->_refresh_download_status_table(true);
+
+    reopen({{"auto_retry_transient_failures", true}});
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+    q->schedule_retry = [&](int ms, std::function<void()> retry) { scheduled.emplace_back(ms, std::move(retry)); };
+    settle();
+    const auto& model = *window->downloads_page->downloads_model;
+    ASSERT_EQ(model.rowCount(), 2);
+    const struct {
+        long long id;
+        const char* cause;
+        std::string message;
+    } rows[] = {{BASE + 1101, "Store down (503)", busy}, {BASE + 1102, "Refused (403)", refused}};
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(model.track_id_for_row(row), rows[row].id);
+        const QModelIndex cell = model.index(row, veltrano::DownloadsTableModel::COL_STATUS);
+        EXPECT_EQ(cell.data().toString(), QString::fromLatin1(rows[row].cause));
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromStdString(rows[row].message));
+    }
+    EXPECT_TRUE(window->downloads_page->active_dl_lbl->text().contains(QStringLiteral("2 failed")))
+        << window->downloads_page->active_dl_lbl->text().toStdString();
+    EXPECT_EQ(d->_failed_download_ids(), (std::vector<long long>{BASE + 1101, BASE + 1102}));
+    EXPECT_TRUE(window->downloads_page->dl_retry_failed_btn->isEnabled());
+    // The 503 may pass by itself, but it had its chance before the restart: the user retries it.
+    EXPECT_TRUE(scheduled.empty());
+
+    // Saved again as it came back.
+    d->_save_queue_now(true);
+    ASSERT_TRUE(window->background->wait_for_durable(10000));
+    const veltrano::QueueFileLoad saved = veltrano::load_queue_file(queue_path());
+    ASSERT_EQ(saved.entries.size(), 2u);
+    EXPECT_EQ(saved.entries[0].failure_kind, FailureKind::StoreRefused);
+    EXPECT_EQ(saved.entries[0].http_status, 503);
+    EXPECT_EQ(saved.entries[1].http_status, 403);
+
+    select_track(BASE + 1101);
+    EXPECT_EQ(q->_retry_failed_downloads(), 1);
+    EXPECT_EQ(pending_ids(), (std::vector<long long>{BASE + 1101}));
+    EXPECT_EQ(d->_failed_download_ids(), (std::vector<long long>{BASE + 1102}));
+}
+
 TEST(TransientFailures, PassingReasonsOnly) {
     using veltrano::_is_transient_download_failure;
     EXPECT_TRUE(_is_transient_download_failure(std::string("Napaka pri URL: API napaka 503 na /catalog/tracks/1/download/: x")));
