@@ -253,8 +253,8 @@ std::vector<QueueRow> QueueScheduler::rows_of(const EngineSnapshot& snap) {
         const auto dispatched = dispatched_items_.find(id);
         const bool failed = snap.failed(id);
         // A failure says its cause in a few words; the engine's message stays for
-        // the tool tip. One of no known kind (read back from the saved queue) says
-        // only that it failed: its message does not fit the column.
+        // the tool tip. One of kind Other or of no kind says only that it
+        // failed: its message does not fit the column.
         QString text = status_display_text(current->second);
         if (failed) {
             const DownloadFailure* typed = snap.failure(id);
@@ -291,7 +291,7 @@ QueueCounts QueueScheduler::counts_of(const EngineSnapshot& snap) const {
         if (is_pending(id)) continue;
         if (snap.failed(id)) {
             ++counts.failed;
-        } else if (snap.completed.count(id) || _is_done_download_status(status)) {
+        } else if (snap.completed.count(id) || snap.ended(id)) {
             ++counts.done;
         } else {
             ++counts.active;
