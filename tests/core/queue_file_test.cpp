@@ -103,7 +103,8 @@ TEST_F(QueueFile, FailedEntriesKeepTheirKindAndAnswerCode) {
     }
     // Only failed entries say a kind.
     veltrano::save_queue_file(path(), {{track(1), "low", true}, {track(2), "low", false}});
-    for (const json& entry : json::parse(read_all(path()))["entries"]) EXPECT_FALSE(entry.contains("failure"));
+    const json plain = json::parse(read_all(path()));
+    for (const json& entry : plain["entries"]) EXPECT_FALSE(entry.contains("failure"));
 }
 
 TEST_F(QueueFile, AFailedEntryWithoutAReadableKindIsKindOtherNotUnreadable) {
