@@ -219,7 +219,9 @@ void VeltranoReactDesignQtGUI::_connect_playlist_files() {
         std::vector<LinkPlaylistFiles::Row> ended;
         ended.reserve(rows.size());
         for (const QueueRow& row : rows)
-            ended.push_back({row.track_id, _is_done_download_status(row.status), row.file_path.toStdString()});
+            // Failed by its kind (a restored failure's text may read like anything).
+            ended.push_back(
+                {row.track_id, row.failed || _is_done_download_status(row.status), row.file_path.toStdString()});
         files->rows_changed(ended);
     });
     connect(dispatcher, &QueueDispatcher::state_changed, files, &LinkPlaylistFiles::settle);
