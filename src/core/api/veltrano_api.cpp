@@ -79,11 +79,12 @@ const std::string& VeltranoAPI::api_host() const { return state_->api_host; }
 const std::string& VeltranoAPI::web_domain() const { return state_->web_domain; }
 
 std::optional<std::string> VeltranoAPI::_client_id() const {
-    // Read at each use: the user may change it while the client lives.
+    // Read at each use: the user may change it while the client lives. A file
+    // written without it (or with a number, or an empty text) would make every
+    // sign-in fail with "no authorization code"; the built-in one is used.
     const ConfigValue value = config.get("client_id");
-    if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump();
+    if (value.is_string() && !trim(value.get_ref<const std::string&>()).empty()) return value.get<std::string>();
+    return std::string(CONFIRMED_CLIENT_ID);
 }
 
 // --- tokens ---

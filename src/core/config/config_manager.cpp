@@ -52,6 +52,13 @@ bool file_exists(const std::string& path) {
     return fs::is_regular_file(path_from_utf8(path), ec);
 }
 
+// Something other than a file under our name (a folder, say) is ours to keep
+// aside as well: every save would fail on it.
+bool something_there(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path_from_utf8(path), ec).type() != fs::file_type::not_found && !ec;
+}
+
 }  // namespace
 
 bool _config_bool(const ConfigValue& value, bool default_value) {
@@ -94,7 +101,7 @@ ConfigValue ConfigManager::default_data() const {
 }
 
 std::string ConfigManager::_load_source_path() const {
-    if (file_exists(config_path_)) return config_path_;
+    if (file_exists(config_path_) || something_there(config_path_)) return config_path_;
     if (config_path_ == locations_.default_config_path && !locations_.legacy_config_path.empty() &&
         file_exists(locations_.legacy_config_path)) {
         return locations_.legacy_config_path;
@@ -112,8 +119,10 @@ ConfigValue ConfigManager::_load(std::string* damaged) const {
         if (damaged && source == config_path_) *damaged = reason;
         return default_data();
     };
+    std::error_code ec;
+    if (fs::is_directory(path_from_utf8(source), ec)) return fail("it is a folder, not a file");
     std::string text;
-    if (!read_file_text(source, text)) return fail("it could not be read");
+    if (!file_exists(source) || !read_file_text(source, text)) return fail("it could not be read");
     if (trim(text).empty()) return default_data();
     if (!json_depth_within(text)) return fail("it is nested too deeply");
     ConfigValue parsed = ConfigValue::parse(text, nullptr, false);
@@ -145,8 +154,10 @@ void ConfigManager::_normalize_download_folder() {
 }
 
 std::string ConfigManager::_resolve_download_folder(const ConfigValue& value) const {
-    if (is_falsy(value)) return locations_.default_download_folder;
-    const std::string expanded = expand_user(text_of(value));
+    // A number or a list is no folder name; taken as one it became a folder
+    // beside config.json.
+    if (is_falsy(value) || !value.is_string()) return locations_.default_download_folder;
+    const std::string expanded = expand_user(value.get<std::string>());
     const fs::path path = path_from_utf8(expanded);
     if (path.is_absolute()) return expanded;
     return resolve_path(path_to_utf8(path_from_utf8(config_path_).parent_path() / path));
