@@ -149,6 +149,30 @@ TEST_F(SearchTest, AnswersTheParserCannotReadBecomeTheClientsError) {
     }
 }
 
+// The parser's English text ("[json.exception.parse_error.101] ... syntax
+// error") said nothing to a user; the error names what came instead.
+TEST_F(SearchTest, AnAnswerThatIsNotJsonIsDescribedByItsStart) {
+    start();
+    const std::string page = "<html><body>" + std::string(100, 'x') + "</body></html>";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {page, "odgovor ni JSON (napaka pri znaku 1), začne se z: <html><body>" + std::string(48, 'x') + "…"},
+        {std::string("\x00\x01garbage\xff", 11), "odgovor ni JSON (napaka pri znaku 1), začne se z: garbage\xff"},
+        {" \n", "odgovor je prazen"},
+        {"{\"tracks\": {\"data\": [", "odgovor ni JSON (napaka pri znaku 22), začne se z: {\"tracks\": {\"data\": ["},
+        {R"({"tracks": {"data": [], "count": 1e388}})", "odgovora ni mogoče prebrati (napaka 406)"},
+    };
+    for (const auto& [body, reason] : cases) {
+        SCOPED_TRACE(reason);
+        answer_with([body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+        try {
+            api().fetch_search_tracks_page("x");
+            ADD_FAILURE() << "no error";
+        } catch (const VeltranoError& e) {
+            EXPECT_EQ(std::string(e.what()), "Neveljaven JSON v odgovoru API-ja na /catalog/search/: " + reason);
+        }
+    }
+}
+
 TEST_F(SearchTest, AnAnswerThatIsNotAnObjectIsAnError) {
     start();
     answer_json(json::array({1, 2}));

@@ -28,6 +28,20 @@ std::string token_member(const Json& body, const char* key) {
     return has_control_character(text) ? std::string() : text;
 }
 
+// The first characters of an answer for an error text, control characters
+// (NUL included) as blanks.
+std::string answer_excerpt(const std::string& body) {
+    constexpr std::size_t kChars = 60;
+    std::string excerpt = utf8_prefix(body, kChars);
+    const bool cut = excerpt.size() < body.size();
+    for (char& c : excerpt) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = ' ';
+    }
+    excerpt = trim(excerpt);
+    return cut ? excerpt + "…" : excerpt;
+}
+
 }  // namespace
 
 Json parse_json_body(const HttpResponse& response, const std::string& path, bool secret) {
@@ -35,13 +49,17 @@ Json parse_json_body(const HttpResponse& response, const std::string& path, bool
     try {
         return parse_bounded(response.body);
     } catch (const Json::parse_error& e) {
-        const std::string reason =
-            secret ? "napaka pri znaku " + std::to_string(e.byte) : std::string(e.what());
+        // The library's own text ("[json.exception.parse_error.101] ... syntax
+        // error while parsing value") told the user nothing; the start of the
+        // answer shows what came instead (a web page, a proxy's notice).
+        if (trim_view(response.body).empty()) throw VeltranoError(prefix + "odgovor je prazen");
+        std::string reason = "odgovor ni JSON (napaka pri znaku " + std::to_string(e.byte) + ")";
+        if (!secret) reason += ", začne se z: " + answer_excerpt(response.body);
         throw VeltranoError(prefix + reason);
     } catch (const Json::exception& e) {
         // Numbers out of range and the like: the library's id only, its
         // message may quote the answer.
-        throw VeltranoError(prefix + (secret ? "napaka " + std::to_string(e.id) : std::string(e.what())));
+        throw VeltranoError(prefix + "odgovora ni mogoče prebrati (napaka " + std::to_string(e.id) + ")");
     } catch (const JsonTooDeep& e) {
         throw VeltranoError(prefix + e.what());
     }
