@@ -80,6 +80,11 @@ TEST_F(SearchTest, PageMetadataFollowsTheAnswersShape) {
         {"list in results with counts",
          {{"results", three}, {"count", "3/10"}, {"page", 7}, {"per_page", 50}, {"next", "n"}}, 3, 3, 7,
          50, true, "n"},
+        // Numbers and texts among the tracks are no tracks (they became empty rows).
+        {"paged, entries that are no records",
+         {{"tracks", {{"data", {1, three[0], "x", nullptr, three[1]}}, {"count", 2}}}}, 2, 2, 3, 2, std::nullopt,
+         std::nullopt},
+        {"list, entries that are no records", {{"tracks", {three[0], 7}}}, 1, 1, 3, 1, std::nullopt, std::nullopt},
     };
     start();
     for (const auto& c : cases) {

@@ -285,12 +285,23 @@ long long VeltranoAPI::_to_int(const Json& value, long long default_value) {
     return parse_signed_integer(kept).value_or(default_value);
 }
 
+namespace {
+// Every list the store answers holds records; anything else in one (a number,
+// a text) was shown as an empty playlist or an empty track and failed later
+// as "Neveljaven ID skladbe: null".
+JsonList records_of(const Json& list) {
+    JsonList out;
+    out.reserve(list.size());
+    for (const Json& item : list)
+        if (item.is_object()) out.push_back(item);
+    return out;
+}
+}  // namespace
+
 JsonList VeltranoAPI::_extract_results(const Json& payload) {
-    if (const Json* r = find_member(payload, "results"); r && r->is_array())
-        return JsonList(r->begin(), r->end());
-    if (const Json* t = find_member(payload, "tracks"); t && t->is_array())
-        return JsonList(t->begin(), t->end());
-    if (payload.is_array()) return JsonList(payload.begin(), payload.end());
+    if (const Json* r = find_member(payload, "results"); r && r->is_array()) return records_of(*r);
+    if (const Json* t = find_member(payload, "tracks"); t && t->is_array()) return records_of(*t);
+    if (payload.is_array()) return records_of(payload);
     return {};
 }
 
