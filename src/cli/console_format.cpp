@@ -94,7 +94,7 @@ std::string error_text(const std::exception& error) {
 std::string config_damage_text(ConfigDamage damage) {
     switch (damage) {
         case ConfigDamage::None: return {};
-        case ConfigDamage::Unreadable: return "datoteke ni mogoče prebrati";
+        case ConfigDamage::Unreadable: return "dostop zavrnjen ali napaka pri branju";
         case ConfigDamage::Folder: return "na njenem mestu je mapa";
         case ConfigDamage::TooDeep: return "je pregloboko gnezdena";
         case ConfigDamage::NotJson: return "ni veljaven JSON";
