@@ -263,9 +263,12 @@ void SimpleVeltranoCLI::cmd_next() {
         _line(_paint(RED, "Najprej izvedi iskanje."));
         return;
     }
-    current_page += 1;
-    _line(_paint(YELLOW, "Nalagam stran " + std::to_string(current_page) + "..."));
-    api.search_tracks(last_query, current_page, 25);
+    // The page counts as reached only once it came: after a failure the next
+    // `next` asks for the same page again instead of skipping it.
+    const int page = current_page + 1;
+    _line(_paint(YELLOW, "Nalagam stran " + std::to_string(page) + "..."));
+    api.search_tracks(last_query, page, 25);
+    current_page = page;
     show_results();
 }
 

@@ -167,6 +167,27 @@ TEST_F(ConsoleTest, SearchPagingIndexesAndPreview) {
     EXPECT_EQ(store.bodies("/v4/my/playlists/7/tracks/"), std::vector<json>{json({{"track_id", 102}})});
 }
 
+// A page that failed to load (a busy store, a time-out) counted as seen: the
+// next `next` skipped it.
+TEST_F(ConsoleTest, APageThatFailedToLoadIsAskedForAgainByTheNextNext) {
+    std::istringstream in;
+    std::ostringstream out;
+    SimpleVeltranoCLI cli(in, out, options_for(store, home));
+    cli.handle_command("search x");
+    store.search_failures = 1;
+    cli.handle_command("next");
+    EXPECT_EQ(cli.current_page, 1);
+    cli.handle_command("next");
+    EXPECT_EQ(cli.current_page, 2);
+    const auto searches = store.server().requests_to("/v4/catalog/search/");
+    ASSERT_EQ(searches.size(), 3u);
+    EXPECT_EQ(searches[1].param("page"), "2");
+    EXPECT_EQ(searches[2].param("page"), "2");
+    EXPECT_NE(out.str().find("Nalagam stran 2...\nNapaka pri izvedbi ukaza: API napaka 503 na /catalog/search/"),
+              std::string::npos)
+        << out.str();
+}
+
 TEST_F(ConsoleTest, RecordsTheConsoleCannotActOnAreRefusedNotFaked) {
     const auto run = run_console(store, home, "search text-id\np 0\ndl 0\ndlall\nqueue\n");
     EXPECT_EQ(run.status, 0);
