@@ -4,6 +4,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "errors.h"
+
 namespace veltrano::cli {
 
 std::string Palette::paint(const char* sequence, const std::string& text) const {
@@ -75,6 +77,30 @@ std::string printable(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string error_text(const std::exception& error) {
+    const std::string message = printable(error.what());
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    if (!transport) return message;
+    switch (transport->reason()) {
+        case TransportError::Reason::TimedOut: return "trgovina ni odgovorila pravočasno — " + message;
+        case TransportError::Reason::Connection: return "povezava s trgovino ni uspela — " + message;
+        case TransportError::Reason::Other: break;
+    }
+    return "napaka pri povezavi s trgovino — " + message;
+}
+
+std::string config_damage_text(ConfigDamage damage) {
+    switch (damage) {
+        case ConfigDamage::None: return {};
+        case ConfigDamage::Unreadable: return "dostop zavrnjen ali napaka pri branju";
+        case ConfigDamage::Folder: return "na njenem mestu je mapa";
+        case ConfigDamage::TooDeep: return "je pregloboko gnezdena";
+        case ConfigDamage::NotJson: return "ni veljaven JSON";
+        case ConfigDamage::NotObject: return "ne vsebuje JSON objekta z nastavitvami";
+    }
+    return {};
 }
 
 std::vector<std::string> split_blanks(const std::string& text) {

@@ -3,11 +3,13 @@
 // padding, the 20-cell progress bar and the tolerant integer reading that the
 // commands use for indexes and the volume.
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "config/config_manager.h"
 #include "text.h"
 
 namespace veltrano::cli {
@@ -52,6 +54,14 @@ std::optional<std::string> queue_line(const std::string& track_name,
 // cannot move the cursor, break a line or send the terminal an escape
 // sequence of its own.
 std::string printable(const std::string& text);
+
+// An error's message for the console, made printable. A failure below HTTP
+// gets a Slovenian lead before the transport's own (English) words: "povezava
+// s trgovino ni uspela — Failed to connect to ...".
+std::string error_text(const std::exception& error);
+
+// Why config.json could not be read, in Slovenian; "" when it could.
+std::string config_damage_text(ConfigDamage damage);
 
 // Split at runs of white space; no empty pieces.
 std::vector<std::string> split_blanks(const std::string& text);

@@ -175,11 +175,22 @@ int main(int argc, char** argv) {
     }
 
     const bool color = options.color;
+    const std::string options_config_path =
+        options.config_path.empty() ? veltrano::DEFAULT_CONFIG_PATH() : options.config_path;
     std::unique_ptr<SimpleVeltranoCLI> cli;
     try {
         cli = std::make_unique<SimpleVeltranoCLI>(std::cin, std::cout, std::move(options));
+    } catch (const veltrano::DownloadFolderError& error) {
+        // An unplugged drive, a folder without rights: the user must know which setting to mend.
+        const veltrano::cli::Palette palette(color);
+        std::cout << palette.paint(veltrano::cli::RED,
+                                   "Napaka: mape za prenose " + veltrano::cli::printable(error.folder()) +
+                                       " ni mogoče ustvariti (" + veltrano::cli::printable(error.reason()) +
+                                       "). Popravi download_folder v " +
+                                       veltrano::cli::printable(options_config_path) + ".")
+                  << std::endl;
+        return 1;
     } catch (const std::exception& error) {
-        // For example a download folder that cannot be created.
         const veltrano::cli::Palette palette(color);
         std::cout << palette.paint(veltrano::cli::RED, std::string("Napaka: ") + error.what()) << std::endl;
         return 1;

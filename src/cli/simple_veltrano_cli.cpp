@@ -20,6 +20,8 @@ std::string bpm_text(const nlohmann::json& track) {
     const auto* bpm = track::member(track, "bpm");
     if (!bpm) return "-";
     if (bpm->is_string()) return bpm->get<std::string>().empty() ? "-" : bpm->get<std::string>();
+    // A list or an object is no tempo; its JSON text was printed before.
+    if (!bpm->is_number()) return "-";
     if (bpm->is_number_float()) {
         // 124.0 reads as 124; fractions keep their digits.
         const double value = bpm->get<double>();
@@ -39,7 +41,7 @@ std::string two_digits(long long idx) {
 }
 
 // Error texts may carry a store's answer; printed like any other store text.
-std::string exception_text(const std::exception& error) { return printable(error.what()); }
+std::string exception_text(const std::exception& error) { return error_text(error); }
 
 std::string id_text(const nlohmann::json& record) {
     const auto* id = track::member(record, "id");
@@ -79,6 +81,13 @@ void SimpleVeltranoCLI::print_sys(const std::string& msg) {
 
 int SimpleVeltranoCLI::run() {
     _line(_paint(CYAN, "=== Veltrano Simple CLI ==="));
+    if (const ConfigDamage damage = config.damage(); damage != ConfigDamage::None) {
+        // The downloads would go to the default folder under the default
+        // names without a word; this console never writes the file.
+        _line(_paint(YELLOW, "Nastavitev iz " + printable(config.config_path()) + " ni mogoče prebrati (" +
+                                 config_damage_text(damage) +
+                                 "); uporabljam privzete nastavitve, datoteka ostaja nespremenjena."));
+    }
     downloader.start(CLI_WORKER_COUNT);
     if (!_sign_in()) return 1;
 
@@ -254,9 +263,12 @@ void SimpleVeltranoCLI::cmd_next() {
         _line(_paint(RED, "Najprej izvedi iskanje."));
         return;
     }
-    current_page += 1;
-    _line(_paint(YELLOW, "Nalagam stran " + std::to_string(current_page) + "..."));
-    api.search_tracks(last_query, current_page, 25);
+    // The page counts as reached only once it came: after a failure the next
+    // `next` asks for the same page again instead of skipping it.
+    const int page = current_page + 1;
+    _line(_paint(YELLOW, "Nalagam stran " + std::to_string(page) + "..."));
+    api.search_tracks(last_query, page, 25);
+    current_page = page;
     show_results();
 }
 

@@ -45,7 +45,13 @@ ScriptedStore::ScriptedStore() {
     s.Post("/v4/auth/o/token/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"access_token": "tok", "refresh_token": "ref"})", "application/json");
     });
-    s.Get("/v4/catalog/search/", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/v4/catalog/search/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (search_failures > 0) {
+            --search_failures;
+            res.status = 503;
+            res.set_content(R"({"detail": "busy"})", "application/json");
+            return;
+        }
         if (req.get_param_value("q") == "preorder") {
             // Pre-orders under the track's and the release's flag names.
             const json page = {{"data", json::array({{{"id", 201}, {"name", "Soon"}, {"release", {{"preorder", true}, {"new_release_date", "2027-02-01"}}}},

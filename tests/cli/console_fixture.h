@@ -2,6 +2,7 @@
 // A console wired to a scripted local store: fixed tracks, playlists and
 // sign-in answers, a temporary config and download folder. Output is captured
 // in a string; input is a string of lines.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@ public:
     int login_status = 200;
     bool downloads_forbidden = false;
     int download_status = 403;  // answer of every download-address request
+    std::atomic<int> search_failures{0};  // the next n searches answer 503
     nlohmann::json playlists = nlohmann::json::array();
     // JSON bodies received, by path (the request log records no bodies).
     std::vector<nlohmann::json> bodies(const std::string& path) const;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "cli/console_format.h"
+#include "errors.h"
 
 namespace veltrano::cli {
 namespace {
@@ -55,6 +56,20 @@ TEST(Printable, ControlCharactersBecomeBlanksAndOtherTextIsKept) {
     // Store texts reach the listing only through it.
     EXPECT_EQ(*queue_line("A\x1b]0;x", std::string("Napaka: a\nb"), Palette(false)),
               "A ]0;x" + std::string(31, ' ') + " Napaka: a b");
+}
+
+// curl's English alone ("Operation too slow. Less than 1 bytes/sec ...") did
+// not tell a Slovenian user that the store was the trouble.
+TEST(ErrorText, FailuresBelowHttpGetASlovenianLead) {
+    using Reason = TransportError::Reason;
+    EXPECT_EQ(error_text(TransportError("Operation too slow (GET x)", Reason::TimedOut)),
+              "trgovina ni odgovorila pravočasno — Operation too slow (GET x)");
+    EXPECT_EQ(error_text(TransportError("Couldn't connect", Reason::Connection)),
+              "povezava s trgovino ni uspela — Couldn't connect");
+    EXPECT_EQ(error_text(TransportError("Maximum (30) redirects followed", Reason::Other)),
+              "napaka pri povezavi s trgovino — Maximum (30) redirects followed");
+    EXPECT_EQ(error_text(ApiError(503, "/x/", "API napaka 503 na /x/: busy")), "API napaka 503 na /x/: busy");
+    EXPECT_EQ(error_text(std::runtime_error("a\x1b[2Jb")), "a [2Jb");
 }
 
 TEST(Palette, OffLeavesTextUntouched) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "console_fixture.h"
+#include "support/file_helpers.h"
 
 namespace veltrano::cli {
 namespace {
@@ -47,6 +48,8 @@ TEST_F(ConsoleTest, FormatTrackLines) {
     EXPECT_EQ(cli.format_track(100, tracks[2]), "[100]  - Gama (Original) [ID: 103 | 126.5 BPM | F# Major]");
     EXPECT_EQ(cli.format_track(0, json{{"id", 5}, {"name", "X"}, {"bpm", 124.0}, {"key", {{"name", nullptr}}}}),
               "[00]  - X (Original) [ID: 5 | 124 BPM | -]");
+    EXPECT_EQ(cli.format_track(1, json{{"id", 6}, {"name", "Y"}, {"bpm", {{"value", 1}}}}),
+              "[01]  - Y (Original) [ID: 6 | - BPM | -]");
 
     auto colours = options_for(store, home);
     colours.color = true;
@@ -162,6 +165,27 @@ TEST_F(ConsoleTest, SearchPagingIndexesAndPreview) {
     EXPECT_EQ(searches[1].param("page"), "2");
     EXPECT_EQ(searches[1].param("per_page"), "25");
     EXPECT_EQ(store.bodies("/v4/my/playlists/7/tracks/"), std::vector<json>{json({{"track_id", 102}})});
+}
+
+// A page that failed to load (a busy store, a time-out) counted as seen: the
+// next `next` skipped it.
+TEST_F(ConsoleTest, APageThatFailedToLoadIsAskedForAgainByTheNextNext) {
+    std::istringstream in;
+    std::ostringstream out;
+    SimpleVeltranoCLI cli(in, out, options_for(store, home));
+    cli.handle_command("search x");
+    store.search_failures = 1;
+    cli.handle_command("next");
+    EXPECT_EQ(cli.current_page, 1);
+    cli.handle_command("next");
+    EXPECT_EQ(cli.current_page, 2);
+    const auto searches = store.server().requests_to("/v4/catalog/search/");
+    ASSERT_EQ(searches.size(), 3u);
+    EXPECT_EQ(searches[1].param("page"), "2");
+    EXPECT_EQ(searches[2].param("page"), "2");
+    EXPECT_NE(out.str().find("Nalagam stran 2...\nNapaka pri izvedbi ukaza: API napaka 503 na /catalog/search/"),
+              std::string::npos)
+        << out.str();
 }
 
 TEST_F(ConsoleTest, RecordsTheConsoleCannotActOnAreRefusedNotFaked) {
@@ -359,8 +383,45 @@ TEST_F(ConsoleTest, UnreachableStoreEndsOnlyWhenTheSignInFails) {
                                "Potrebna je ročna prijava v Veltrano.\n"
                                "Uporabniško ime: Geslo: Prijava ni uspela: ";
     ASSERT_EQ(run.output.substr(0, prefix.size()), prefix);
-    EXPECT_GT(run.output.size(), prefix.size() + 1) << "the transport error's text follows";
+    const std::string lead = "povezava s trgovino ni uspela — ";
+    EXPECT_EQ(run.output.substr(prefix.size(), lead.size()), lead);
+    EXPECT_GT(run.output.size(), prefix.size() + lead.size() + 1) << "the transport error's text follows";
     EXPECT_EQ(run.output.back(), '\n');
+}
+
+// The console went on with the default folder and names without a word when
+// config.json could not be read; it never writes the file, so it stays.
+TEST_F(ConsoleTest, UnreadableSettingsAreNamedAtTheStartAndLeftUntouched) {
+    const auto config = home.path() / "config.json";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"not json {", "ni veljaven JSON"},
+        {"[1, 2]", "ne vsebuje JSON objekta z nastavitvami"},
+        {"{\"a\": " + std::string(500, '[') + std::string(500, ']') + "}", "je pregloboko gnezdena"},
+        {"", "na njenem mestu je mapa"},
+    };
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(reason);
+        std::filesystem::remove_all(config);
+        if (content.empty()) std::filesystem::create_directory(config);
+        else std::ofstream(config) << content;
+        auto options = options_for(store, home);
+        options.config_path = config.string();
+        const auto run = run_console(store, home, "exit\n", std::move(options));
+        EXPECT_EQ(run.status, 0);
+        const std::string expected = "=== Veltrano Simple CLI ===\nNastavitev iz " + config.string() +
+                                     " ni mogoče prebrati (" + reason +
+                                     "); uporabljam privzete nastavitve, datoteka ostaja nespremenjena.\n";
+        EXPECT_EQ(run.output.substr(0, expected.size()), expected);
+        if (content.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(config));
+        } else {
+            EXPECT_EQ(veltrano::testing::read_all(config), content);
+        }
+    }
+    std::filesystem::remove_all(config);
+    std::ofstream(config) << "{}";
+    auto options = options_for(store, home);
+    EXPECT_EQ(run_console(store, home, "exit\n", std::move(options)).output.find("Nastavitev iz"), std::string::npos);
 }
 
 }  // namespace

@@ -66,10 +66,13 @@ TEST(ApiParseBounded, AcceptsTheDepthBoundAndRefusesOneLevelMore) {
 }
 
 TEST(ApiExtractResults, PrefersResultsThenTracksThenTheArray) {
-    EXPECT_EQ(VeltranoAPI::_extract_results(json::array({1, 2})), (JsonList{1, 2}));
-    EXPECT_EQ(VeltranoAPI::_extract_results(json{{"results", {1}}, {"tracks", {2}}}), (JsonList{1}));
-    EXPECT_EQ(VeltranoAPI::_extract_results(json{{"results", {{"a", 1}}}, {"tracks", {3, 4}}}),
-              (JsonList{3, 4}));
+    const json a{{"id", 1}}, b{{"id", 2}};
+    EXPECT_EQ(VeltranoAPI::_extract_results(json::array({a, b})), (JsonList{a, b}));
+    EXPECT_EQ(VeltranoAPI::_extract_results(json{{"results", {a}}, {"tracks", {b}}}), (JsonList{a}));
+    EXPECT_EQ(VeltranoAPI::_extract_results(json{{"results", {{"a", 1}}}, {"tracks", {a, b}}}), (JsonList{a, b}));
+    // Only records: a number or a text in a list was shown as an empty playlist or track.
+    EXPECT_EQ(VeltranoAPI::_extract_results(json::array({1, a, "x", nullptr, json::array(), b})), (JsonList{a, b}));
+    EXPECT_TRUE(VeltranoAPI::_extract_results(json{{"results", {1, 2, 3}}}).empty());
     EXPECT_TRUE(VeltranoAPI::_extract_results(json{{"tracks", {{"data", {1}}}}}).empty());
     EXPECT_TRUE(VeltranoAPI::_extract_results(json("text")).empty());
     EXPECT_TRUE(VeltranoAPI::_extract_results(json()).empty());

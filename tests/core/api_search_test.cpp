@@ -80,6 +80,11 @@ TEST_F(SearchTest, PageMetadataFollowsTheAnswersShape) {
         {"list in results with counts",
          {{"results", three}, {"count", "3/10"}, {"page", 7}, {"per_page", 50}, {"next", "n"}}, 3, 3, 7,
          50, true, "n"},
+        // Numbers and texts among the tracks are no tracks (they became empty rows).
+        {"paged, entries that are no records",
+         {{"tracks", {{"data", {1, three[0], "x", nullptr, three[1]}}, {"count", 2}}}}, 2, 2, 3, 2, std::nullopt,
+         std::nullopt},
+        {"list, entries that are no records", {{"tracks", {three[0], 7}}}, 1, 1, 3, 1, std::nullopt, std::nullopt},
     };
     start();
     for (const auto& c : cases) {
@@ -146,6 +151,30 @@ TEST_F(SearchTest, AnswersTheParserCannotReadBecomeTheClientsError) {
         ADD_FAILURE() << "no error";
     } catch (const ApiError& e) {
         EXPECT_EQ(std::string(e.what()), "API napaka 500 na /catalog/search/: " + deep.substr(0, 200));
+    }
+}
+
+// The parser's English text ("[json.exception.parse_error.101] ... syntax
+// error") said nothing to a user; the error names what came instead.
+TEST_F(SearchTest, AnAnswerThatIsNotJsonIsDescribedByItsStart) {
+    start();
+    const std::string page = "<html><body>" + std::string(100, 'x') + "</body></html>";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {page, "odgovor ni JSON (napaka pri znaku 1), začne se z: <html><body>" + std::string(48, 'x') + "…"},
+        {std::string("\x00\x01garbage\xff", 11), "odgovor ni JSON (napaka pri znaku 1), začne se z: garbage\xff"},
+        {" \n", "odgovor je prazen"},
+        {"{\"tracks\": {\"data\": [", "odgovor ni JSON (napaka pri znaku 22), začne se z: {\"tracks\": {\"data\": ["},
+        {R"({"tracks": {"data": [], "count": 1e388}})", "odgovora ni mogoče prebrati (napaka 406)"},
+    };
+    for (const auto& [body, reason] : cases) {
+        SCOPED_TRACE(reason);
+        answer_with([body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+        try {
+            api().fetch_search_tracks_page("x");
+            ADD_FAILURE() << "no error";
+        } catch (const VeltranoError& e) {
+            EXPECT_EQ(std::string(e.what()), "Neveljaven JSON v odgovoru API-ja na /catalog/search/: " + reason);
+        }
     }
 }
 

@@ -222,6 +222,37 @@ TEST_F(ConfigStoreTest, DamagedFileGivesDefaultsAndIsKeptAsideByTheFirstSave) {
     }
 }
 
+// A folder where config.json should be: every save failed on it, and the
+// store did not say why. It is damaged like any unreadable file and moved
+// aside, whole, by the first save.
+TEST_F(ConfigStoreTest, FolderInPlaceOfTheFileIsKeptAsideByTheFirstSave) {
+    fs::create_directories(root / "data" / "config.json");
+    write_all(root / "data" / "config.json" / "inside.txt", "kept");
+    auto config = open();
+    EXPECT_EQ(config->snapshot(), config->default_data());
+    EXPECT_EQ(config->damaged_reason(), "it is a folder, not a file");
+
+    config->set("key_system", "camelot");
+    EXPECT_EQ(ConfigValue::parse(read_all(data_file())).value("key_system", ""), "camelot");
+    const std::string kept = config->damaged_kept_as();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(read_all(fs::path(kept) / "inside.txt"), "kept");
+}
+
+// A download folder of another type than text was taken as a folder name
+// ("5", "true", "[\"a\"]") beside config.json; it reads as the default.
+TEST_F(ConfigStoreTest, DownloadFolderThatIsNoTextReadsAsTheDefault) {
+    for (const std::string stored : {"5", "true", "[\"music\"]", "{\"path\": \"music\"}"}) {
+        SCOPED_TRACE(stored);
+        write_all(data_file(), "{\"download_folder\": " + stored + ", \"key_system\": \"camelot\"}");
+        auto config = open();
+        EXPECT_EQ(config->get("download_folder"), locations.default_download_folder);
+        EXPECT_EQ(config->get("key_system"), "camelot") << "the other settings stay";
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "data"), fs::directory_iterator()), 1)
+            << "no folder made beside config.json";
+    }
+}
+
 TEST_F(ConfigStoreTest, BooleanReading) {
     struct Case {
         ConfigValue value;

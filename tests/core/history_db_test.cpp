@@ -148,8 +148,12 @@ TEST_F(HistoryDBTest, Sorting) {
     for (const auto& c : cases) {
         EXPECT_EQ(titles(HistoryDB::_filter_and_sort_rows(rows, c.key, "")), c.order) << c.key;
     }
-    EXPECT_THROW(HistoryDB::_filter_and_sort_rows({record(1, "x", "t", {{"bpm", "fast"}})}, "bpm", ""),
-                 veltrano::VeltranoError);
+    // A tempo written as a decimal or as a word failed the whole sort.
+    const std::vector<HistoryRow> odd{record(1, "fast", "t", {{"bpm", "fast"}}), record(2, "decimal", "t", {{"bpm", "126.5"}}),
+                                      record(3, "list", "t", {{"bpm", HistoryRow::array({1})}}),
+                                      record(4, "slow", "t", {{"bpm", " 90 "}})};
+    EXPECT_EQ(titles(HistoryDB::_filter_and_sort_rows(odd, "bpm", "")),
+              (std::vector<std::string>{"fast", "list", "slow", "decimal"}));
 }
 
 TEST_F(HistoryDBTest, QueryFilter) {
@@ -251,14 +255,27 @@ TEST_F(HistoryDBTest, OtherTopLevelMembersSurviveWrites) {
     EXPECT_FALSE(payload[HistoryDB::ROWS_KEY][0].contains("junk"));
 }
 
-TEST_F(HistoryDBTest, BadStoredRecordFailsTheOperationAndWritesNothing) {
-    const std::string content = R"({"downloads": [{"track_id": "abc", "title": "A"}]})";
+// Records of the wrong shape among good ones (edited by hand, or written by
+// another program) used to fail every listing and every insert: no later
+// download reached the history. They are left out; the next write keeps the
+// file as it was, byte for byte, before it drops them.
+TEST_F(HistoryDBTest, UnreadableRecordsAmongGoodOnesAreLeftOutAndTheFileIsKept) {
+    const std::string content =
+        R"({"downloads": [{"track_id": 1, "title": "A", "download_timestamp": "t1"}, )"
+        R"({"track_id": "abc", "title": "bad id"}, "a text", 42, [1], {"file_size_bytes": "huge", "title": "bad size"}, )"
+        R"({"track_id": "3", "title": "C", "download_timestamp": "t3", "bpm": "126.5"}]})";
     write_all(file(), content);
     HistoryDB db(folder.string());
-    EXPECT_THROW(db.list_rows(), veltrano::VeltranoError);
-    EXPECT_THROW(db.insert_download(record(2, "B", "t2")), veltrano::VeltranoError);
-    EXPECT_THROW(db.remove_downloads({record(2, "B", "t2")}), veltrano::VeltranoError);
-    EXPECT_EQ(read_all(file()), content);
+    EXPECT_EQ(titles(db.list_rows("title", "")), (std::vector<std::string>{"A", "C"}));
+    EXPECT_TRUE(read_all(file()) == content) << "reading writes nothing";
+
+    db.insert_download(record(2, "B", "t2"));
+    EXPECT_EQ(titles(db.list_rows("title", "")), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(read_all(folder / "history_cache.json.damaged") == content) << "kept byte for byte";
+    EXPECT_EQ(HistoryRow::parse(read_all(file()))[HistoryDB::ROWS_KEY].size(), 3u);
+
+    db.remove_downloads({record(2, "B", "t2")});
+    EXPECT_FALSE(fs::exists(folder / "history_cache.json.damaged.2")) << "a clean file is not copied again";
 }
 
 TEST_F(HistoryDBTest, WritesKeepAPrivateFilePrivate) {

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "config/constants.h"
+#include "support/file_helpers.h"
 
 namespace {
 
@@ -47,6 +50,28 @@ TEST(CliOptions, HelpVersionAndUsageErrors) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output.substr(0, c.output_start.size()), c.output_start) << run.output;
     }
+}
+
+// A download folder that cannot be made ends the start; the English text of
+// the store's settings was all the console said, with no word of the setting.
+TEST(CliOptions, ADownloadFolderThatCannotBeMadeNamesTheSettingInSlovenian) {
+    const std::filesystem::path home = veltrano::testing::make_temp_folder("cli-folder-");
+    std::ofstream(home / "blocker") << "a file, not a folder";
+    const std::string folder = (home / "blocker" / "dl").string();
+    std::ofstream(home / "config.json") << "{\"download_folder\": \"" << folder << "\"}";
+    const std::string command = "env VELTRANO_API_BASE_URL=http://127.0.0.1:9/v4 VELTRANO_CLI_HOME=" + home.string() +
+                                " " + VELTRANO_CLI_PATH + " --color=never </dev/null 2>&1";
+    CliRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 512> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
+        const int raw = pclose(pipe);
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Napaka: mape za prenose " + folder + " ni mogoče ustvariti (Not a directory). Popravi " +
+                              "download_folder v " + (home / "config.json").string() + ".\n");
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

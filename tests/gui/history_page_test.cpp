@@ -275,16 +275,16 @@ TEST_F(HistoryPageTest, AnEmptyListingSaysWhyWhereTheRowsWouldBe) {
     EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads yet."));
 }
 
-TEST_F(HistoryPageTest, FailedListingKeepsTheTableAndWarns) {
+// A record of the wrong shape used to fail the whole listing; the good rows are listed.
+TEST_F(HistoryPageTest, ARecordOfTheWrongShapeLeavesTheOthersListed) {
     db->insert_download(record(1, "Kept", "2026-03-01T10:00:00+00:00"));
     open();
     ASSERT_EQ(page->history_model->rowCount(), 1);
-    veltrano::testing::write_all(db->cache_path(), R"({"downloads":[{"track_id":"x1","title":"Bad"}]})");
+    veltrano::testing::write_all(db->cache_path(), R"({"downloads":[{"track_id":"x1","title":"Bad"},)"
+                                                   R"({"track_id":2,"title":"Good","download_timestamp":"t"}]})");
     refresh();
-    EXPECT_EQ(column(1), QStringList{"Kept"});
-    ASSERT_FALSE(statuses.isEmpty());
-    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("History refresh warning: "))) << statuses.last().toStdString();
-    EXPECT_EQ(page->history_refresh->last_success_ms() > 0, true);
+    EXPECT_EQ(column(1), QStringList{"Good"});
+    for (const QString& status : statuses) EXPECT_FALSE(status.startsWith(QStringLiteral("History refresh warning: ")));
     EXPECT_TRUE(page->history_sort_btn->isEnabled());
 }
 

@@ -28,6 +28,20 @@ std::string token_member(const Json& body, const char* key) {
     return has_control_character(text) ? std::string() : text;
 }
 
+// The first characters of an answer for an error text, control characters
+// (NUL included) as blanks.
+std::string answer_excerpt(const std::string& body) {
+    constexpr std::size_t kChars = 60;
+    std::string excerpt = utf8_prefix(body, kChars);
+    const bool cut = excerpt.size() < body.size();
+    for (char& c : excerpt) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = ' ';
+    }
+    excerpt = trim(excerpt);
+    return cut ? excerpt + "…" : excerpt;
+}
+
 }  // namespace
 
 Json parse_json_body(const HttpResponse& response, const std::string& path, bool secret) {
@@ -35,13 +49,17 @@ Json parse_json_body(const HttpResponse& response, const std::string& path, bool
     try {
         return parse_bounded(response.body);
     } catch (const Json::parse_error& e) {
-        const std::string reason =
-            secret ? "napaka pri znaku " + std::to_string(e.byte) : std::string(e.what());
+        // The library's own text ("[json.exception.parse_error.101] ... syntax
+        // error while parsing value") told the user nothing; the start of the
+        // answer shows what came instead (a web page, a proxy's notice).
+        if (trim_view(response.body).empty()) throw VeltranoError(prefix + "odgovor je prazen");
+        std::string reason = "odgovor ni JSON (napaka pri znaku " + std::to_string(e.byte) + ")";
+        if (!secret) reason += ", začne se z: " + answer_excerpt(response.body);
         throw VeltranoError(prefix + reason);
     } catch (const Json::exception& e) {
         // Numbers out of range and the like: the library's id only, its
         // message may quote the answer.
-        throw VeltranoError(prefix + (secret ? "napaka " + std::to_string(e.id) : std::string(e.what())));
+        throw VeltranoError(prefix + "odgovora ni mogoče prebrati (napaka " + std::to_string(e.id) + ")");
     } catch (const JsonTooDeep& e) {
         throw VeltranoError(prefix + e.what());
     }
@@ -79,11 +97,12 @@ const std::string& VeltranoAPI::api_host() const { return state_->api_host; }
 const std::string& VeltranoAPI::web_domain() const { return state_->web_domain; }
 
 std::optional<std::string> VeltranoAPI::_client_id() const {
-    // Read at each use: the user may change it while the client lives.
+    // Read at each use: the user may change it while the client lives. A file
+    // written without it (or with a number, or an empty text) would make every
+    // sign-in fail with "no authorization code"; the built-in one is used.
     const ConfigValue value = config.get("client_id");
-    if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump();
+    if (value.is_string() && !trim(value.get_ref<const std::string&>()).empty()) return value.get<std::string>();
+    return std::string(CONFIRMED_CLIENT_ID);
 }
 
 // --- tokens ---
@@ -266,12 +285,23 @@ long long VeltranoAPI::_to_int(const Json& value, long long default_value) {
     return parse_signed_integer(kept).value_or(default_value);
 }
 
+namespace {
+// Every list the store answers holds records; anything else in one (a number,
+// a text) was shown as an empty playlist or an empty track and failed later
+// as "Neveljaven ID skladbe: null".
+JsonList records_of(const Json& list) {
+    JsonList out;
+    out.reserve(list.size());
+    for (const Json& item : list)
+        if (item.is_object()) out.push_back(item);
+    return out;
+}
+}  // namespace
+
 JsonList VeltranoAPI::_extract_results(const Json& payload) {
-    if (const Json* r = find_member(payload, "results"); r && r->is_array())
-        return JsonList(r->begin(), r->end());
-    if (const Json* t = find_member(payload, "tracks"); t && t->is_array())
-        return JsonList(t->begin(), t->end());
-    if (payload.is_array()) return JsonList(payload.begin(), payload.end());
+    if (const Json* r = find_member(payload, "results"); r && r->is_array()) return records_of(*r);
+    if (const Json* t = find_member(payload, "tracks"); t && t->is_array()) return records_of(*t);
+    if (payload.is_array()) return records_of(payload);
     return {};
 }
 

@@ -32,9 +32,12 @@ JsonList list_of(const Json* value) {
 
 // The array `value` points at, moved out of an answer this reading owns: a
 // page of 150 records parsed is over a megabyte, and a copy doubles it.
+// Only its records: a number or a text among the tracks is no track.
 JsonList take_list(const Json* value) {
     if (value == nullptr || !value->is_array()) return {};
-    return std::move(const_cast<Json*>(value)->get_ref<Json::array_t&>());
+    JsonList items = std::move(const_cast<Json*>(value)->get_ref<Json::array_t&>());
+    std::erase_if(items, [](const Json& item) { return !item.is_object(); });
+    return items;
 }
 
 JsonList first_items(JsonList items, int max_items) {

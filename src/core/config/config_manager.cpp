@@ -52,6 +52,13 @@ bool file_exists(const std::string& path) {
     return fs::is_regular_file(path_from_utf8(path), ec);
 }
 
+// Something other than a file under our name (a folder, say) is ours to keep
+// aside as well: every save would fail on it.
+bool something_there(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path_from_utf8(path), ec).type() != fs::file_type::not_found && !ec;
+}
+
 }  // namespace
 
 bool _config_bool(const ConfigValue& value, bool default_value) {
@@ -74,7 +81,7 @@ ConfigManager::ConfigManager(const std::string& config_path)
 ConfigManager::ConfigManager(const std::string& config_path, ConfigLocations locations)
     : locations_(std::move(locations)) {
     config_path_ = config_path.empty() ? locations_.default_config_path : resolve_path(expand_user(config_path));
-    data_ = _load(&damaged_reason_);
+    data_ = _load(&damage_);
     _purge_legacy_local_auth();
     _normalize_download_folder();
 
@@ -82,7 +89,7 @@ ConfigManager::ConfigManager(const std::string& config_path, ConfigLocations loc
     const std::string folder = it != data_.end() ? text_of(*it) : locations_.default_download_folder;
     std::error_code ec;
     fs::create_directories(path_from_utf8(folder), ec);
-    if (ec) throw VeltranoError("Cannot create the download folder '" + folder + "': " + ec.message());
+    if (ec) throw DownloadFolderError(folder, ec.message());
 }
 
 ConfigValue ConfigManager::default_data() const {
@@ -94,7 +101,7 @@ ConfigValue ConfigManager::default_data() const {
 }
 
 std::string ConfigManager::_load_source_path() const {
-    if (file_exists(config_path_)) return config_path_;
+    if (file_exists(config_path_) || something_there(config_path_)) return config_path_;
     if (config_path_ == locations_.default_config_path && !locations_.legacy_config_path.empty() &&
         file_exists(locations_.legacy_config_path)) {
         return locations_.legacy_config_path;
@@ -104,21 +111,23 @@ std::string ConfigManager::_load_source_path() const {
 
 ConfigValue ConfigManager::load() const { return _load(nullptr); }
 
-ConfigValue ConfigManager::_load(std::string* damaged) const {
+ConfigValue ConfigManager::_load(ConfigDamage* damaged) const {
     const std::string source = _load_source_path();
     if (source.empty()) return default_data();
     // Only our own file is kept aside at the first save; a legacy file stays where it is.
-    const auto fail = [&](const char* reason) {
-        if (damaged && source == config_path_) *damaged = reason;
+    const auto fail = [&](ConfigDamage damage) {
+        if (damaged && source == config_path_) *damaged = damage;
         return default_data();
     };
+    std::error_code ec;
+    if (fs::is_directory(path_from_utf8(source), ec)) return fail(ConfigDamage::Folder);
     std::string text;
-    if (!read_file_text(source, text)) return fail("it could not be read");
+    if (!file_exists(source) || !read_file_text(source, text)) return fail(ConfigDamage::Unreadable);
     if (trim(text).empty()) return default_data();
-    if (!json_depth_within(text)) return fail("it is nested too deeply");
+    if (!json_depth_within(text)) return fail(ConfigDamage::TooDeep);
     ConfigValue parsed = ConfigValue::parse(text, nullptr, false);
-    if (parsed.is_discarded()) return fail("it is not JSON");
-    if (!parsed.is_object()) return fail("it holds no settings object");
+    if (parsed.is_discarded()) return fail(ConfigDamage::NotJson);
+    if (!parsed.is_object()) return fail(ConfigDamage::NotObject);
     if (source != config_path_) {
         // The legacy file moves to the data folder; the old copy stays put.
         write_file_atomic(config_path_, serialise(parsed));
@@ -145,8 +154,10 @@ void ConfigManager::_normalize_download_folder() {
 }
 
 std::string ConfigManager::_resolve_download_folder(const ConfigValue& value) const {
-    if (is_falsy(value)) return locations_.default_download_folder;
-    const std::string expanded = expand_user(text_of(value));
+    // A number or a list is no folder name; taken as one it became a folder
+    // beside config.json.
+    if (is_falsy(value) || !value.is_string()) return locations_.default_download_folder;
+    const std::string expanded = expand_user(value.get<std::string>());
     const fs::path path = path_from_utf8(expanded);
     if (path.is_absolute()) return expanded;
     return resolve_path(path_to_utf8(path_from_utf8(config_path_).parent_path() / path));
@@ -159,13 +170,25 @@ void ConfigManager::save() {
 
 void ConfigManager::save_locked() {
     // A damaged file is kept for the user, not overwritten by the first save.
-    if (!damaged_reason_.empty() && damaged_kept_as_.empty()) damaged_kept_as_ = keep_damaged_aside(config_path_);
+    if (damage_ != ConfigDamage::None && damaged_kept_as_.empty()) damaged_kept_as_ = keep_damaged_aside(config_path_);
     write_file_atomic(config_path_, serialise(data_));
 }
 
 std::string ConfigManager::damaged_reason() const {
+    switch (damage()) {
+        case ConfigDamage::None: return {};
+        case ConfigDamage::Unreadable: return "it could not be read";
+        case ConfigDamage::Folder: return "it is a folder, not a file";
+        case ConfigDamage::TooDeep: return "it is nested too deeply";
+        case ConfigDamage::NotJson: return "it is not JSON";
+        case ConfigDamage::NotObject: return "it holds no settings object";
+    }
+    return {};
+}
+
+ConfigDamage ConfigManager::damage() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return damaged_reason_;
+    return damage_;
 }
 
 std::string ConfigManager::damaged_kept_as() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/settings_keys.h"
+#include "errors.h"
 
 namespace veltrano {
 
@@ -21,6 +22,24 @@ struct ConfigLocations {
     std::string legacy_config_path;       // LEGACY_CONFIG_PATH
     std::string default_download_folder;  // DEFAULT_DL_FOLDER
     static ConfigLocations defaults();
+};
+
+// Why config.json could not be read; damaged_reason() says it in English.
+enum class ConfigDamage { None, Unreadable, Folder, TooDeep, NotJson, NotObject };
+
+// The download folder cannot be made: a front end cannot start without one.
+class DownloadFolderError : public VeltranoError {
+public:
+    DownloadFolderError(std::string folder, const std::string& reason)
+        : VeltranoError("Cannot create the download folder '" + folder + "': " + reason),
+          folder_(std::move(folder)),
+          reason_(reason) {}
+    const std::string& folder() const noexcept { return folder_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string folder_;
+    std::string reason_;
 };
 
 class ConfigManager {
@@ -62,11 +81,12 @@ public:
     // its first save moves the damaged file to damaged_kept_as() ("" until
     // then, or when it could not be moved) before writing the new one.
     std::string damaged_reason() const;
+    ConfigDamage damage() const;
     std::string damaged_kept_as() const;
 
 private:
     void save_locked();
-    ConfigValue _load(std::string* damaged) const;
+    ConfigValue _load(ConfigDamage* damaged) const;
     std::string _resolve_download_folder(const ConfigValue& value) const;
     std::string _load_source_path() const;
     void _purge_legacy_local_auth();
@@ -76,7 +96,7 @@ private:
     ConfigLocations locations_;
     mutable std::mutex mutex_;
     ConfigValue data_;
-    std::string damaged_reason_;
+    ConfigDamage damage_ = ConfigDamage::None;
     std::string damaged_kept_as_;
 };
 

@@ -2,6 +2,7 @@
 #include "history/history_db.h"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -325,16 +326,46 @@ std::vector<HistoryRow> merge_moved(std::vector<HistoryRow>&& left, std::vector<
     return merged;
 }
 
-// Moves the normalised map elements out of the payload's record array.
-std::vector<HistoryRow> take_rows(HistoryRow& payload) {
+// Moves the normalised map elements out of the payload's record array. An
+// element that is no record, or whose id or size is no number, is left out
+// and counted in `unreadable`: one such record used to fail every listing and
+// every insert, so no later download reached the history.
+std::vector<HistoryRow> take_rows(HistoryRow& payload, std::size_t* unreadable = nullptr) {
     std::vector<HistoryRow> rows;
     const auto it = payload.find(HistoryDB::ROWS_KEY);
     if (it == payload.end() || !it->is_array()) return rows;
     rows.reserve(it->size());
+    std::size_t skipped = 0;
     for (auto& element : *it) {
-        if (element.is_object()) rows.push_back(normalised(std::move(element)));
+        if (!element.is_object()) {
+            ++skipped;
+            continue;
+        }
+        try {
+            rows.push_back(normalised(std::move(element)));
+        } catch (const VeltranoError&) {
+            ++skipped;
+        }
     }
+    if (unreadable) *unreadable = skipped;
     return rows;
+}
+
+// The tempo for sorting: a whole number, else the whole part of a number
+// written as text ("126.5"), else 0.
+long long sort_bpm(const Json& value) {
+    if (is_falsy(value)) return 0;
+    try {
+        return to_integer(value, "bpm");
+    } catch (const VeltranoError&) {
+    }
+    if (!value.is_string()) return 0;
+    const std::string text = trim(value.get_ref<const std::string&>());
+    double number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(number) || std::fabs(number) >= 9.2e18)
+        return 0;
+    return static_cast<long long>(std::trunc(number));
 }
 
 }  // namespace
@@ -379,7 +410,7 @@ std::vector<std::size_t> HistoryDB::_sort_order(const std::vector<HistoryRow>& r
             titles[i] = lower_text(field_text(rows[i], "title"));
             if (key == "bpm") {
                 const auto it = rows[i].find("bpm");
-                numbers[i] = (it == rows[i].end() || is_falsy(*it)) ? 0 : to_integer(*it, "bpm");
+                numbers[i] = it == rows[i].end() ? 0 : sort_bpm(*it);
             } else if (key != "title") {
                 primary[i] = lower_text(field_text(rows[i], key.c_str()));
             }
@@ -458,7 +489,10 @@ void HistoryDB::_change_rows_locked(const std::function<void(std::vector<History
         std::lock_guard lock(unwritten_->mutex);
         waiting = unwritten_->rows;
     }
-    std::vector<HistoryRow> rows = merge_moved(take_rows(loaded.payload), std::vector<HistoryRow>(waiting));
+    std::size_t unreadable = 0;
+    std::vector<HistoryRow> rows = merge_moved(take_rows(loaded.payload, &unreadable), std::vector<HistoryRow>(waiting));
+    // The write drops unreadable records; the file as it was is kept first.
+    if (unreadable > 0) loaded.damaged = true;
     change(rows);
     HistoryRow array = HistoryRow::array();
     array.get_ref<HistoryRow::array_t&>() = std::move(rows);
