@@ -151,6 +151,9 @@ bool SimpleVeltranoCLI::_sign_in() {
         api.auth(user, password);
     } catch (const std::exception& error) {
         _line(_paint(RED, "Prijava ni uspela: " + exception_text(error)));
+        if (!api.has_client_id())
+            _line(_paint(YELLOW, "V " + config.config_path() +
+                                     " manjka nastavitev client_id; brez nje trgovina prijave ne sprejme."));
         return false;
     }
     return true;

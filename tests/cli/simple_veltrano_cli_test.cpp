@@ -342,6 +342,26 @@ TEST_F(ConsoleTest, FailedSignInEndsWithStatusOne) {
                           "Uporabniško ime: Geslo: Prijava ni uspela: Prijava ni uspela.\n");
 }
 
+// A hand-written config.json without client_id: the sign-in goes out without
+// one, as it must, and the refusal says what is missing.
+TEST_F(ConsoleTest, AFailedSignInWithoutAClientIdNamesTheMissingSetting) {
+    store.account_status = 403;
+    store.login_status = 401;
+    const auto config = home.path() / "config.json";
+    for (const char* content : {"{}", "{\"client_id\": \" \"}", "{\"client_id\": \"given\"}"}) {
+        SCOPED_TRACE(content);
+        std::ofstream(config) << content;
+        auto options = options_for(store, home);
+        options.config_path = config.string();
+        const auto run = run_console(store, home, "demo\nnapacno\n", std::move(options));
+        EXPECT_EQ(run.status, 1);
+        const std::string hint =
+            "V " + config.string() + " manjka nastavitev client_id; brez nje trgovina prijave ne sprejme.\n";
+        const bool named = run.output.find(hint) != std::string::npos;
+        EXPECT_EQ(named, std::string(content).find("given") == std::string::npos) << run.output;
+    }
+}
+
 TEST_F(ConsoleTest, EnvironmentCredentialsReplaceThePrompts) {
     store.account_status = 401;
     auto options = options_for(store, home);

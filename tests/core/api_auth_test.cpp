@@ -4,10 +4,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 #include "api_test_fixture.h"
-#include "config/constants.h"
 #include "errors.h"
 
 namespace veltrano::api_test {
@@ -236,33 +234,21 @@ TEST_F(AuthTest, TokenAnswerWithoutRefreshTokenKeepsTheEarlierOne) {
     EXPECT_EQ(token_calls[2], "grant_type=refresh_token&refresh_token=ref-first&client_id=test-client");
 }
 
-// A configuration written without a usable client id (by hand, or by an old
-// version) signs in with the built-in one; without it the store gave no code
-// and the sign-in failed with "OAuth authorization code ni bil vrnjen.".
-TEST_F(AuthTest, WithoutAUsableClientIdTheBuiltInOneIsSent) {
+TEST_F(AuthTest, WithoutClientIdTheIdIsLeftOutAndRefreshSendsNothing) {
     script_sign_in();
     script_account("never");
+    config().remove("client_id");
     start();
-    const std::string builtin = CONFIRMED_CLIENT_ID;
 
-    const std::vector<std::optional<ConfigValue>> cases{
-        std::nullopt, ConfigValue(nullptr), ConfigValue(""), ConfigValue(" "), ConfigValue(123), ConfigValue::array()};
-    for (const auto& stored : cases) {
-        SCOPED_TRACE(stored ? stored->dump() : "absent");
-        if (stored) config().set("client_id", *stored);
-        else config().remove("client_id");
-        store.clear_requests();
+    ASSERT_TRUE(api().auth("dj", "pw"));
+    const auto authorize = store.requests_to("/v4/auth/o/authorize/");
+    ASSERT_EQ(authorize.size(), 1u);
+    EXPECT_EQ(authorize[0].params.count("client_id"), 0u);
+    EXPECT_EQ(bodies("/v4/auth/o/token/").at(0), "code=the-code&grant_type=authorization_code");
 
-        ASSERT_TRUE(api().auth("dj", "pw"));
-        const auto authorize = store.requests_to("/v4/auth/o/authorize/");
-        ASSERT_EQ(authorize.size(), 1u);
-        EXPECT_EQ(authorize[0].param("client_id"), builtin);
-        EXPECT_EQ(bodies("/v4/auth/o/token/").back(), "code=the-code&grant_type=authorization_code&client_id=" + builtin);
-
-        EXPECT_TRUE(api()._refresh_access_token());
-        EXPECT_EQ(bodies("/v4/auth/o/token/").back(),
-                  "grant_type=refresh_token&refresh_token=ref-1&client_id=" + builtin);
-    }
+    store.clear_requests();
+    EXPECT_FALSE(api()._refresh_access_token());
+    EXPECT_TRUE(store.requests_to("/v4/auth/o/token/").empty());
 }
 
 // --- 401 handling in the request primitive ---

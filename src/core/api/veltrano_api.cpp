@@ -88,6 +88,11 @@ VeltranoAPI::VeltranoAPI(ConfigManager& config_manager, StoreAddresses addresses
 
 VeltranoAPI::~VeltranoAPI() = default;
 
+bool VeltranoAPI::has_client_id() const {
+    const std::optional<std::string> id = _client_id();
+    return id && !trim(*id).empty();
+}
+
 ApiAddress VeltranoAPI::_api_address() const {
     return ApiAddress{state_->api_base_url, state_->api_host, state_->api_base_path};
 }
@@ -97,12 +102,11 @@ const std::string& VeltranoAPI::api_host() const { return state_->api_host; }
 const std::string& VeltranoAPI::web_domain() const { return state_->web_domain; }
 
 std::optional<std::string> VeltranoAPI::_client_id() const {
-    // Read at each use: the user may change it while the client lives. A file
-    // written without it (or with a number, or an empty text) would make every
-    // sign-in fail with "no authorization code"; the built-in one is used.
+    // Read at each use: the user may change it while the client lives.
     const ConfigValue value = config.get("client_id");
-    if (value.is_string() && !trim(value.get_ref<const std::string&>()).empty()) return value.get<std::string>();
-    return std::string(CONFIRMED_CLIENT_ID);
+    if (value.is_null()) return std::nullopt;
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
 }
 
 // --- tokens ---

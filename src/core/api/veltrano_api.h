@@ -141,6 +141,10 @@ public:
     std::optional<Json> registered_track(long long track_id) const;
     std::size_t registry_size() const;
 
+    // Whether the configuration names a client id. Without one the sign-in is
+    // sent as it stands and a store refuses it: front ends say why beside the failure.
+    bool has_client_id() const;
+
     // Addresses this client talks to (fixed at construction).
     const std::string& api_base_url() const;
     const std::string& api_host() const;
