@@ -60,6 +60,10 @@ std::optional<std::string> queue_line(const std::string& track_name,
     return name + " " + palette.paint(RED, printable(text));
 }
 
+std::string waiting_queue_line(const std::string& track_name, const Palette& palette) {
+    return utf8_pad(utf8_cut(printable(track_name), 35), 37) + " " + palette.paint(YELLOW, "čaka na prenos");
+}
+
 std::string printable(const std::string& text) {
     std::string out;
     out.reserve(text.size());

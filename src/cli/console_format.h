@@ -48,6 +48,8 @@ std::string progress_bar(int percent);
 std::optional<std::string> queue_line(const std::string& track_name,
                                       const std::variant<int, std::string>& status,
                                       const Palette& palette);
+// A track this console queued that no worker has taken yet.
+std::string waiting_queue_line(const std::string& track_name, const Palette& palette);
 
 // Text from the store or from an error, made safe to print: control
 // characters (C0, DEL and the two-byte C1 range) become blanks, so a name

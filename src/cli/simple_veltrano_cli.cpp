@@ -465,7 +465,14 @@ void SimpleVeltranoCLI::cmd_queue() {
     bool listed = false;
     for (long long id : order) {
         const auto found = statuses.find(id);
-        if (found == statuses.end()) continue;
+        if (found == statuses.end()) {
+            // Queued but not yet taken by a worker: not finished, whatever the map says.
+            if (queued_ids_.count(id)) {
+                _line(waiting_queue_line(get_track_name(id), palette_));
+                listed = true;
+            }
+            continue;
+        }
         if (const auto row = queue_line(get_track_name(id), found->second, palette_)) {
             _line(*row);
             listed = true;

@@ -167,6 +167,21 @@ TEST_F(ConsoleTest, SearchPagingIndexesAndPreview) {
     EXPECT_EQ(store.bodies("/v4/my/playlists/7/tracks/"), std::vector<json>{json({{"track_id", 102}})});
 }
 
+// Right after `dl`, before a worker took the track, `queue` said everything
+// was finished. Here no worker runs, so the track stays queued.
+TEST_F(ConsoleTest, QueueListsATrackNoWorkerHasTakenYetAsWaiting) {
+    std::istringstream in;
+    std::ostringstream out;
+    SimpleVeltranoCLI cli(in, out, options_for(store, home));
+    cli.handle_command("search x");
+    cli.handle_command("dl 0");
+    out.str("");
+    cli.handle_command("queue");
+    const std::string listing = out.str();
+    EXPECT_EQ(listing.find("Vse je končano"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" čaka na prenos\n"), std::string::npos) << listing;
+}
+
 // A page that failed to load (a busy store, a time-out) counted as seen: the
 // next `next` skipped it.
 TEST_F(ConsoleTest, APageThatFailedToLoadIsAskedForAgainByTheNextNext) {
