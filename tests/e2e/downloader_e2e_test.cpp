@@ -406,6 +406,17 @@ TEST_F(DownloaderE2ETest, ATrackWithoutAReleaseGetsItsPagesCoverEmbedded) {
     EXPECT_EQ(store.requests_to("/cover/image_size/1400x1400/c.jpg").size(), 2u);
 }
 
+// A hand-edited template that is a list or an object named the file after its
+// JSON text ("[\"a\"].flac"); it reads as the default template instead.
+TEST_F(DownloaderE2ETest, ATemplateThatIsNoTextGivesTheDefaultNames) {
+    config->set("track_filename_template", nlohmann::json::array({"a"}));
+    config->set("download_subfolder_template", nlohmann::json::object({{"x", 1}}));
+    engine->start(1);
+    engine->enqueue(track(63), "lossless");
+    EXPECT_EQ(finish(63), "Done");
+    EXPECT_EQ(files(), std::vector<std::string>{"A, B - Song (Original Mix) [63].flac"});
+}
+
 TEST_F(DownloaderE2ETest, SameNamesAtOnceNeverOverwriteEachOther) {
     config->set("track_filename_template", "{name}");
     {
@@ -473,6 +484,46 @@ TEST_F(DownloaderE2ETest, AFileThatIsNotWholeNeverReplacesOneAndIsNeverDone) {
         }
     }
     EXPECT_EQ(callbacks_when(1).size(), 1u) << "only the whole file is reported";
+}
+
+// Causes ffmpeg itself does not log: a kill from outside said only "FFmpeg
+// error (-9)" and a progress figure; a download folder removed during the
+// transfer was reported as a file that is no audio file.
+TEST_F(DownloaderE2ETest, AKilledFfmpegAndAVanishedFolderSayWhatHappened) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-in ffmpeg is a shell script";
+#endif
+    const std::string good = (g_media->dir / "x.flac").string();
+    const std::string report = "printf 'out_time_ms=3990000\\nprogress=end\\n'; ";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string outcome;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"killed", "printf 'bitrate= 145.9kbits/s\\n'; kill -9 $$; ",
+         "FFmpeg error (-9): ffmpeg je bil ustavljen od zunaj (signal 9)", FailureKind::Other},
+        {"folder removed", "cp '" + good + "' \"$out\"; rm -rf \"$(dirname \"$out\")\"; " + report,
+         "Napaka: mapa za prenos je med prenosom izginila: ", FailureKind::FolderNotWritable},
+    };
+    engine->start(1);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::create_directories(root / "dl");
+        const fs::path fake = root / "fake-ffmpeg";
+        testing::write_all(fake, "#!/bin/sh\nfor a; do out=$a; done\n" + k.script + "exit 0\n");
+        fs::permissions(fake, fs::perms::owner_all);
+        engine->set_ffmpeg_program(fake.string());
+        engine->forget(71);
+        engine->enqueue(track(71), "lossless");
+        const std::string outcome = finish(71);
+        EXPECT_EQ(outcome.substr(0, k.outcome.size()), k.outcome) << outcome;
+        const auto failure = engine->failure(71);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_STREQ(failure_kind_name(failure->kind), failure_kind_name(k.kind));
+    }
+    EXPECT_TRUE(callbacks_copy().empty());
 }
 
 TEST_F(DownloaderE2ETest, AStalledStreamFailsAfterTheStallTimeout) {

@@ -76,6 +76,8 @@ std::string setting_text(const ConfigManager& config, const TextSetting& setting
     const ConfigValue value = config.get(setting.key);
     if (value.is_null()) return setting.fallback;
     if (value.is_string()) return value.get<std::string>();
+    // A list or an object is no template or policy: its JSON text would become a name.
+    if (value.is_structured()) return setting.fallback;
     return value.dump();
 }
 
@@ -467,6 +469,11 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         if (run.problem) {
             fail(run.problem->kind, run.problem->stalled ? stalled_text : code_text + ": " + run.problem->line,
                  run.problem->http_status);
+        } else if (run.code < 0) {
+            // Ended by a signal from outside (a kill, the system short of memory):
+            // its last line is only a progress figure.
+            fail(FailureKind::Other,
+                 code_text + ": ffmpeg je bil ustavljen od zunaj (signal " + std::to_string(-run.code) + ")");
         } else {
             fail(FailureKind::Other, run.last_log_line.empty() ? code_text : code_text + ": " + run.last_log_line);
         }
@@ -508,6 +515,17 @@ void Downloader::Impl::_process_download(const json& track, const std::string& q
         }
     }
     if (stop.stop_requested()) throw Cancelled{};
+    // The folder removed while ffmpeg wrote into it: the file check would only
+    // say the file is no audio file.
+    {
+        const fs::path target = path_from_utf8(output).parent_path();
+        std::error_code ec;
+        if (!fs::is_directory(target, ec)) {
+            fail(FailureKind::FolderNotWritable,
+                 "Napaka: mapa za prenos je med prenosom izginila: " + path_to_utf8(target));
+            return;
+        }
+    }
     // Nothing replaces a file (or counts as "Done") before it proves whole.
     if (const std::string why = _incomplete_reason(temp, row.ext, run.report); !why.empty()) {
         fail(FailureKind::FileCheckFailed, "Napaka: " + why);
