@@ -380,6 +380,17 @@ QString QueueDispatcher::completed_path(long long id) const {
 // --- refresh ---------------------------------------------------------------------------------
 
 void QueueDispatcher::_refresh_download_status_table(bool force) {
+    const auto catch_up = [this] {
+        recorder_.catch_up(scheduler_.last_snapshot().completed,
+                           [this](long long id) { return scheduler_.cached_track(id).track; });
+    };
+    const bool may_fill_slots = !scheduler_.pending().empty() && scheduler_.may_dispatch() &&
+                                scheduler_.dispatched().size() < static_cast<std::size_t>(DOWNLOAD_WORKER_COUNT);
+    if (!force && !may_fill_slots && scheduler_.unchanged_since_refresh()) {
+        // An idle tick: the engine's count says nothing moved, so not even a snapshot.
+        catch_up();
+        return;
+    }
     // The tick's one snapshot; taken again only when a dispatch changed the engine.
     EngineSnapshot snap = scheduler_.snapshot();
     scheduler_.prune_dispatched(&snap);
@@ -391,13 +402,11 @@ void QueueDispatcher::_refresh_download_status_table(bool force) {
     std::optional<QueueScheduler::Refresh> refresh = scheduler_.refresh(std::move(snap), force);
     if (!refresh) {
         // Nothing changed: no rows, no copies, no button update.
-        recorder_.catch_up(scheduler_.last_snapshot().completed,
-                           [this](long long id) { return scheduler_.cached_track(id).track; });
+        catch_up();
         return;
     }
     announce(*refresh);
-    recorder_.catch_up(scheduler_.last_snapshot().completed,
-                       [this](long long id) { return scheduler_.cached_track(id).track; });
+    catch_up();
     settle();
 }
 
