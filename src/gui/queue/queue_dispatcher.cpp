@@ -205,7 +205,7 @@ void QueueDispatcher::queue_checked(const std::vector<json>& tracks, const std::
     const int already = static_cast<int>(skipped.size());
     QString text = QStringLiteral("Added to queue: %1").arg(accepted);
     if (already > 0) text += QStringLiteral("; %1 already downloaded").arg(already);
-    status(text);
+    milestone(text);
     const int added = std::max(0, waiting_count() - before);
     if (added > 0 || already > 0) toast(queue_toast::Added{added, already});
     if (added > 0) _maybe_auto_start_queue();
@@ -263,9 +263,10 @@ void QueueDispatcher::on_start_queue() {
     emit download_notice_changed(QString());
     const int started = _dispatch_pending_downloads();
     settle();
-    status(started > 0
-               ? QStringLiteral("Started queue: %1 track(s). Remaining items will start as slots open.").arg(started)
-               : QStringLiteral("No queued tracks ready to start"));
+    if (started > 0)
+        milestone(QStringLiteral("Started queue: %1 track(s). Remaining items will start as slots open.").arg(started));
+    else
+        status(QStringLiteral("No queued tracks ready to start"));
     toast(queue_toast::Started{waiting_before});
     const int waiting = waiting_count();
     if (const int dispatched = waiting_before - waiting; dispatched > 0)
@@ -279,10 +280,10 @@ void QueueDispatcher::on_pause_queue() {
     scheduler_.changed();
     settle();
     if (scheduler_.paused) {
-        status(QStringLiteral("Queue paused. Active downloads will finish; waiting items will not start."));
+        milestone(QStringLiteral("Queue paused. Active downloads will finish; waiting items will not start."));
     } else {
         const int started = _dispatch_pending_downloads();
-        status(QStringLiteral("Queue resumed: %1 track(s) started").arg(started));
+        milestone(QStringLiteral("Queue resumed: %1 track(s) started").arg(started));
     }
     if (was_paused)
         toast(queue_toast::Resumed{});
@@ -297,7 +298,7 @@ void QueueDispatcher::on_stop_queue() {
     scheduler_.completion_notified = false;
     _refresh_download_status_table(true);
     settle();
-    status(QStringLiteral("Stopped queue: cleared %1 waiting track(s). Active downloads continue.").arg(cleared));
+    milestone(QStringLiteral("Stopped queue: cleared %1 waiting track(s). Active downloads continue.").arg(cleared));
     toast(queue_toast::Stopped{cleared});
 }
 
