@@ -80,7 +80,11 @@ public:
 
     QueueScheduler(VeltranoAPI& api, QueueEngine& engine) : api_(api), engine_(&engine) {}
 
-    void set_engine(QueueEngine& engine) { engine_ = &engine; }
+    // Another engine's change count says nothing of this one's: the next tick reads it.
+    void set_engine(QueueEngine& engine) {
+        engine_ = &engine;
+        changed();
+    }
     QueueEngine& engine() const { return *engine_; }
 
     // --- the engine, with the held failures -----------------------------------------
