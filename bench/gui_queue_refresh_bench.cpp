@@ -1,11 +1,14 @@
 // The Queue page's 400 ms refresh with 1,000 rows: nothing changed (no model
 // work at all), one row's percent changed, and every row's percent changed.
+// Each over an engine without a change count (its maps are copied and
+// compared) and over one with a count, as the window's engine (argument 1).
 // Counters: model signals and full rebuilds per refresh.
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -32,8 +35,17 @@ public:
         const auto found = active.find(id);
         return found == active.end() ? std::nullopt : std::optional<DownloadStatus>(found->second);
     }
-    void forget(long long id) override { active.erase(id); }
+    void forget(long long id) override {
+        active.erase(id);
+        ++changes;
+    }
+    std::optional<std::uint64_t> change_count() const override {
+        return counted ? std::optional<std::uint64_t>(changes) : std::nullopt;
+    }
+    DownloadSnapshot snapshot() const override { return {active, {}, {}, changes}; }
     std::map<long long, DownloadStatus> active;
+    bool counted = false;
+    std::uint64_t changes = 0;
 };
 
 struct Fixture {
@@ -46,7 +58,8 @@ struct Fixture {
     QueueController controller{config, api, history, engine, &page, nullptr};
     int signals_seen = 0;
 
-    Fixture() {
+    explicit Fixture(bool counted) {
+        engine.counted = counted;
         JsonList tracks;
         for (int id = 1; id <= ROWS; ++id) {
             tracks.push_back(json{{"id", id},
@@ -72,37 +85,39 @@ void report(benchmark::State& state, Fixture& f, int full_before) {
 }
 
 void BM_RefreshUnchanged(benchmark::State& state) {
-    Fixture f;
+    Fixture f(state.range(0) != 0);
     const int full_before = f.controller.full_refresh_count();
     for (auto _ : state) f.controller._refresh_download_status_table();
     report(state, f, full_before);
 }
-BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshOneRowChanged(benchmark::State& state) {
-    Fixture f;
+    Fixture f(state.range(0) != 0);
     const int full_before = f.controller.full_refresh_count();
     int step = 0;
     for (auto _ : state) {
         f.engine.active[ROWS / 2] = ++step % 100;
+        ++f.engine.changes;
         f.controller._refresh_download_status_table();
     }
     report(state, f, full_before);
 }
-BENCHMARK(BM_RefreshOneRowChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshOneRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshAllRowsChanged(benchmark::State& state) {
-    Fixture f;
+    Fixture f(state.range(0) != 0);
     const int full_before = f.controller.full_refresh_count();
     int step = 0;
     for (auto _ : state) {
         ++step;
         for (auto& [id, value] : f.engine.active) value = static_cast<int>((id + step) % 100);
+        ++f.engine.changes;
         f.controller._refresh_download_status_table();
     }
     report(state, f, full_before);
 }
-BENCHMARK(BM_RefreshAllRowsChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshAllRowsChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -772,5 +772,58 @@ TEST_F(DownloaderE2ETest, StopWithIdleWorkersIsImmediateAndFinal) {
     EXPECT_FALSE(engine->status(50).has_value());
 }
 
+// The window's tick skips its snapshot while the count is unchanged: the
+// count must move with every change of the maps, and an equal count must
+// mean equal maps, whatever thread looks.
+TEST_F(DownloaderE2ETest, TheChangeCountMovesWithEveryChangeOfTheMaps) {
+    {
+        std::lock_guard lock(mutex);
+        status_for[31] = 403;
+    }
+    const auto same_maps = [](const DownloadSnapshot& a, const DownloadSnapshot& b) {
+        if (a.active != b.active || a.completed != b.completed || a.failures.size() != b.failures.size()) return false;
+        return std::equal(a.failures.begin(), a.failures.end(), b.failures.begin(), [](const auto& x, const auto& y) {
+            return x.first == y.first && x.second.kind == y.second.kind && x.second.message == y.second.message;
+        });
+    };
+    std::atomic<bool> watching{true};
+    std::atomic<int> broken{0};
+    std::thread watcher([&] {
+        DownloadSnapshot last = engine->snapshot();
+        while (watching) {
+            DownloadSnapshot now = engine->snapshot();
+            if (now.changes < last.changes || (now.changes == last.changes && !same_maps(now, last))) ++broken;
+            if (engine->change_count() < now.changes) ++broken;
+            last = std::move(now);
+        }
+    });
+
+    engine->start(1);
+    const std::uint64_t before = engine->change_count();
+    engine->enqueue(track(31), "lossless");
+    EXPECT_EQ(finish(31).rfind("Napaka pri URL", 0), 0u);
+    const std::uint64_t failed = engine->change_count();
+    EXPECT_GE(failed, before + 2) << "the transfer's start and its failure";
+
+    std::vector<DownloadStatus> seen;  // 0, the percents, "Done"
+    engine->enqueue(track(30), "lossless");
+    EXPECT_EQ(finish(30, &seen), "Done");
+    ASSERT_EQ(callbacks_when(1).size(), 1u);  // the worker is done with the maps
+    const std::uint64_t done = engine->change_count();
+    EXPECT_GE(done, failed + seen.size() + 1) << "each status seen and the path";
+
+    engine->forget(30);
+    EXPECT_EQ(engine->change_count(), done + 1);
+    engine->forget(30);
+    EXPECT_EQ(engine->change_count(), done + 1) << "nothing left to forget";
+    engine->forget(31);
+    EXPECT_EQ(engine->change_count(), done + 2);
+    EXPECT_EQ(engine->snapshot().changes, done + 2);
+
+    watching = false;
+    watcher.join();
+    EXPECT_EQ(broken, 0);
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -90,7 +90,7 @@ TEST_F(Fixture, TypedJobsOnBothLanesHandTheirValueToTheWindowThread) {
     work.submit_typed(&page, [] { return QStringLiteral("typed"); }, [&](const QString& value) { text = value; });
     work.submit_typed(&page, [] {}, [&] { void_done = true; });
     std::vector<int> art;
-    for (int i = 0; i < 6; ++i) work.submit_bulk([i] { return i; }, [&](int value) { art.push_back(value); });
+    for (int i = 0; i < 6; ++i) work.submit_bulk(&page, [i] { return i; }, [&](int value) { art.push_back(value); });
     ASSERT_TRUE(wait_for_events(8));
     work.tick();
     EXPECT_EQ(text, QStringLiteral("typed"));
@@ -102,7 +102,7 @@ TEST_F(Fixture, TypedJobsOnBothLanesHandTheirValueToTheWindowThread) {
     // Closing refuses bulk jobs like the others, and the beat stops.
     work.shutdown();
     bool late = false;
-    work.submit_bulk([] { return 1; }, [&](int) { late = true; });
+    work.submit_bulk(&page, [] { return 1; }, [&](int) { late = true; });
     EXPECT_TRUE(work.wait_for_pool(2000));
     work.tick();
     EXPECT_FALSE(late);
@@ -210,14 +210,14 @@ TEST_F(Fixture, LogIsDeferredCappedAndCarriesTimingLines) {
     EXPECT_EQ(log.document()->lastBlock().text(), QStringLiteral("line 799"));
 }
 
-enum class Lane { pool, durable, dedicated_thread, posted_result, posted_call };
+enum class Lane { pool, bulk, durable, dedicated_thread, posted_result, posted_call };
 enum class Loss { none, receiver_deleted, ticket_stale, window_closing };
 
 // Every lane hands its outcome to a living receiver with a current ticket,
 // and to nobody once closing has begun. The job is held until the case has
 // happened, so the outcome always arrives after it.
 TEST(Receivers, AnOutcomeReachesOnlyALivingReceiverWithACurrentTicketBeforeClosing) {
-    const Lane lanes[] = {Lane::pool, Lane::durable, Lane::dedicated_thread, Lane::posted_result, Lane::posted_call};
+    const Lane lanes[] = {Lane::pool, Lane::bulk, Lane::durable, Lane::dedicated_thread, Lane::posted_result, Lane::posted_call};
     const Loss losses[] = {Loss::none, Loss::receiver_deleted, Loss::ticket_stale, Loss::window_closing};
     for (const Lane lane : lanes) {
         for (const Loss loss : losses) {
@@ -235,6 +235,7 @@ TEST(Receivers, AnOutcomeReachesOnlyALivingReceiverWithACurrentTicketBeforeClosi
             const auto take = [&delivered](int value) { delivered += value; };
             switch (lane) {
             case Lane::pool: work.submit_typed(to, held, take); break;
+            case Lane::bulk: work.submit_bulk(to, held, take); break;
             case Lane::durable: work.submit_durable_typed(to, held, take); break;
             case Lane::dedicated_thread:
                 work.run_in_background_typed(to, held,

@@ -151,6 +151,34 @@ TEST(StatusReporterRules, QueueStatusTextsThatAreMilestones) {
             << text;
 }
 
+// The queue's own texts are not read for tokens: it says which are milestones.
+TEST_F(Reporter, TheQueuesDeclaredMilestonesPopWhateverTheirWords) {
+    const QString plain = QStringLiteral("Eight tracks on their way");
+    ASSERT_FALSE(StatusReporter::_is_sidebar_queue_milestone(plain.toLower()));
+    reporter->_set_status(plain);
+    EXPECT_EQ(reporter->active_toast(), nullptr);
+    reporter->set_status(plain, veltrano::StatusKind::queue_milestone);
+    EXPECT_EQ(active_title(), QStringLiteral("Queue Update"));
+    EXPECT_EQ(active_body(), plain);
+    EXPECT_EQ(reporter->status_label()->text(), plain);
+    reporter->_clear_toasts();
+
+    // The timing rules hold on this path too.
+    now += 200;
+    reporter->show_queue_milestone(QStringLiteral("Within the gap"));
+    EXPECT_EQ(reporter->active_toast(), nullptr);
+    now += 500;
+    reporter->show_queue_milestone(plain);
+    EXPECT_EQ(reporter->active_toast(), nullptr) << "the same text within 1.8 s";
+
+    // A queue text declared no milestone pops nothing, tokens or not.
+    now += 5000;
+    reporter->set_status(QStringLiteral("Queue could not be saved: /music/queue all/queue.json"),
+                         veltrano::StatusKind::queue);
+    EXPECT_EQ(reporter->active_toast(), nullptr);
+    EXPECT_EQ(reporter->sidebar_notice_text(), plain);
+}
+
 TEST_F(Reporter, BellBeforeAnyMilestoneAndClickReplacesPending) {
     reporter->_toast_queue_event(QStringLiteral("queue_pause"));
     reporter->_toast_queue_event(QStringLiteral("queue_resume"));

@@ -11,10 +11,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "gui/queue/downloads_table_model.h"
 #include "gui/services/track_artwork.h"
@@ -128,6 +133,8 @@ struct ArtStore : ::testing::Test {
     QTemporaryDir scratch;
     BackgroundWork work;
     std::unique_ptr<TrackArtwork> artwork;
+    std::atomic<bool> held_entered{false};
+    std::atomic<bool> held_release{false};
 
     void SetUp() override {
         const auto serve = [this](const char* path, std::string body, const char* type) {
@@ -142,6 +149,12 @@ struct ArtStore : ::testing::Test {
         serve("/img/broken", "not an image at all", "image/jpeg");
         serve("/img/lossless", lossless_jpeg_bytes(scratch.path()), "image/jpeg");
         server.server().Get("/img/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // Answers once the test lets it, so a fetch can be held in flight.
+        server.server().Get("/img/held", [this](const httplib::Request&, httplib::Response& res) {
+            held_entered = true;
+            for (int i = 0; i < 2000 && !held_release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content(image_bytes(20, 20, "PNG"), "image/png");
+        });
         server.server().Get(R"(/track/a/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><meta content=\"" + server.base_url() + "/img/square.png\" property=\"og:image\"></html>",
                             "text/html");
@@ -149,6 +162,7 @@ struct ArtStore : ::testing::Test {
         server.start();
         open_cache();
     }
+    void TearDown() override { held_release = true; }
     void open_cache() {
         artwork = std::make_unique<TrackArtwork>(cache.path(), &work, server.base_url(),
                                                  "127.0.0.1:" + std::to_string(server.port()));
@@ -240,6 +254,19 @@ TEST_F(ArtStore, FailedFetchesAreRetriedABoundedNumberOfTimes) {
     EXPECT_EQ(requests("/img/missing"), TrackArtwork::MAX_FETCH_ATTEMPTS);
     EXPECT_FALSE(artwork->in_flight(9));
     EXPECT_FALSE(artwork->_get_track_icon(missing).isNull());  // the default icon
+}
+
+TEST_F(ArtStore, AnArtworkObjectDeletedWhileItsFetchRunsGetsNothingBack) {
+    QSignalSpy arrived(artwork.get(), &TrackArtwork::art_arrived);
+    artwork->_schedule_visible_page_art_prefetch({with_image(13, "/img/held")});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return held_entered.load(); }, 10000));
+    artwork.reset();
+    held_release = true;
+    settle();
+    // The fetch ran to its end; its result went nowhere.
+    EXPECT_TRUE(QDir(cache.path()).exists(QStringLiteral("13.png")));
+    EXPECT_EQ(arrived.count(), 0);
+    EXPECT_EQ(work.pending_ui_events(), 0u);
 }
 
 // A Queue cell asks for a cover that is on disk but not yet in memory: the

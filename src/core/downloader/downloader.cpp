@@ -132,6 +132,8 @@ struct Downloader::Impl {
     std::map<long long, DownloadStatus> active;
     std::map<long long, std::string> completed;
     std::map<long long, DownloadFailure> failed;
+    // Written under maps_mutex, read without it (change_count).
+    std::atomic<std::uint64_t> changes{0};
     CompletionCallback callback;
 
     mutable std::mutex folder_mutex;  // folder, ffmpeg_program, stall_timeout_seconds, swept, journal
@@ -170,16 +172,23 @@ struct Downloader::Impl {
     std::vector<Aux> aux;
 
     // --- maps ---
+    // Caller holds maps_mutex.
+    void changed() { changes.fetch_add(1, std::memory_order_release); }
     void set_status(const std::optional<long long>& id, DownloadStatus status) {
         if (!id) return;
         std::lock_guard lock(maps_mutex);
-        active[*id] = std::move(status);
+        // ffmpeg reports the same percent many times: only a new value is a change.
+        auto [at, inserted] = active.try_emplace(*id, status);
+        if (!inserted && at->second == status) return;
+        if (!inserted) at->second = std::move(status);
+        changed();
     }
     void set_failure(const std::optional<long long>& id, DownloadFailure failure) {
         if (!id) return;
         std::lock_guard lock(maps_mutex);
         active[*id] = failure.message;
         failed[*id] = std::move(failure);
+        changed();
     }
     void set_failure(const std::optional<long long>& id, FailureKind kind, const std::string& message,
                      int http_status = 0) {
@@ -192,11 +201,13 @@ struct Downloader::Impl {
         active[*id] = 0;
         completed.erase(*id);
         failed.erase(*id);
+        changed();
     }
     void set_completed(const std::optional<long long>& id, const std::string& path) {
         if (!id) return;
         std::lock_guard lock(maps_mutex);
         completed[*id] = path;
+        changed();
     }
     std::string dl_folder() const {
         std::lock_guard lock(folder_mutex);
@@ -708,14 +719,16 @@ std::map<long long, DownloadFailure> Downloader::failures() const {
 
 DownloadSnapshot Downloader::snapshot() const {
     std::lock_guard lock(impl_->maps_mutex);
-    return {impl_->active, impl_->completed, impl_->failed};
+    return {impl_->active, impl_->completed, impl_->failed, impl_->changes.load(std::memory_order_relaxed)};
 }
+
+std::uint64_t Downloader::change_count() const { return impl_->changes.load(std::memory_order_acquire); }
 
 void Downloader::forget(long long track_id) {
     std::lock_guard lock(impl_->maps_mutex);
-    impl_->active.erase(track_id);
-    impl_->completed.erase(track_id);
-    impl_->failed.erase(track_id);
+    const std::size_t erased =
+        impl_->active.erase(track_id) + impl_->completed.erase(track_id) + impl_->failed.erase(track_id);
+    if (erased > 0) impl_->changed();
 }
 
 std::size_t Downloader::queued() const {

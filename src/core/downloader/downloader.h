@@ -7,6 +7,7 @@
 // single reads, writes and whole-map copies; readers get copies.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,11 +27,13 @@ class ConfigManager;
 using DownloadStatus = std::variant<int, std::string>;
 
 // The maps at one moment, taken under one lock: a failure is always there
-// together with its status text.
+// together with its status text. `changes` is the engine's change count at
+// that moment (see Downloader::change_count).
 struct DownloadSnapshot {
     std::map<long long, DownloadStatus> active;
     std::map<long long, std::string> completed;
     std::map<long long, DownloadFailure> failures;
+    std::uint64_t changes = 0;
 };
 using CompletionCallback = std::function<void(const nlohmann::json& track, const std::string& path)>;
 
@@ -68,6 +71,11 @@ public:
     std::optional<DownloadFailure> failure(long long track_id) const;
     std::map<long long, DownloadFailure> failures() const;
     DownloadSnapshot snapshot() const;
+    // Moves, under the maps' lock, with every change of the status, completed
+    // and failure maps (a new percent, a finished text, a path, a forget);
+    // read without the lock. Equal to a snapshot's `changes`: the maps are
+    // still what that snapshot holds.
+    std::uint64_t change_count() const;
     void forget(long long track_id);       // the window prunes the maps
     std::size_t queued() const;            // items not yet taken by a worker
     std::size_t running() const;           // items a worker is processing

@@ -60,6 +60,11 @@ void BackgroundWork::submit(Receiver to, Job fn, DoneFn on_done, const QString& 
     start_on(*executor_, std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
 }
 
+void BackgroundWork::start_bulk(Receiver to, Job fn, DoneFn on_done, const QString& error_prefix) {
+    if (closing_) return;
+    start_on(*bulk_, std::move(to), std::move(fn), std::move(on_done), error_prefix, {});
+}
+
 void BackgroundWork::submit_durable(Receiver to, Job fn, DoneFn on_done, const QString& error_prefix,
                                     ErrorFn on_error) {
     start_on(*durable_, std::move(to), std::move(fn), std::move(on_done), error_prefix, std::move(on_error));
@@ -111,10 +116,6 @@ void BackgroundWork::post_status(const QString& text) {
 
 void BackgroundWork::post_call(Receiver to, std::function<void()> fn) {
     post(UiEvent{QStringLiteral("done"), [fn = std::move(fn)](const std::any&) { fn(); }, {}, {}, std::move(to)});
-}
-
-void BackgroundWork::post_call(std::function<void()> fn) {
-    post(UiEvent{QStringLiteral("done"), [fn = std::move(fn)](const std::any&) { fn(); }, {}, {}, std::nullopt});
 }
 
 void BackgroundWork::request_drain_now() {

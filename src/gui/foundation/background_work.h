@@ -83,11 +83,12 @@ public:
                error_prefix, std::move(on_error));
     }
     // Bulk fetches (cover art) on their own lane; typed like submit_typed.
+    // A receiver with a ticket has its stale jobs skipped and their results
+    // dropped; one whose result must come back anyway keeps its ticket in the job.
     template <class JobFn, class Done>
-    void submit_bulk(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error")) {
-        if (closing_) return;
-        start_on(*bulk_, std::nullopt, typed_job(std::move(job)),
-                 typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix, {});
+    void submit_bulk(Receiver to, JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error")) {
+        start_bulk(std::move(to), typed_job(std::move(job)), typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)),
+                   error_prefix);
     }
     // Like submit, on a lane of its own that runs one job at a time in
     // order and that shutdown() does not drop: for writes that must land
@@ -143,32 +144,6 @@ public:
                           });
     }
 
-    // Unbound forms: queue/ only until it moves to the receiver form.
-    template <class JobFn, class Done>
-        requires(!std::is_convertible_v<JobFn, Receiver>)
-    void submit_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
-                      ErrorFn on_error = {}) {
-        if (closing_) return;
-        start_on(*executor_, std::nullopt, typed_job(std::move(job)),
-                 typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix, std::move(on_error));
-    }
-    // queue/ only until it moves to the receiver form.
-    template <class JobFn, class Done>
-        requires(!std::is_convertible_v<JobFn, Receiver>)
-    void submit_durable_typed(JobFn job, Done on_done, const QString& error_prefix = QStringLiteral("Error"),
-                              ErrorFn on_error = {}) {
-        start_on(*durable_, std::nullopt, typed_job(std::move(job)),
-                 typed_done<std::invoke_result_t<JobFn&>>(std::move(on_done)), error_prefix, std::move(on_error));
-    }
-    // queue/ only until it moves to the receiver form.
-    template <class T, class Done>
-        requires(!std::is_convertible_v<T, Receiver>)
-    void post_result(T value, Done on_done) {
-        post(UiEvent{QStringLiteral("done"), typed_done<T>(std::move(on_done)), {}, std::move(value), std::nullopt});
-    }
-    // queue/ only until it moves to the receiver form.
-    void post_call(std::function<void()> fn);
-
     std::size_t background_job_count() const { return bg_jobs_.size(); }
 
     // Closing: refuse new pool jobs, drop the unstarted ones, wait for nothing
@@ -217,6 +192,7 @@ private:
     }
     void start_on(QThreadPool& pool, std::optional<Receiver> to, Job fn, DoneFn on_done, const QString& error_prefix,
                   ErrorFn on_error);
+    void start_bulk(Receiver to, Job fn, DoneFn on_done, const QString& error_prefix);
     void append_log_line(const QString& line);
     void finish_background_job(QThread* thread, _CallableWorker* worker);
     void report_callback_failure();

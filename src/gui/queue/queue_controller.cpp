@@ -90,8 +90,8 @@ QueueController::QueueController(ConfigManager& config, VeltranoAPI& api, Histor
     });
 }
 
-void QueueController::status(const QString& text) const {
-    if (set_status) set_status(text);
+void QueueController::status(const QString& text, StatusKind kind) const {
+    if (set_status) set_status(text, kind);
 }
 
 void QueueController::show_counts(const QueueCounts& counts) {

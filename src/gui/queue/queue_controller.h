@@ -80,7 +80,8 @@ public:
     int full_refresh_count() const { return dispatcher_->full_refresh_count(); }
 
     // --- hooks the window sets -------------------------------------------------------------
-    std::function<void(const QString&)> set_status;
+    // A status text and what it is to the sidebar notice.
+    std::function<void(const QString&, StatusKind)> set_status;
     std::function<void(const QString&)> set_download_notice;
     std::function<void(const QString& kind, const QVariantMap& payload)> toast_event;
     // A started queue ran dry: `done` tracks have their file, `failed` do not.
@@ -116,7 +117,7 @@ public:
     decltype(QueueDispatcher::recover_session)& recover_session;
 
 private:
-    void status(const QString& text) const;
+    void status(const QString& text, StatusKind kind = StatusKind::queue) const;
     void show_counts(const QueueCounts& counts);
 
     QueuePage* page_;

@@ -205,7 +205,7 @@ void QueueDispatcher::queue_checked(const std::vector<json>& tracks, const std::
     const int already = static_cast<int>(skipped.size());
     QString text = QStringLiteral("Added to queue: %1").arg(accepted);
     if (already > 0) text += QStringLiteral("; %1 already downloaded").arg(already);
-    status(text);
+    milestone(text);
     const int added = std::max(0, waiting_count() - before);
     if (added > 0 || already > 0) toast(queue_toast::Added{added, already});
     if (added > 0) _maybe_auto_start_queue();
@@ -262,9 +262,10 @@ void QueueDispatcher::on_start_queue() {
     emit download_notice_changed(QString());
     const int started = _dispatch_pending_downloads();
     settle();
-    status(started > 0
-               ? QStringLiteral("Started queue: %1 track(s). Remaining items will start as slots open.").arg(started)
-               : QStringLiteral("No queued tracks ready to start"));
+    if (started > 0)
+        milestone(QStringLiteral("Started queue: %1 track(s). Remaining items will start as slots open.").arg(started));
+    else
+        status(QStringLiteral("No queued tracks ready to start"));
     toast(queue_toast::Started{waiting_before});
     const int waiting = waiting_count();
     if (const int dispatched = waiting_before - waiting; dispatched > 0)
@@ -278,10 +279,10 @@ void QueueDispatcher::on_pause_queue() {
     scheduler_.changed();
     settle();
     if (scheduler_.paused) {
-        status(QStringLiteral("Queue paused. Active downloads will finish; waiting items will not start."));
+        milestone(QStringLiteral("Queue paused. Active downloads will finish; waiting items will not start."));
     } else {
         const int started = _dispatch_pending_downloads();
-        status(QStringLiteral("Queue resumed: %1 track(s) started").arg(started));
+        milestone(QStringLiteral("Queue resumed: %1 track(s) started").arg(started));
     }
     if (was_paused)
         toast(queue_toast::Resumed{});
@@ -296,7 +297,7 @@ void QueueDispatcher::on_stop_queue() {
     scheduler_.completion_notified = false;
     _refresh_download_status_table(true);
     settle();
-    status(QStringLiteral("Stopped queue: cleared %1 waiting track(s). Active downloads continue.").arg(cleared));
+    milestone(QStringLiteral("Stopped queue: cleared %1 waiting track(s). Active downloads continue.").arg(cleared));
     toast(queue_toast::Stopped{cleared});
 }
 
@@ -377,6 +378,17 @@ QString QueueDispatcher::completed_path(long long id) const {
 // --- refresh ---------------------------------------------------------------------------------
 
 void QueueDispatcher::_refresh_download_status_table(bool force) {
+    const auto catch_up = [this] {
+        recorder_.catch_up(scheduler_.last_snapshot().completed,
+                           [this](long long id) { return scheduler_.cached_track(id).track; });
+    };
+    const bool may_fill_slots = !scheduler_.pending().empty() && scheduler_.may_dispatch() &&
+                                scheduler_.dispatched().size() < static_cast<std::size_t>(DOWNLOAD_WORKER_COUNT);
+    if (!force && !may_fill_slots && scheduler_.unchanged_since_refresh()) {
+        // An idle tick: the engine's count says nothing moved, so not even a snapshot.
+        catch_up();
+        return;
+    }
     // The tick's one snapshot; taken again only when a dispatch changed the engine.
     EngineSnapshot snap = scheduler_.snapshot();
     scheduler_.prune_dispatched(&snap);
@@ -388,13 +400,11 @@ void QueueDispatcher::_refresh_download_status_table(bool force) {
     std::optional<QueueScheduler::Refresh> refresh = scheduler_.refresh(std::move(snap), force);
     if (!refresh) {
         // Nothing changed: no rows, no copies, no button update.
-        recorder_.catch_up(scheduler_.last_snapshot().completed,
-                           [this](long long id) { return scheduler_.cached_track(id).track; });
+        catch_up();
         return;
     }
     announce(*refresh);
-    recorder_.catch_up(scheduler_.last_snapshot().completed,
-                       [this](long long id) { return scheduler_.cached_track(id).track; });
+    catch_up();
     settle();
 }
 

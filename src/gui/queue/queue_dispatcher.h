@@ -32,6 +32,7 @@
 #include "gui/queue/queue_scheduler.h"
 #include "gui/queue/queue_store.h"
 #include "gui/queue/retry_policy.h"
+#include "gui/services/status_kind.h"
 
 namespace veltrano {
 
@@ -177,7 +178,8 @@ signals:
     void counts_changed(const veltrano::QueueCounts& counts);
     // The waiting list, the flags or the failed set may have changed: buttons follow.
     void state_changed();
-    void status_changed(const QString& text);
+    // A status text, and whether it is one of the queue's milestones.
+    void status_changed(const QString& text, veltrano::StatusKind kind);
     void download_notice_changed(const QString& text);
     void toast_raised(const veltrano::QueueToastEvent& event);
     // A started queue ran dry: `done` tracks have their file, `failed` do not.
@@ -194,7 +196,9 @@ signals:
     void queue_restored_ids(const std::vector<long long>& ids);
 
 private:
-    void status(const QString& text) { emit status_changed(text); }
+    void status(const QString& text) { emit status_changed(text, StatusKind::queue); }
+    // Added, started, paused, resumed, stopped: what the sidebar notice shows.
+    void milestone(const QString& text) { emit status_changed(text, StatusKind::queue_milestone); }
     void toast(const QueueToastEvent& event) { emit toast_raised(event); }
     // Every command and every changed refresh ends here: the one place that
     // notices a changed queue.

@@ -2,6 +2,7 @@
 // QueueEngine: what the queue controller needs of the download engine. The
 // window's adapter forwards to its Downloader; tests put a scripted engine in
 // its place.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,8 +24,12 @@ public:
     virtual std::optional<DownloadStatus> status(long long track_id) const = 0;
     // The maps and the typed failures at one moment. A scripted engine that
     // reports no failures leaves the failed statuses to be read as texts.
-    virtual DownloadSnapshot snapshot() const { return {active_downloads(), completed_paths(), {}}; }
+    virtual DownloadSnapshot snapshot() const { return {active_downloads(), completed_paths(), {}, 0}; }
     virtual std::optional<DownloadFailure> failure(long long /*track_id*/) const { return std::nullopt; }
+    // A count that moves with every change of the maps, read without copying
+    // them (the snapshot carries it too). An engine without one answers
+    // nullopt, and its snapshots are compared instead.
+    virtual std::optional<std::uint64_t> change_count() const { return std::nullopt; }
     // Drops a finished track from both maps.
     virtual void forget(long long track_id) = 0;
 };
@@ -40,6 +45,7 @@ public:
     std::map<long long, std::string> completed_paths() const override { return downloader_.completed_paths(); }
     std::optional<DownloadStatus> status(long long track_id) const override { return downloader_.status(track_id); }
     DownloadSnapshot snapshot() const override { return downloader_.snapshot(); }
+    std::optional<std::uint64_t> change_count() const override { return downloader_.change_count(); }
     std::optional<DownloadFailure> failure(long long track_id) const override { return downloader_.failure(track_id); }
     void forget(long long track_id) override { downloader_.forget(track_id); }
 

@@ -66,8 +66,10 @@ bool EngineSnapshot::ended(long long id) const {
 }
 
 EngineSnapshot QueueScheduler::snapshot() const {
+    const bool counted = engine_->change_count().has_value();
     DownloadSnapshot taken = engine_->snapshot();
-    EngineSnapshot snap{std::move(taken.active), std::move(taken.completed), std::move(taken.failures)};
+    EngineSnapshot snap{std::move(taken.active), std::move(taken.completed), std::move(taken.failures),
+                        counted ? std::optional<std::uint64_t>(taken.changes) : std::nullopt};
     // The engine's own status of a track wins over what the saved queue said of it.
     for (const auto& [id, held] : held_failures_)
         if (snap.active.emplace(id, held.failure.message).second) snap.failures.insert_or_assign(id, held.failure);
@@ -267,8 +269,17 @@ std::vector<QueueRow> QueueScheduler::rows_of(const EngineSnapshot& snap) {
     return rows;
 }
 
+bool QueueScheduler::unchanged_since_refresh() const {
+    if (state_version_ != last_state_version_ || !last_.changes) return false;
+    const std::optional<std::uint64_t> now = engine_->change_count();
+    return now && *now == *last_.changes;
+}
+
 std::optional<QueueScheduler::Refresh> QueueScheduler::refresh(EngineSnapshot snap, bool force) {
-    if (!force && state_version_ == last_state_version_ && snap == last_) return std::nullopt;
+    // The same count is the same maps; the held failures follow the state version.
+    const bool same_engine =
+        snap.changes && last_.changes ? *snap.changes == *last_.changes : snap == last_;
+    if (!force && state_version_ == last_state_version_ && same_engine) return std::nullopt;
     ++full_refreshes_;
     update_report_order(snap.active);
     Refresh out;

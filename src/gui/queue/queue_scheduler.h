@@ -10,6 +10,7 @@
 // engine's failed entries until they are queued again, removed or cleared.
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,7 +48,10 @@ struct EngineSnapshot {
     std::map<long long, std::string> completed;
     // The typed failures: the engine's and the held ones.
     std::map<long long, DownloadFailure> failures;
+    // The engine's change count when taken; none: the engine keeps no count.
+    std::optional<std::uint64_t> changes;
 
+    // The maps alone, held failures included.
     bool operator==(const EngineSnapshot& other) const;
     // Null when the entry has no typed failure.
     const DownloadFailure* failure(long long id) const;
@@ -83,7 +87,11 @@ public:
 
     QueueScheduler(VeltranoAPI& api, QueueEngine& engine) : api_(api), engine_(&engine) {}
 
-    void set_engine(QueueEngine& engine) { engine_ = &engine; }
+    // Another engine's change count says nothing of this one's: the next tick reads it.
+    void set_engine(QueueEngine& engine) {
+        engine_ = &engine;
+        changed();
+    }
     QueueEngine& engine() const { return *engine_; }
 
     // --- the engine, with the held failures -----------------------------------------
@@ -135,14 +143,20 @@ public:
     };
     CachedTrack cached_track(long long id, const std::shared_ptr<const nlohmann::json>& known = nullptr);
     void drop_cached_track(long long id) { track_cache_.erase(id); }
-    // Compares `snap` with the last refresh's; unchanged and not forced: nullopt
+    // Compares `snap` with the last refresh's (by the engine's change count
+    // when both have one, else map by map); unchanged and not forced: nullopt
     // and nothing copied. Otherwise the rows and counts, and `snap` is kept.
     std::optional<Refresh> refresh(EngineSnapshot snap, bool force);
+    // True when a refresh now would find nothing new, known without a
+    // snapshot: the engine's change count and the state version are those of
+    // the last refresh. Always false for an engine that keeps no count.
+    bool unchanged_since_refresh() const;
     const EngineSnapshot& last_snapshot() const { return last_; }
     // Ids in row order that have an engine status (the report order).
     const std::vector<long long>& report_order() const { return report_order_; }
     int full_refresh_count() const { return full_refreshes_; }
-    // Bumped by every change to the window-owned state.
+    // Bumped by every change to the window-owned state (the held failures
+    // among it: the engine's count does not see them).
     void changed() { ++state_version_; }
 
     // --- the saved queue's view ----------------------------------------------------------------

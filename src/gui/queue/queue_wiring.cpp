@@ -34,7 +34,7 @@ QueueController* build_queue_controller(const GuiServices& services, QueueEngine
     const GuiServices* shared = &services;
     StatusReporter* reporter = &services.reporter;
     BackgroundWork* work = &services.work;
-    queue->set_status = [shared](const QString& text) { shared->status(text); };
+    queue->set_status = [reporter](const QString& text, StatusKind kind) { reporter->set_status(text, kind); };
     queue->set_download_notice = [reporter](const QString& text) { reporter->_set_download_notice(text); };
     queue->toast_event = [reporter](const QString& kind, const QVariantMap& payload) {
         reporter->_toast_queue_event(kind, payload);

@@ -135,18 +135,25 @@ void StatusReporter::set_status_label_text(const QString& text) {
     if (status_lbl_) status_lbl_->setText(text);
 }
 
-void StatusReporter::_set_status(const QString& text) {
+void StatusReporter::set_status(const QString& text, StatusKind kind) {
     set_status_label_text(text);
     work_.log(text);
-    _set_sidebar_notice(text);
-
+    sidebar_notice(text, kind);
 }
 
 void StatusReporter::_queue_status(const QString& text) { work_.post_status(text); }
 
-void StatusReporter::_set_download_notice(const QString& text) {
+void StatusReporter::set_download_notice(const QString& text, StatusKind kind) {
     if (download_notice_lbl_) download_notice_lbl_->setText(text);
-    _set_sidebar_notice(text);
+    sidebar_notice(text, kind);
+}
+
+void StatusReporter::sidebar_notice(const QString& text, StatusKind kind) {
+    switch (kind) {
+    case StatusKind::text: _set_sidebar_notice(text); break;
+    case StatusKind::queue: break;
+    case StatusKind::queue_milestone: show_queue_milestone(text); break;
+    }
 }
 
 bool StatusReporter::_is_sidebar_queue_milestone(const QString& lowered) {
@@ -155,8 +162,12 @@ bool StatusReporter::_is_sidebar_queue_milestone(const QString& lowered) {
 }
 
 void StatusReporter::_set_sidebar_notice(const QString& text) {
+    if (_is_sidebar_queue_milestone(text.trimmed().toLower())) show_queue_milestone(text);
+}
+
+void StatusReporter::show_queue_milestone(const QString& text) {
     const QString notice = text.trimmed();
-    if (notice.isEmpty() || !_is_sidebar_queue_milestone(notice.toLower())) return;
+    if (notice.isEmpty()) return;
     const qint64 t = now();
     if (t - last_notice_popup_ms_ < NOTICE_POPUP_GAP_MS) return;
     if (notice == last_notice_text_ && t - last_notice_ms_ < NOTICE_REPEAT_MS) return;
@@ -540,8 +551,10 @@ void StatusReporter::_notify_downloads_complete(int done, int failed) {
     const QString text = failed == 0
                              ? QStringLiteral("All downloads completed")
                              : QStringLiteral("Queue finished: %1 downloaded, %2 failed").arg(total).arg(failed);
-    _set_download_notice(text);
-    _set_status(text);
+    // The end of a run is the queue's milestone whatever its words; the
+    // status repeats it within the popup gap and so pops nothing more.
+    set_download_notice(text, StatusKind::queue_milestone);
+    set_status(text, StatusKind::queue_milestone);
     QVariantMap payload{{QStringLiteral("total"), total}};
     if (failed > 0) payload.insert(QStringLiteral("failed"), failed);
     _toast_queue_event(QStringLiteral("queue_complete"), payload);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "gui/services/notice_log.h"
+#include "gui/services/status_kind.h"
 
 class QBoxLayout;
 class QFrame;
@@ -56,11 +57,18 @@ public:
     // toggle and the hidden `versionLabel`; the log is added to `column`.
     void build_activity_log(QWidget* parent, QBoxLayout* column);
 
-    void _set_status(const QString& text);
+    void _set_status(const QString& text) { set_status(text, StatusKind::text); }
+    // The status line, the log and, by `kind`, the sidebar notice.
+    void set_status(const QString& text, StatusKind kind);
     void _queue_status(const QString& text);  // any thread
-    void _set_download_notice(const QString& text);
+    void _set_download_notice(const QString& text) { set_download_notice(text, StatusKind::text); }
+    void set_download_notice(const QString& text, StatusKind kind);
+    // A text from elsewhere: the sidebar notice when it carries a milestone token.
     void _set_sidebar_notice(const QString& text);
     static bool _is_sidebar_queue_milestone(const QString& lowered);
+    // A milestone the queue declared: its words are not read; the popup gap
+    // and repeat rules apply as to any notice.
+    void show_queue_milestone(const QString& text);
     void _show_sidebar_notification();
 
     void _toast_queue_event(const QString& kind, const QVariantMap& payload = {});
@@ -119,6 +127,7 @@ private:
     };
 
     qint64 now() const;
+    void sidebar_notice(const QString& text, StatusKind kind);
     void position_lasting_notices();
     void show_notice(const QString& kind, const QString& title, const QString& detail);
     // Keeps a notice for the bell's list: every accepted toast but progress

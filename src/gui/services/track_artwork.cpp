@@ -86,6 +86,81 @@ bool write_atomically(const QString& path, const std::string& bytes) {
 
 std::optional<long long> positive_id(const Json& track) { return track::id(track); }
 
+// --- worker side: values only, so a job never needs its TrackArtwork ------------
+
+QString cache_file_in(const QString& cache_dir, long long id) {
+    const QDir dir(cache_dir);
+    for (const char* ext : EXTENSIONS) {
+        const QString path = dir.filePath(QString::number(id) + QLatin1String(ext));
+        if (QFileInfo::exists(path)) return path;
+    }
+    return {};
+}
+
+std::optional<QString> convert_image_to_png(const QString& cache_dir, const std::string& raw_bytes, long long tid) {
+    const QDir dir(cache_dir);
+    const QString raw = dir.filePath(QString::number(tid) + QStringLiteral(".raw"));
+    const QString png = dir.filePath(QString::number(tid) + QStringLiteral(".png"));
+    std::optional<QString> out;
+    try {
+        if (write_atomically(raw, raw_bytes)) {
+            ChildProcess child({"ffmpeg", "-y", "-i", QFile::encodeName(raw).toStdString(),
+                                QFile::encodeName(png).toStdString(), "-loglevel", "error"});
+            std::optional<int> code = child.wait_for(std::chrono::seconds(15));
+            if (!code) child.end(std::chrono::milliseconds(500));
+            if (code && *code == 0 && QFileInfo::exists(png)) out = png;
+        }
+    } catch (...) {
+        out.reset();
+    }
+    QFile::remove(raw);
+    return out;
+}
+
+std::optional<ArtResult> prefetch_track_art(const QString& cache_dir, const StorePages& pages, const Json& track) {
+    const auto id = positive_id(track);
+    if (!id) return std::nullopt;
+    if (const QString existing = cache_file_in(cache_dir, *id); !existing.isEmpty()) {
+        if (auto image = load_cover(existing)) return ArtResult{*id, existing, *image};
+        QFile::remove(existing);  // unreadable or a banner: fetched again below
+    }
+    std::string address = TrackArtwork::_extract_thumbnail_url(track);
+    if (address.empty()) address = _public_track_page_art_url(track, pages);
+    if (address.rfind("//", 0) == 0) address = "https:" + address;
+    // Only web addresses are fetched, and without the store session's
+    // headers: the address comes from store data and may name any host.
+    if (!is_web_address(address)) return std::nullopt;
+    try {
+        HttpRequest request;
+        request.url = address;
+        request.timeout = std::chrono::seconds(15);
+        request.headers = {{"Accept", "image/jpeg,image/png,*/*"}, {"User-Agent", USER_AGENT}};
+        const HttpResponse response = plain_http_request(request);
+        if (response.status < 200 || response.status >= 300 || response.body.empty()) return std::nullopt;
+        const std::string type = to_lower_ascii(response.header("Content-Type"));
+        const char* ext = ".jpg";
+        if (type.find("png") != std::string::npos) ext = ".png";
+        else if (type.find("webp") != std::string::npos) ext = ".webp";
+        const QString path = QDir(cache_dir).filePath(QString::number(*id) + QLatin1String(ext));
+        if (!write_atomically(path, response.body)) return std::nullopt;
+        // A header Qt recognises does not mean the image decodes: only a
+        // failed decode is converted.
+        const QImage decoded = read_image(path);
+        if (decoded.isNull()) {
+            const auto png = convert_image_to_png(cache_dir, response.body, *id);
+            if (!png) return std::nullopt;
+            if (auto image = load_cover(*png)) return ArtResult{*id, *png, *image};
+            QFile::remove(*png);
+            return std::nullopt;
+        }
+        if (auto image = cover_of(decoded)) return ArtResult{*id, path, *image};
+        QFile::remove(path);  // too wide to be a cover
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 QString prepare_private_cache_folder(const QString& temp_root, const QStringList& components) {
@@ -203,77 +278,14 @@ std::string TrackArtwork::_extract_public_track_page_art_url(const Json& track) 
     return _public_track_page_art_url(track, StorePages{web_base_url_, web_domain_});
 }
 
-QString TrackArtwork::cache_file(long long id) const {
-    const QDir dir(cache_dir_);
-    for (const char* ext : EXTENSIONS) {
-        const QString path = dir.filePath(QString::number(id) + QLatin1String(ext));
-        if (QFileInfo::exists(path)) return path;
-    }
-    return {};
-}
+QString TrackArtwork::cache_file(long long id) const { return cache_file_in(cache_dir_, id); }
 
 std::optional<QString> TrackArtwork::_convert_image_to_png(const std::string& raw_bytes, long long tid) const {
-    const QDir dir(cache_dir_);
-    const QString raw = dir.filePath(QString::number(tid) + QStringLiteral(".raw"));
-    const QString png = dir.filePath(QString::number(tid) + QStringLiteral(".png"));
-    std::optional<QString> out;
-    try {
-        if (write_atomically(raw, raw_bytes)) {
-            ChildProcess child({"ffmpeg", "-y", "-i", QFile::encodeName(raw).toStdString(),
-                                QFile::encodeName(png).toStdString(), "-loglevel", "error"});
-            std::optional<int> code = child.wait_for(std::chrono::seconds(15));
-            if (!code) child.end(std::chrono::milliseconds(500));
-            if (code && *code == 0 && QFileInfo::exists(png)) out = png;
-        }
-    } catch (...) {
-        out.reset();
-    }
-    QFile::remove(raw);
-    return out;
+    return convert_image_to_png(cache_dir_, raw_bytes, tid);
 }
 
 std::optional<ArtResult> TrackArtwork::_prefetch_track_art(const Json& track) const {
-    const auto id = positive_id(track);
-    if (!id) return std::nullopt;
-    if (const QString existing = cache_file(*id); !existing.isEmpty()) {
-        if (auto image = load_cover(existing)) return ArtResult{*id, existing, *image};
-        QFile::remove(existing);  // unreadable or a banner: fetched again below
-    }
-    std::string address = _extract_thumbnail_url(track);
-    if (address.empty()) address = _extract_public_track_page_art_url(track);
-    if (address.rfind("//", 0) == 0) address = "https:" + address;
-    // Only web addresses are fetched, and without the store session's
-    // headers: the address comes from store data and may name any host.
-    if (!is_web_address(address)) return std::nullopt;
-    try {
-        HttpRequest request;
-        request.url = address;
-        request.timeout = std::chrono::seconds(15);
-        request.headers = {{"Accept", "image/jpeg,image/png,*/*"}, {"User-Agent", USER_AGENT}};
-        const HttpResponse response = plain_http_request(request);
-        if (response.status < 200 || response.status >= 300 || response.body.empty()) return std::nullopt;
-        const std::string type = to_lower_ascii(response.header("Content-Type"));
-        const char* ext = ".jpg";
-        if (type.find("png") != std::string::npos) ext = ".png";
-        else if (type.find("webp") != std::string::npos) ext = ".webp";
-        const QString path = QDir(cache_dir_).filePath(QString::number(*id) + QLatin1String(ext));
-        if (!write_atomically(path, response.body)) return std::nullopt;
-        // A header Qt recognises does not mean the image decodes: only a
-        // failed decode is converted.
-        const QImage decoded = read_image(path);
-        if (decoded.isNull()) {
-            const auto png = _convert_image_to_png(response.body, *id);
-            if (!png) return std::nullopt;
-            if (auto image = load_cover(*png)) return ArtResult{*id, *png, *image};
-            QFile::remove(*png);
-            return std::nullopt;
-        }
-        if (auto image = cover_of(decoded)) return ArtResult{*id, path, *image};
-        QFile::remove(path);  // too wide to be a cover
-        return std::nullopt;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return prefetch_track_art(cache_dir_, StorePages{web_base_url_, web_domain_}, track);
 }
 
 // --- window side ----------------------------------------------------------------
@@ -417,11 +429,15 @@ void TrackArtwork::submit_prefetch(const Json& track, const QString& error_prefi
     if (!id || !work_) return;
     inflight_.insert(*id);
     not_on_disk_.remove(*id);
-    const TrackArtwork* self = this;
+    // The job gets copies: this object may be gone before it ends, and then
+    // its result goes nowhere. The ticket stays in the job, not the receiver:
+    // a dropped fetch must still come back to clear its in-flight mark.
     work_->submit_bulk(
-        [self, track, id = *id, ticket = std::move(ticket)] {
+        this,
+        [cache_dir = cache_dir_, pages = StorePages{web_base_url_, web_domain_}, track, id = *id,
+         ticket = std::move(ticket)] {
             if (ticket && !ticket->current()) return ArtResult{id, {}, {}, true};
-            auto result = self->_prefetch_track_art(track);
+            auto result = prefetch_track_art(cache_dir, pages, track);
             return result ? *result : ArtResult{id, {}, {}};
         },
         [this](const ArtResult& result) { _apply_prefetched_art(result); }, error_prefix);

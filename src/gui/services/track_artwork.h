@@ -7,8 +7,8 @@
 // default icon, and `art_settled` says so, so that no page waits for it.
 //
 // Worker-side operations are const and touch no widget; everything else runs
-// on the window's thread. Prefetch jobs read this object: it must outlive the
-// BackgroundWork they run on (the window destroys its pool first).
+// on the window's thread. Jobs get copies of what they need, never this
+// object: one deleted while its jobs run gets none of their results.
 #include <QHash>
 #include <QIcon>
 #include <QImage>
