@@ -253,6 +253,10 @@ QCheckBox::indicator:checked, QAbstractItemView::indicator:checked {
 QCheckBox::indicator:unchecked, QAbstractItemView::indicator:unchecked {
     background: #222222; border: 1px solid #777777;
 }
+/* Qt's sheets do not pass a parent's colour down: without this the label keeps the
+   platform's dark text on the dark panels. */
+QCheckBox { color: #E5E7EB; spacing: 8px; }
+QCheckBox:disabled { color: #687285; }
 QCheckBox:focus { color: #FF8D29; }
 QCheckBox::indicator:focus { border: 1px solid #FFFFFF; }
 QSlider::handle:horizontal:focus { background: #FFFFFF; }
