@@ -282,8 +282,14 @@ TEST_F(SearchPageTest, FacetsFilterAndTheirButtonsSayWhat) {
     strip->_set_all_genres_checked(false);
     settle();
     EXPECT_TRUE(page.current_page_tracks().empty());
-    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("All"));
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("None"));
     EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("No tracks match the current filters."));
+    strip->_set_all_genres_checked(true);
+    settle();
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("All"));
+    EXPECT_EQ(page.filtered_results().size(), page.all_results().size());
+    strip->_set_all_genres_checked(false);
+    settle();
 
     strip->_genre_actions[1].second->setChecked(true);  // Electro
     settle();
