@@ -119,6 +119,7 @@ TEST_F(StyleSheetTest, AddressesEveryStyledObjectName) {
     }
     EXPECT_TRUE(sheet.contains(QStringLiteral("[toastLevel=\"error\"]")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("[sidebarCompact=\"true\"]")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#settingsFeedback[feedbackLevel=\"error\"]")));
     EXPECT_EQ(sheet.count(QLatin1Char('{')), sheet.count(QLatin1Char('}')));
     EXPECT_FALSE(sheet.contains(QLatin1Char('@'))) << "unresolved colour placeholder";
 }
