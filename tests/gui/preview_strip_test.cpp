@@ -270,6 +270,28 @@ TEST_F(PreviewStripTest, PlayFallsBackToTheSampleAndStopResets) {
     QTRY_VERIFY(!strip.player->is_playing());
 }
 
+// Moving with the arrow keys changes the current row but not the strip; Play then
+// shows the track it is about to play instead of the old one or "No track selected".
+TEST_F(PreviewStripTest, PlayShowsTheTrackItPlays) {
+    strip._clear_preview(QStringLiteral("No track selected"));
+    current = json{{"id", 41}, {"name", "Keyed"}, {"mix_name", "Dub"}, {"length_ms", 125000}};
+    strip.on_play();
+    EXPECT_EQ(strip.preview_title_lbl->text(), QStringLiteral("Keyed (Dub)"));
+    EXPECT_EQ(strip.preview_time_lbl->text(), QStringLiteral("0:00 / 2:05"));
+    EXPECT_EQ(strip.shown_track_id(), 41);
+
+    select({{"id", 42}, {"name", "Clicked"}});
+    current = json{{"id", 43}, {"name", "Moved to"}};
+    strip.on_play();
+    EXPECT_EQ(strip.preview_title_lbl->text(), QStringLiteral("Moved to (Original Mix)"));
+    EXPECT_EQ(strip.shown_track_id(), 43);
+
+    // The track already shown is not filled again (no second waveform request).
+    pool.jobs.clear();
+    strip.on_play();
+    EXPECT_EQ(pool.jobs.size(), 1u);
+}
+
 TEST_F(PreviewStripTest, PlayWithoutAnyAddressShowsNoPreviewUrl) {
     gui_test::PreviewTestStore fixture;
     fixture.json_get(R"(/v4/catalog/tracks/(\d+)/download/)", {{"location", "smb://host/track.flac"}});

@@ -211,6 +211,12 @@ void PreviewStrip::on_play() {
         return;
     }
     const json track = *selected;
+    // The arrow keys move the current row without filling the strip: what is about
+    // to play must be what the strip shows, not "No track selected" or the last click.
+    if (!shown_track_id_ || track::id(track) != shown_track_id_) {
+        _selection_timer->stop();
+        _apply_track_selection();
+    }
     VeltranoAPI* api = services_.api;
     auto cache = _preview_url_cache;
     auto quality_key = services_.download_quality_key;
