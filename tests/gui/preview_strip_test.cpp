@@ -1,6 +1,7 @@
 // PreviewStrip: filling the strip, waveform requests and their stale results,
 // Play/Stop against a local store with the real Qt Multimedia player, seeking,
 // volume and the time texts.
+#include <QApplication>
 #include <QAudioOutput>
 #include <QFile>
 #include <QLabel>
@@ -107,6 +108,25 @@ TEST_F(PreviewStripTest, FillsTheTextsFromTheCurrentRow) {
         EXPECT_FALSE(strip.preview_cover_lbl->pixmap().isNull());
     }
     EXPECT_EQ(prefetched.size(), 3u);
+}
+
+// The waveform keeps its place whatever the texts beside it: a 300-character title
+// or a long error elides instead of pushing the waveform aside.
+TEST_F(PreviewStripTest, LongTextsElideAndTheWaveformKeepsItsWidth) {
+    strip.resize(1000, 80);
+    strip.show();
+    select({{"id", 51}, {"name", "Short"}});
+    QApplication::processEvents();
+    const QRect waveform = strip.preview_waveform->geometry();
+    const std::string long_name(320, 'W');
+    select({{"id", 52}, {"name", long_name}, {"artists", {{{"name", std::string(200, 'A')}}}}});
+    QApplication::processEvents();
+    EXPECT_EQ(strip.preview_waveform->geometry(), waveform);
+    EXPECT_LE(strip.preview_title_lbl->width(), strip.width() / 3);
+    EXPECT_EQ(strip.width(), 1000);
+    strip._on_player_error(QStringLiteral("Internal data stream error. ") + QString(200, QLatin1Char('x')));
+    QApplication::processEvents();
+    EXPECT_EQ(strip.preview_waveform->geometry(), waveform);
 }
 
 TEST_F(PreviewStripTest, ClicksAreDebouncedAndAnEmptyRowClearsTheStrip) {

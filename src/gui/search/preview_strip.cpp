@@ -17,6 +17,7 @@
 #include "gui/media/qt_preview_player.h"
 #include "gui/media/waveform_builder.h"
 #include "gui/foundation/style/lucide_icon.h"
+#include "gui/widgets/elided_label.h"
 #include "gui/widgets/waveform_widget.h"
 #include "text.h"
 
@@ -53,9 +54,14 @@ PreviewStrip::PreviewStrip(QWidget* parent)
     row->addWidget(preview_cover_lbl, 0, Qt::AlignVCenter);
 
     auto* text_column = new QVBoxLayout;
-    preview_title_lbl = new QLabel(QStringLiteral("No track selected"), this);
-    preview_meta_lbl = new QLabel(QStringLiteral("-"), this);
+    // The column's width comes from its stretch alone and long texts elide: sized by
+    // their text, a 300-character title or an error line squeezed the waveform and
+    // made it jump with every track.
+    preview_title_lbl = new ElidedLabel(QStringLiteral("No track selected"), this);
+    preview_meta_lbl = new ElidedLabel(QStringLiteral("-"), this);
     preview_meta_lbl->setObjectName(QStringLiteral("mutedLabel"));
+    for (QLabel* label : {preview_title_lbl, preview_meta_lbl})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     text_column->addWidget(preview_title_lbl);
     text_column->addWidget(preview_meta_lbl);
     row->addLayout(text_column, 2);
