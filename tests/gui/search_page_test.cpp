@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gui_test_env.h"
 
 #include <atomic>
@@ -194,6 +196,25 @@ TEST_F(SearchPageTest, SearchFillsTheTableAndPages) {
     EXPECT_EQ(page.page_lbl->text(), QStringLiteral("Page: 1/2"));
     EXPECT_EQ(page.current_page_tracks().size(), 50u);
     EXPECT_EQ(last_status(), QStringLiteral("Page size updated"));
+}
+
+// The results menu offers queueing only where there is something to queue.
+TEST_F(SearchPageTest, TheResultsMenuDisablesQueueingWithNothingToQueue) {
+    const auto enabled = [this] {
+        std::unique_ptr<QMenu> menu(page._build_results_menu());
+        std::map<QString, bool> states;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) states[action->objectName()] = action->isEnabled();
+        return states;
+    };
+    EXPECT_EQ(enabled(), (std::map<QString, bool>{
+                             {"add_selected", false}, {"add_page", false}, {"start", true}, {"pause", true}, {"stop", true}}));
+    search(QStringLiteral("many"));
+    settle();
+    EXPECT_FALSE(enabled().at(QStringLiteral("add_selected")));
+    EXPECT_TRUE(enabled().at(QStringLiteral("add_page")));
+    page.results_table->selectRow(2);
+    EXPECT_TRUE(enabled().at(QStringLiteral("add_selected")));
 }
 
 TEST_F(SearchPageTest, EmptyResultSaysSoWhereTheRowsWouldBe) {
