@@ -236,10 +236,10 @@ TEST_F(SearchPageTest, AFailedSearchSaysSoAndLeavesNoOldRowsUnderTheNewQuery) {
     settle();
     EXPECT_TRUE(shown_ids().empty());
     EXPECT_TRUE(page.results_empty_lbl->isVisible());
-    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: API napaka 500 na /catalog/search/: boom"));
+    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: Store error 500 at /catalog/search/: boom"));
     EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 0/0"));
     ASSERT_FALSE(notices.empty());
-    EXPECT_EQ(notices.back(), QStringLiteral("error|Search Failed|API napaka 500 na /catalog/search/: boom"));
+    EXPECT_EQ(notices.back(), QStringLiteral("error|Search Failed|Store error 500 at /catalog/search/: boom"));
     // The next search that works clears the failure.
     search(QStringLiteral("fast"));
     settle();
@@ -254,7 +254,7 @@ TEST_F(SearchPageTest, PagesStillMissingAfterTheirRetryMarkTheResultsIncomplete)
     EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 25/300 (incomplete)"));
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), QStringLiteral("warn|Search Incomplete|1 of 3 result pages could not be loaded: "
-                                             "API napaka 502 na /catalog/search/: gateway"));
+                                             "Store error 502 at /catalog/search/: gateway"));
 }
 
 TEST_F(SearchPageTest, ARefusedSessionSignsInAgainOnceThenSearches) {
@@ -283,7 +283,7 @@ TEST_F(SearchPageTest, ARefusedSessionSignsInAgainOnceThenSearches) {
     EXPECT_EQ(sign_ins, 2);
     EXPECT_FALSE(page.search_in_progress());
     EXPECT_EQ(page.results_empty_lbl->text(),
-              QStringLiteral("Search failed: API napaka 401 na /catalog/search/: expired"));
+              QStringLiteral("Search failed: Store error 401 at /catalog/search/: expired"));
 
     // No sign-in at all: the search fails and says why.
     services.recover_session = [](std::function<void(bool)> retry) { retry(false); };

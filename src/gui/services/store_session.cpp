@@ -3,33 +3,14 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <utility>
-
 #include "config/config_manager.h"
 #include "gui/foundation/background_work.h"
+#include "gui/foundation/store_error_text.h"
 #include "gui/services/sign_in_dialog.h"
 #include "gui/services/sign_in_gate.h"
 #include "gui/services/status_reporter.h"
 
 namespace veltrano {
-
-namespace {
-
-// The store client's sign-in errors are written for the Slovenian console; the
-// window says them in its own language. Other texts (the store's own) pass unchanged.
-QString window_sign_in_text(const QString& error) {
-    static const std::pair<const char*, const char*> texts[] = {
-        {"Prijava ni uspela.", "The store did not accept the sign-in. Check the user name and password."},
-        {"OAuth authorization code ni bil vrnjen.", "The store sent no authorization code."},
-        {"Zamenjava \u017eetona ni uspela.", "The store did not exchange the authorization code for a token."},
-        {"Access token manjka v odgovoru API-ja.", "The store's answer carried no access token."},
-    };
-    for (const auto& [core, shown] : texts)
-        if (error == QString::fromUtf8(core)) return QString::fromUtf8(shown);
-    return error;
-}
-
-}  // namespace
 
 StoreSession::StoreSession(VeltranoAPI& api, ConfigManager& config, BackgroundWork& work, StatusReporter& reporter,
                            QWidget* dialog_parent)
@@ -68,7 +49,7 @@ void StoreSession::start_auto_auth() {
         QStringLiteral("Auth failed"),
         [this](const QString& message) {
             running_ = false;
-            report(false, {}, window_sign_in_text(message));
+            report(false, {}, store_error_text(message));
         });
 }
 
@@ -125,7 +106,7 @@ std::function<void()> StoreSession::verify_credentials(const QString& username, 
         },
         QStringLiteral("Auth failed"),
         [done, attempt](const QString& message) {
-            if (!SignInGate::cancelled(*attempt)) done(window_sign_in_text(message));
+            if (!SignInGate::cancelled(*attempt)) done(store_error_text(message));
         });
     return [gate, attempt] { gate->cancel(*attempt); };
 }
