@@ -1,6 +1,7 @@
 #include "gui/widgets/circular_queue_progress.h"
 
 #include <QEasingCurve>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -70,7 +71,7 @@ void CircularQueueProgress::paintEvent(QPaintEvent*) {
         if (!with_percent) text.chop(1);
         font.setPointSize(7);
         QFontMetrics metrics(font);
-        for (int px = metrics.height(); px > MIN_TEXT_PX && metrics.horizontalAdvance(text) > room; --px) {
+        for (int px = QFontInfo(font).pixelSize(); px > MIN_TEXT_PX && metrics.horizontalAdvance(text) > room; --px) {
             font.setPixelSize(px - 1);
             metrics = QFontMetrics(font);
         }
