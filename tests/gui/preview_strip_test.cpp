@@ -319,18 +319,28 @@ TEST_F(PreviewStripTest, PlayWithoutAnyAddressShowsNoPreviewUrl) {
     fixture.json_get("/v4/catalog/tracks/33/", {{"detail", "gone"}}, 500);
     strip.attach(services(&fixture.start()));
 
+    // The status line is hidden: the strip itself says why nothing plays, as a fault.
     current = json{{"id", 32}, {"name", "Nothing"}};
     strip.on_play();
     pool.run_all();
     EXPECT_EQ(pool.statuses.back(), QStringLiteral("No preview URL"));
+    EXPECT_EQ(strip.preview_meta_lbl->text(), QStringLiteral("No preview URL"));
+    EXPECT_TRUE(strip.preview_meta_lbl->property("previewFault").toBool());
     EXPECT_FALSE(strip._preview_url_cache->get(32));
     EXPECT_EQ(strip.play_btn->text(), QStringLiteral("Play"));
 
     current = json{{"id", 33}, {"name", "Broken"}};
     strip.on_play();
     pool.run_all();
-    EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: API napaka 500")))
+    EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: Store error 500 at /catalog/tracks/33/")))
         << pool.statuses.back().toStdString();
+    EXPECT_EQ(strip.preview_meta_lbl->text(), pool.statuses.back());
+    EXPECT_TRUE(strip.preview_meta_lbl->property("previewFault").toBool());
+
+    // Another track's texts replace the fault.
+    select({{"id", 34}, {"name", "Next"}});
+    EXPECT_EQ(strip.preview_meta_lbl->text(), QStringLiteral("- | - BPM | -"));
+    EXPECT_FALSE(strip.preview_meta_lbl->property("previewFault").toBool());
 }
 
 namespace {
