@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
@@ -823,9 +824,30 @@ TEST_F(HistoryPageTest, OnlyTheFolderColumnOpensAndShowsAHand) {
     page->_on_history_table_hovered(page->history_model->index(0, 3));
     EXPECT_EQ(page->history_table->viewport()->cursor().shape(), Qt::ArrowCursor);
 
+    // The page's own opener: the status line is hidden, so failures are notices too.
     page->show_in_explorer = {};
+    QStringList folders;
+    bool handler_present = true;
+    page->open_folder = [&](const QString& folder) {
+        folders << folder;
+        return handler_present;
+    };
     page->_show_in_explorer(QStringLiteral("/nowhere/at/all.flac"));
     EXPECT_EQ(statuses.last(), QStringLiteral("Downloaded file not found on disk"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("error|Open Folder|Downloaded file not found on disk"));
+    EXPECT_TRUE(folders.isEmpty());
+
+    const QString folder = QFileInfo(QString::fromStdString(song)).absolutePath();
+    const qsizetype toasts_before = toasts.size();
+    page->_show_in_explorer(QString::fromStdString(song));
+    EXPECT_EQ(folders, QStringList{folder});
+    EXPECT_EQ(toasts.size(), toasts_before);
+
+    handler_present = false;
+    page->_show_in_explorer(QString::fromStdString(song));
+    const QString refusal = QStringLiteral("Could not open %1: no file manager is set up for folders").arg(folder);
+    EXPECT_EQ(statuses.last(), refusal);
+    EXPECT_EQ(toasts.last(), QStringLiteral("error|Open Folder|") + refusal);
 }
 
 }  // namespace

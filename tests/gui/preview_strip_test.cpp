@@ -1,6 +1,7 @@
 // PreviewStrip: filling the strip, waveform requests and their stale results,
 // Play/Stop against a local store with the real Qt Multimedia player, seeking,
 // volume and the time texts.
+#include <QApplication>
 #include <QAudioOutput>
 #include <QFile>
 #include <QLabel>
@@ -107,6 +108,25 @@ TEST_F(PreviewStripTest, FillsTheTextsFromTheCurrentRow) {
         EXPECT_FALSE(strip.preview_cover_lbl->pixmap().isNull());
     }
     EXPECT_EQ(prefetched.size(), 3u);
+}
+
+// The waveform keeps its place whatever the texts beside it: a 300-character title
+// or a long error elides instead of pushing the waveform aside.
+TEST_F(PreviewStripTest, LongTextsElideAndTheWaveformKeepsItsWidth) {
+    strip.resize(1000, 80);
+    strip.show();
+    select({{"id", 51}, {"name", "Short"}});
+    QApplication::processEvents();
+    const QRect waveform = strip.preview_waveform->geometry();
+    const std::string long_name(320, 'W');
+    select({{"id", 52}, {"name", long_name}, {"artists", {{{"name", std::string(200, 'A')}}}}});
+    QApplication::processEvents();
+    EXPECT_EQ(strip.preview_waveform->geometry(), waveform);
+    EXPECT_LE(strip.preview_title_lbl->width(), strip.width() / 3);
+    EXPECT_EQ(strip.width(), 1000);
+    strip._on_player_error(QStringLiteral("Internal data stream error. ") + QString(200, QLatin1Char('x')));
+    QApplication::processEvents();
+    EXPECT_EQ(strip.preview_waveform->geometry(), waveform);
 }
 
 TEST_F(PreviewStripTest, ClicksAreDebouncedAndAnEmptyRowClearsTheStrip) {
@@ -270,6 +290,28 @@ TEST_F(PreviewStripTest, PlayFallsBackToTheSampleAndStopResets) {
     QTRY_VERIFY(!strip.player->is_playing());
 }
 
+// Moving with the arrow keys changes the current row but not the strip; Play then
+// shows the track it is about to play instead of the old one or "No track selected".
+TEST_F(PreviewStripTest, PlayShowsTheTrackItPlays) {
+    strip._clear_preview(QStringLiteral("No track selected"));
+    current = json{{"id", 41}, {"name", "Keyed"}, {"mix_name", "Dub"}, {"length_ms", 125000}};
+    strip.on_play();
+    EXPECT_EQ(strip.preview_title_lbl->text(), QStringLiteral("Keyed (Dub)"));
+    EXPECT_EQ(strip.preview_time_lbl->text(), QStringLiteral("0:00 / 2:05"));
+    EXPECT_EQ(strip.shown_track_id(), 41);
+
+    select({{"id", 42}, {"name", "Clicked"}});
+    current = json{{"id", 43}, {"name", "Moved to"}};
+    strip.on_play();
+    EXPECT_EQ(strip.preview_title_lbl->text(), QStringLiteral("Moved to (Original Mix)"));
+    EXPECT_EQ(strip.shown_track_id(), 43);
+
+    // The track already shown is not filled again (no second waveform request).
+    pool.jobs.clear();
+    strip.on_play();
+    EXPECT_EQ(pool.jobs.size(), 1u);
+}
+
 TEST_F(PreviewStripTest, PlayWithoutAnyAddressShowsNoPreviewUrl) {
     gui_test::PreviewTestStore fixture;
     fixture.json_get(R"(/v4/catalog/tracks/(\d+)/download/)", {{"location", "smb://host/track.flac"}});
@@ -277,18 +319,28 @@ TEST_F(PreviewStripTest, PlayWithoutAnyAddressShowsNoPreviewUrl) {
     fixture.json_get("/v4/catalog/tracks/33/", {{"detail", "gone"}}, 500);
     strip.attach(services(&fixture.start()));
 
+    // The status line is hidden: the strip itself says why nothing plays, as a fault.
     current = json{{"id", 32}, {"name", "Nothing"}};
     strip.on_play();
     pool.run_all();
     EXPECT_EQ(pool.statuses.back(), QStringLiteral("No preview URL"));
+    EXPECT_EQ(strip.preview_meta_lbl->text(), QStringLiteral("No preview URL"));
+    EXPECT_TRUE(strip.preview_meta_lbl->property("previewFault").toBool());
     EXPECT_FALSE(strip._preview_url_cache->get(32));
     EXPECT_EQ(strip.play_btn->text(), QStringLiteral("Play"));
 
     current = json{{"id", 33}, {"name", "Broken"}};
     strip.on_play();
     pool.run_all();
-    EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: API napaka 500")))
+    EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: Store error 500 at /catalog/tracks/33/")))
         << pool.statuses.back().toStdString();
+    EXPECT_EQ(strip.preview_meta_lbl->text(), pool.statuses.back());
+    EXPECT_TRUE(strip.preview_meta_lbl->property("previewFault").toBool());
+
+    // Another track's texts replace the fault.
+    select({{"id", 34}, {"name", "Next"}});
+    EXPECT_EQ(strip.preview_meta_lbl->text(), QStringLiteral("- | - BPM | -"));
+    EXPECT_FALSE(strip.preview_meta_lbl->property("previewFault").toBool());
 }
 
 namespace {

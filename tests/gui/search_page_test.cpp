@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gui_test_env.h"
 
 #include <atomic>
@@ -196,6 +198,25 @@ TEST_F(SearchPageTest, SearchFillsTheTableAndPages) {
     EXPECT_EQ(last_status(), QStringLiteral("Page size updated"));
 }
 
+// The results menu offers queueing only where there is something to queue.
+TEST_F(SearchPageTest, TheResultsMenuDisablesQueueingWithNothingToQueue) {
+    const auto enabled = [this] {
+        std::unique_ptr<QMenu> menu(page._build_results_menu());
+        std::map<QString, bool> states;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) states[action->objectName()] = action->isEnabled();
+        return states;
+    };
+    EXPECT_EQ(enabled(), (std::map<QString, bool>{
+                             {"add_selected", false}, {"add_page", false}, {"start", true}, {"pause", true}, {"stop", true}}));
+    search(QStringLiteral("many"));
+    settle();
+    EXPECT_FALSE(enabled().at(QStringLiteral("add_selected")));
+    EXPECT_TRUE(enabled().at(QStringLiteral("add_page")));
+    page.results_table->selectRow(2);
+    EXPECT_TRUE(enabled().at(QStringLiteral("add_selected")));
+}
+
 TEST_F(SearchPageTest, EmptyResultSaysSoWhereTheRowsWouldBe) {
     search(QStringLiteral("none"));
     settle();
@@ -215,10 +236,10 @@ TEST_F(SearchPageTest, AFailedSearchSaysSoAndLeavesNoOldRowsUnderTheNewQuery) {
     settle();
     EXPECT_TRUE(shown_ids().empty());
     EXPECT_TRUE(page.results_empty_lbl->isVisible());
-    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: API napaka 500 na /catalog/search/: boom"));
+    EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: Store error 500 at /catalog/search/: boom"));
     EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 0/0"));
     ASSERT_FALSE(notices.empty());
-    EXPECT_EQ(notices.back(), QStringLiteral("error|Search Failed|API napaka 500 na /catalog/search/: boom"));
+    EXPECT_EQ(notices.back(), QStringLiteral("error|Search Failed|Store error 500 at /catalog/search/: boom"));
     // The next search that works clears the failure.
     search(QStringLiteral("fast"));
     settle();
@@ -233,7 +254,7 @@ TEST_F(SearchPageTest, PagesStillMissingAfterTheirRetryMarkTheResultsIncomplete)
     EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 25/300 (incomplete)"));
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), QStringLiteral("warn|Search Incomplete|1 of 3 result pages could not be loaded: "
-                                             "API napaka 502 na /catalog/search/: gateway"));
+                                             "Store error 502 at /catalog/search/: gateway"));
 }
 
 TEST_F(SearchPageTest, ARefusedSessionSignsInAgainOnceThenSearches) {
@@ -262,7 +283,7 @@ TEST_F(SearchPageTest, ARefusedSessionSignsInAgainOnceThenSearches) {
     EXPECT_EQ(sign_ins, 2);
     EXPECT_FALSE(page.search_in_progress());
     EXPECT_EQ(page.results_empty_lbl->text(),
-              QStringLiteral("Search failed: API napaka 401 na /catalog/search/: expired"));
+              QStringLiteral("Search failed: Store error 401 at /catalog/search/: expired"));
 
     // No sign-in at all: the search fails and says why.
     services.recover_session = [](std::function<void(bool)> retry) { retry(false); };
@@ -282,8 +303,14 @@ TEST_F(SearchPageTest, FacetsFilterAndTheirButtonsSayWhat) {
     strip->_set_all_genres_checked(false);
     settle();
     EXPECT_TRUE(page.current_page_tracks().empty());
-    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("All"));
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("None"));
     EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("No tracks match the current filters."));
+    strip->_set_all_genres_checked(true);
+    settle();
+    EXPECT_EQ(strip->filter_genre_btn->text(), QStringLiteral("All"));
+    EXPECT_EQ(page.filtered_results().size(), page.all_results().size());
+    strip->_set_all_genres_checked(false);
+    settle();
 
     strip->_genre_actions[1].second->setChecked(true);  // Electro
     settle();

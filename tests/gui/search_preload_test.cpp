@@ -123,7 +123,7 @@ TEST(SearchPreload, FailedPagesRetryOnceAndWindowLimitPagesCountAsEmpty) {
     failing.failures = {{2, 2}};
     Sink none;
     EXPECT_EQ(_preload_all_search_results(failing.source(), "q", 25, none.sinks())->size(), 300u);
-    const QString failure = QStringLiteral("1 of 3 result pages could not be loaded: API napaka 500 na /catalog/search/: boom");
+    const QString failure = QStringLiteral("1 of 3 result pages could not be loaded: Store error 500 at /catalog/search/: boom");
     EXPECT_EQ(none.snapshots.back().failure, failure);
     EXPECT_EQ(none.snapshots.back().message, QStringLiteral("Loaded 300 result(s); ") + failure);
     // A failing first page fails at once, before any snapshot.

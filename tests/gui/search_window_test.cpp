@@ -90,4 +90,29 @@ TEST(SearchWindow, TopBarWhileLoadingAtTheSmallestWindow) {
     window.close();
 }
 
+// Paging through results does not move the search field: the page and count
+// labels keep the room of their longest usual texts.
+TEST(SearchWindow, TheSearchFieldKeepsItsWidthWhileTheCountsChange) {
+    veltrano::VeltranoReactDesignQtGUI window(gui_test::fresh_config_path());
+    window.centralWidget()->setEnabled(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    window.resize(1360, 900);
+    QApplication::processEvents();
+    veltrano::SearchPage& page = *window.search_page;
+    const QRect field = page.search_input->geometry();
+    const std::pair<const char*, const char*> texts[] = {
+        {"Page: 1/1", "Results: 0/0"}, {"Page: 1/49", "Results: 25/1225"}, {"Page: 12/400", "Results: 150/9999"}};
+    for (const auto& [page_text, count_text] : texts) {
+        SCOPED_TRACE(page_text);
+        page.page_lbl->setText(QString::fromLatin1(page_text));
+        page.count_lbl->setText(QString::fromLatin1(count_text));
+        QApplication::processEvents();
+        EXPECT_EQ(page.search_input->geometry(), field);
+        EXPECT_GE(page.page_lbl->width(), page.page_lbl->sizeHint().width());
+    }
+    window.close();
+}
+
 }  // namespace

@@ -291,6 +291,51 @@ TEST_F(SettingsPageTest, FileRulesAreSavedTrimmedExceptTheMappingText) {
     EXPECT_FALSE(rules().write_playlist_files_check->isChecked());
 }
 
+// The engine would drop a naming template it cannot render for the default name
+// without a word: such a template is not saved, the page shows it and says why.
+TEST_F(SettingsPageTest, ATemplateTheEngineCannotRenderIsNotSaved) {
+    prepare([](ConfigManager& c) { c.set("track_filename_template", std::string("{artists} - {name}")); });
+    const struct {
+        std::size_t edit;
+        const char* text;
+        const char* refusal;  // empty: saved
+    } cases[] = {
+        {1, "{artists} - {bogus}",
+         "File rules not saved: the track filename template has an error: 'bogus'"},
+        {0, "{label}/{year",
+         "File rules not saved: the download subfolder template has an error: single '{' without a closing '}'"},
+        // Fields the engine fills but the token list does not offer are kept.
+        {1, "{release_name} - {name}", ""},
+        // The folder templates of links are not the engine's file names.
+        {4, "{nope}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        open();
+        const auto& edits = rules().template_edits();
+        rules().template_list->setCurrentRow(2);
+        edits[c.edit].first->setText(QString::fromUtf8(c.text));
+        rules().save_advanced_btn->click();
+        const std::string stored = reread().get_string(edits[c.edit].second->key);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(statuses.last(), QStringLiteral("Saved file rules/settings"));
+            EXPECT_EQ(stored, c.text);
+            continue;
+        }
+        EXPECT_EQ(statuses.last(), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(feedback(), QString::fromUtf8(c.refusal));
+        EXPECT_NE(stored, c.text);
+        EXPECT_EQ(reread().get_string("track_filename_template"), "{artists} - {name}");
+        // The faulty template is the one shown, its preview marked as a fault.
+        EXPECT_EQ(rules().template_list->currentRow(), static_cast<int>(c.edit));
+        EXPECT_TRUE(rules().template_preview->text().startsWith(QStringLiteral("Template error: ")));
+        EXPECT_TRUE(rules().template_preview->property("previewFault").toBool());
+    }
+    rules().template_edits()[1].first->setText(QStringLiteral("{artists}"));
+    rules().template_list->setCurrentRow(1);
+    EXPECT_FALSE(rules().template_preview->property("previewFault").toBool());
+}
+
 TEST_F(SettingsPageTest, TokenGoesToTheCursorOfTheShownTemplateAndThePreviewFollows) {
     open();
     page->show();

@@ -108,6 +108,9 @@ TEST_F(FolderSettings, AFolderNoDownloadCouldBeWrittenToIsRefusedWithTheReason) 
                                      .arg(QString::fromStdString(c.folder.string()), QLatin1String(c.reason));
         EXPECT_EQ(statuses.last(), expected);
         EXPECT_EQ(page->settings_feedback_lbl->text(), expected);
+        // A refusal looks like one and waits to be read.
+        EXPECT_EQ(page->settings_feedback_lbl->property("feedbackLevel").toString(), QStringLiteral("error"));
+        EXPECT_FALSE(page->feedback_fades());
         // The old folder stays everywhere; the typed text stays to be corrected.
         EXPECT_EQ(stored(), saved);
         EXPECT_EQ(engine_folder, "untouched");
@@ -118,6 +121,8 @@ TEST_F(FolderSettings, AFolderNoDownloadCouldBeWrittenToIsRefusedWithTheReason) 
     save(root / "saved");
     EXPECT_EQ(statuses.last(), QStringLiteral("Download folder saved"));
     EXPECT_TRUE(fs::is_empty(root / "saved"));
+    EXPECT_EQ(page->settings_feedback_lbl->property("feedbackLevel").toString(), QStringLiteral("info"));
+    EXPECT_TRUE(page->feedback_fades());
 }
 
 TEST_F(FolderSettings, AMissingFolderIsMadeAndSaved) {
@@ -239,6 +244,8 @@ TEST_F(ShortcutWindow, AConflictingSetIsNeverSavedAndBothActionsKeepWorking) {
     const QString refusal =
         QStringLiteral("Shortcuts not saved: Ctrl+1 for \"Focus search\" is already used by \"Go to Search\".");
     EXPECT_EQ(window->settings_page->settings_feedback_lbl->text(), refusal);
+    EXPECT_EQ(window->settings_page->settings_feedback_lbl->property("feedbackLevel").toString(),
+              QStringLiteral("error"));
     EXPECT_EQ(window->reporter->status_label()->text(), refusal);
     EXPECT_EQ(QApplication::focusWidget(), editor("shortcut_search_focus"));
     for (const char* key : {"shortcut_search_focus", "shortcut_nav_queue"})

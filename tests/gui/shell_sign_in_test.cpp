@@ -92,7 +92,8 @@ TEST_F(SignIn, SessionStartShowsItsOutcome) {
     const Case cases[] = {
         {"", "", "Not signed in", "Not Signed In", "Not signed in"},
         {"demo", "demo", "Authenticated", "Signed In", "Signed in as demo"},
-        {"demo", "wrong", "Auth failed: Prijava ni uspela.", "Sign-in Failed", "Not signed in"},
+        {"demo", "wrong", "Auth failed: The store did not accept the sign-in. Check the user name and password.",
+         "Sign-in Failed", "Not signed in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -125,7 +126,9 @@ TEST_F(SignIn, AccountTabSignsInAgainWithoutARestart) {
     dialog->password_input()->setText(QStringLiteral("wrong"));
     dialog->buttons()->button(QDialogButtonBox::Ok)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }, 10000));
-    EXPECT_EQ(dialog->error_text(), QStringLiteral("Sign-in failed: Prijava ni uspela."));
+    // In the window's language, not the console's.
+    EXPECT_EQ(dialog->error_text(),
+              QStringLiteral("Sign-in failed: The store did not accept the sign-in. Check the user name and password."));
     EXPECT_FALSE(window->signed_in());
 
     window->reporter->_clear_toasts();

@@ -136,15 +136,15 @@ TEST_F(StoreLinksTest, AddTracksLoadsEveryLinkInInputOrder) {
     input.setText(QString::fromStdString(link("/track/t/1") + " " + link("/track/t/404")));
     links->on_add_tracks_from_url();
     EXPECT_EQ(loaded.size(), 1u);
-    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("URL resolve failed: API napaka 404")))
+    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("URL resolve failed: Store error 404")))
         << statuses.last().toStdString();
     // A failure is a notice the user sees, not only the status line.
     ASSERT_FALSE(notices.isEmpty());
-    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("error|URL resolve failed: API napaka 404")))
+    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("error|URL resolve failed: Store error 404")))
         << notices.last().toStdString();
     input.setText(QString::fromStdString(link("/playlist/p/404")));
     links->on_add_playlist_from_url();
-    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("error|Playlist resolve failed: API napaka 404")))
+    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("error|Playlist resolve failed: Store error 404")))
         << notices.last().toStdString();
 }
 

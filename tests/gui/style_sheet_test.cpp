@@ -4,6 +4,7 @@
 #include "gui/foundation/style/style_sheet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QHash>
@@ -118,6 +119,7 @@ TEST_F(StyleSheetTest, AddressesEveryStyledObjectName) {
     }
     EXPECT_TRUE(sheet.contains(QStringLiteral("[toastLevel=\"error\"]")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("[sidebarCompact=\"true\"]")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#settingsFeedback[feedbackLevel=\"error\"]")));
     EXPECT_EQ(sheet.count(QLatin1Char('{')), sheet.count(QLatin1Char('}')));
     EXPECT_FALSE(sheet.contains(QLatin1Char('@'))) << "unresolved colour placeholder";
 }
@@ -142,6 +144,29 @@ TEST_F(StyleSheetTest, QtAppliesTheSheetToNamedWidgets) {
     EXPECT_EQ(brand->palette().color(QPalette::WindowText), QColor("#FF8D29"));
     EXPECT_EQ(muted->font().pixelSize(), 12);
     EXPECT_EQ(muted->palette().color(QPalette::WindowText), QColor("#A0A0A0"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Check-box labels sit on the dark panels of the Settings page: they must be light,
+// whether or not the box is checked, and dimmed only when disabled.
+TEST_F(StyleSheetTest, CheckBoxLabelsAreReadableOnTheDarkPanels) {
+    QMainWindow window;
+    auto* view = new QWidget(&window);
+    view->setObjectName(QStringLiteral("settingsView"));
+    window.setCentralWidget(view);
+    auto* plain = new QCheckBox(QStringLiteral("Show in-app queue notifications"), view);
+    auto* checked = new QCheckBox(QStringLiteral("Write a playlist file"), view);
+    checked->setChecked(true);
+    auto* disabled = new QCheckBox(QStringLiteral("Unavailable"), view);
+    disabled->setEnabled(false);
+
+    apply_main_style(&window, +[](const QString&) -> QWidget* { return nullptr; });
+    for (QCheckBox* box : {plain, checked, disabled}) box->ensurePolished();
+
+    EXPECT_EQ(plain->palette().color(QPalette::WindowText), QColor("#E5E7EB"));
+    EXPECT_EQ(checked->palette().color(QPalette::WindowText), QColor("#E5E7EB"));
+    EXPECT_GT(disabled->palette().color(QPalette::Disabled, QPalette::WindowText).lightness(),
+              QColor("#222222").lightness());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -119,6 +119,8 @@ public:
     std::function<void(const std::vector<nlohmann::json>& payloads)> schedule_history_art_prefetch;
     // Empty: the page's own (opens the folder with the desktop's handler).
     std::function<void(const QString& file_path)> show_in_explorer;
+    // The page's own way of opening a folder; false when no handler took it.
+    std::function<bool(const QString& folder)> open_folder;
     // Yes/No question, No being the default; true on Yes.
     std::function<bool(const QString& title, const QString& text)> ask_yes_no;
     // The artwork check's box: information when ok, else warning.

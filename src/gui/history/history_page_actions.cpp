@@ -85,14 +85,21 @@ void HistoryPage::_show_in_explorer(const QString& file_path) {
         show_in_explorer(file_path);
         return;
     }
+    // The status line is hidden: a folder that does not open says so in a notice too.
+    const auto fail = [this](const QString& text) {
+        report(text);
+        toast(QStringLiteral("error"), QStringLiteral("Open Folder"), text);
+    };
     const fs::path path = path_from_utf8(expand_user(file_path.toStdString()));
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec)) {
-        report(QStringLiteral("Downloaded file not found on disk"));
+        fail(QStringLiteral("Downloaded file not found on disk"));
         return;
     }
-    const fs::path folder = fs::is_directory(path, ec) ? path : path.parent_path();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(absolute_path(path_to_utf8(folder)))));
+    const fs::path folder_path = fs::is_directory(path, ec) ? path : path.parent_path();
+    const QString folder = QString::fromStdString(absolute_path(path_to_utf8(folder_path)));
+    const bool opened = open_folder ? open_folder(folder) : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!opened) fail(QStringLiteral("Could not open %1: no file manager is set up for folders").arg(folder));
 }
 
 std::vector<int> HistoryPage::_selected_history_rows() const {

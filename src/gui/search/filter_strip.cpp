@@ -161,7 +161,10 @@ void FilterStrip::update_button_text(const Facets& actions, QToolButton* button)
         ++checked;
         only = name;
     }
-    if (actions.empty() || checked == 0 || checked == static_cast<int>(actions.size()))
+    // With every entry unchecked no track passes: "All" there would say the opposite.
+    if (!actions.empty() && checked == 0)
+        button->setText(QStringLiteral("None"));
+    else if (actions.empty() || checked == static_cast<int>(actions.size()))
         button->setText(QStringLiteral("All"));
     else if (checked == 1)
         button->setText(escape_mnemonic(only));

@@ -16,7 +16,9 @@
 #include "config/constants.h"
 #include "gui/media/qt_preview_player.h"
 #include "gui/media/waveform_builder.h"
+#include "gui/foundation/store_error_text.h"
 #include "gui/foundation/style/lucide_icon.h"
+#include "gui/widgets/elided_label.h"
 #include "gui/widgets/waveform_widget.h"
 #include "text.h"
 
@@ -53,9 +55,14 @@ PreviewStrip::PreviewStrip(QWidget* parent)
     row->addWidget(preview_cover_lbl, 0, Qt::AlignVCenter);
 
     auto* text_column = new QVBoxLayout;
-    preview_title_lbl = new QLabel(QStringLiteral("No track selected"), this);
-    preview_meta_lbl = new QLabel(QStringLiteral("-"), this);
+    // The column's width comes from its stretch alone and long texts elide: sized by
+    // their text, a 300-character title or an error line squeezed the waveform and
+    // made it jump with every track.
+    preview_title_lbl = new ElidedLabel(QStringLiteral("No track selected"), this);
+    preview_meta_lbl = new ElidedLabel(QStringLiteral("-"), this);
     preview_meta_lbl->setObjectName(QStringLiteral("mutedLabel"));
+    for (QLabel* label : {preview_title_lbl, preview_meta_lbl})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     text_column->addWidget(preview_title_lbl);
     text_column->addWidget(preview_meta_lbl);
     row->addLayout(text_column, 2);
@@ -148,7 +155,7 @@ void PreviewStrip::_apply_track_selection() {
     preview_title_lbl->setText(QStringLiteral("%1 (%2)").arg(member_or(track, "name", QStringLiteral("Unknown")),
                                                              member_or(track, "mix_name", QStringLiteral("Original Mix"))));
     shown_meta_text_ = QStringLiteral("%1 | %2 BPM | %3").arg(artists, bpm, key);
-    preview_meta_lbl->setText(shown_meta_text_);
+    _show_meta(shown_meta_text_);
     _set_preview_cover(track);
 
     _current_preview_duration_ms = track::length_ms(track);
@@ -177,13 +184,22 @@ void PreviewStrip::_apply_track_selection() {
 void PreviewStrip::_clear_preview(const QString& hint) {
     preview_title_lbl->setText(hint);
     shown_meta_text_ = QStringLiteral("-");
-    preview_meta_lbl->setText(shown_meta_text_);
+    _show_meta(shown_meta_text_);
     preview_time_lbl->setText(QStringLiteral("0:00 / 0:00"));
     preview_waveform->clear(hint);
     preview_cover_lbl->setPixmap(default_track_icon().pixmap(72, 72));
     shown_track_id_.reset();
     _current_preview_track_id.reset();
     _current_preview_duration_ms = 0;
+}
+
+void PreviewStrip::_show_meta(const QString& text, bool fault) {
+    if (preview_meta_lbl->property("previewFault").toBool() != fault) {
+        preview_meta_lbl->setProperty("previewFault", fault);
+        preview_meta_lbl->style()->unpolish(preview_meta_lbl);
+        preview_meta_lbl->style()->polish(preview_meta_lbl);
+    }
+    preview_meta_lbl->setText(text);
 }
 
 void PreviewStrip::_set_preview_cover(const json& track) {
@@ -211,6 +227,12 @@ void PreviewStrip::on_play() {
         return;
     }
     const json track = *selected;
+    // The arrow keys move the current row without filling the strip: what is about
+    // to play must be what the strip shows, not "No track selected" or the last click.
+    if (!shown_track_id_ || track::id(track) != shown_track_id_) {
+        _selection_timer->stop();
+        _apply_track_selection();
+    }
     VeltranoAPI* api = services_.api;
     auto cache = _preview_url_cache;
     auto quality_key = services_.download_quality_key;
@@ -232,7 +254,14 @@ void PreviewStrip::on_play() {
             }
             if (result.url.empty()) {
                 result.url = cache->get(result.id).value_or(std::string());
-                if (result.url.empty()) result.url = api->get_preview_url(track);
+                if (result.url.empty()) {
+                    // Carried back, not thrown: the strip must say it, not only the hidden status line.
+                    try {
+                        result.url = api->get_preview_url(track);
+                    } catch (const std::exception& error) {
+                        result.error = QString::fromUtf8(error.what());
+                    }
+                }
                 if (!is_web_address(result.url)) result.url.clear();
             }
             if (!result.url.empty()) cache->put(result.id, result.url);
@@ -243,12 +272,19 @@ void PreviewStrip::on_play() {
 }
 
 void PreviewStrip::_on_play_resolved(const PlayResult& result, const json& track) {
+    if (!result.error.isEmpty()) {
+        const QString text = QStringLiteral("Play failed: ") + store_error_text(result.error);
+        _show_meta(text, true);
+        status(text);
+        return;
+    }
     if (result.url.empty() || !player->play(qs(result.url), result.name)) {
+        _show_meta(QStringLiteral("No preview URL"), true);
         status(QStringLiteral("No preview URL"));
         return;
     }
     _set_play_button_state(true);
-    preview_meta_lbl->setText(shown_meta_text_);  // an earlier error message goes
+    _show_meta(shown_meta_text_);  // an earlier error message goes
     _current_preview_track_id = result.id;
     _current_preview_duration_ms = result.length_ms;
     preview_waveform->set_progress(0.0);
@@ -274,7 +310,7 @@ void PreviewStrip::_on_player_error(const QString& detail) {
                               (_current_preview_duration_ms > 0 ? _format_ms(_current_preview_duration_ms)
                                                                 : QStringLiteral("0:00")));
     // The window's status line is hidden: the strip itself says it.
-    preview_meta_lbl->setText(text);
+    _show_meta(text, true);
     status(text);
 }
 

@@ -114,6 +114,8 @@ private:
         std::string url;
         QString name;
         qint64 length_ms = 0;
+        // The store's refusal of the sample's address, if any.
+        QString error;
     };
     struct WaveformResult {
         long long id = 0;
@@ -130,6 +132,8 @@ private:
     std::optional<long long> shown_track_id_;
     // Meta text of the shown track, put back after an error message took its place.
     QString shown_meta_text_ = QStringLiteral("-");
+    // The meta line: the track's texts, or (fault) why it does not play, in the error colour.
+    void _show_meta(const QString& text, bool fault = false);
     // Waveform requests per track: an older build of the same track never
     // replaces a newer one, while a build for another track does not stop
     // this one's (a played track's build may run beside the shown one's).

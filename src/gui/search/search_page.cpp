@@ -1,5 +1,7 @@
 #include "gui/search/search_page.h"
 
+#include "gui/foundation/store_error_text.h"
+
 #include <QResizeEvent>
 
 #include <QComboBox>
@@ -313,9 +315,10 @@ void SearchPage::_on_search_error(const QString& error_text) {
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
     _search_in_progress = false;
-    const QString text = QStringLiteral("Search failed: %1").arg(error_text);
+    const QString readable = store_error_text(error_text);
+    const QString text = QStringLiteral("Search failed: %1").arg(readable);
     set_status(text);
-    show_search_failure(text, error_text);
+    show_search_failure(text, readable);
 }
 
 void SearchPage::show_search_failure(const QString& text, const QString& detail) {

@@ -29,6 +29,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -166,6 +167,9 @@ public:
     std::function<bool()> queue_paused;
     // The results table's context menu at `pos` (viewport coordinates).
     void show_results_menu(const QPoint& pos);
+    // The results menu (the caller owns and runs it); entries named "add_selected",
+    // "add_page", "start", "pause" and "stop".
+    QMenu* _build_results_menu();
 
     // Whether the paging group sits on a second row of the top bar.
     bool two_row_top_bar() const { return two_row_top_bar_; }

@@ -127,6 +127,10 @@ int SearchPage::one_row_top_bar_width() const {
 }
 
 void SearchPage::_arrange_top_bar() {
+    // The page and count labels keep the room of their longest usual texts, so the
+    // search field does not shrink and grow with every page or count a search shows.
+    page_lbl->setMinimumWidth(page_lbl->fontMetrics().horizontalAdvance(QStringLiteral("Page: 400/400")));
+    count_lbl->setMinimumWidth(count_lbl->fontMetrics().horizontalAdvance(QStringLiteral("Results: 150/10000")));
     const bool two_rows = top_search_bar->width() < one_row_top_bar_width();
     if (two_rows == two_row_top_bar_) return;
     for (QWidget* widget : pager_group_) {

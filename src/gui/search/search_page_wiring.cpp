@@ -1,6 +1,7 @@
 // The Search page wired to the window's services: the search itself, the
 // preview strip under the results and the store-link strip above them.
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,8 @@
 #include "gui/services/track_artwork.h"
 #include "gui/widgets/row_hover_table_view.h"
 
+#include <memory>
+
 namespace veltrano {
 
 SearchPage::SearchPage(const GuiServices& services, QWidget* parent) : SearchPage(parent) {
@@ -44,24 +47,39 @@ SearchPage::SearchPage(const GuiServices& services, QWidget* parent) : SearchPag
 }
 
 void SearchPage::show_results_menu(const QPoint& pos) {
-    QMenu menu(results_table);
+    std::unique_ptr<QMenu> menu(_build_results_menu());
+    QAction* chosen = menu->exec(results_table->viewport()->mapToGlobal(pos));
+    if (chosen == nullptr) return;
+    const QString name = chosen->objectName();
+    if (name == QLatin1String("add_selected")) emit queue_selected_requested();
+    else if (name == QLatin1String("add_page")) emit queue_all_requested();
+    else if (name == QLatin1String("start")) emit queue_start_requested();
+    else if (name == QLatin1String("pause")) emit queue_pause_requested();
+    else if (name == QLatin1String("stop")) emit queue_stop_requested();
+}
+
+QMenu* SearchPage::_build_results_menu() {
+    auto* menu = new QMenu(results_table);
     QStyle* style = results_table->style();
-    QAction* add_selected =
-        menu.addAction(style->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Add Selected to Queue"));
-    QAction* add_page =
-        menu.addAction(style->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Add Visible Page to Queue"));
-    menu.addSeparator();
-    QAction* start = menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start Queue"));
-    QAction* pause = queue_paused && queue_paused()
-                         ? menu.addAction(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Resume Queue"))
-                         : menu.addAction(style->standardIcon(QStyle::SP_MediaPause), QStringLiteral("Pause Queue"));
-    QAction* stop = menu.addAction(style->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop / Clear Waiting"));
-    QAction* chosen = menu.exec(results_table->viewport()->mapToGlobal(pos));
-    if (chosen == add_selected) emit queue_selected_requested();
-    else if (chosen == add_page) emit queue_all_requested();
-    else if (chosen == start) emit queue_start_requested();
-    else if (chosen == pause) emit queue_pause_requested();
-    else if (chosen == stop) emit queue_stop_requested();
+    const auto add = [menu](const QIcon& icon, const QString& text, const char* name) {
+        QAction* action = menu->addAction(icon, text);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    // Entries that would only answer "nothing to queue" are shown disabled.
+    const QItemSelectionModel* selection = results_table->selectionModel();
+    add(style->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Add Selected to Queue"), "add_selected")
+        ->setEnabled(selection != nullptr && selection->hasSelection());
+    add(style->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Add Visible Page to Queue"), "add_page")
+        ->setEnabled(results_model_->rowCount() > 0);
+    menu->addSeparator();
+    add(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start Queue"), "start");
+    if (queue_paused && queue_paused())
+        add(style->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Resume Queue"), "pause");
+    else
+        add(style->standardIcon(QStyle::SP_MediaPause), QStringLiteral("Pause Queue"), "pause");
+    add(style->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop / Clear Waiting"), "stop");
+    return menu;
 }
 
 void SearchPage::_attach_preview(const GuiServices& shared) {

@@ -1,5 +1,7 @@
 #include "gui/search/search_preloader.h"
 
+#include "gui/foundation/store_error_text.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -229,7 +231,7 @@ SharedRows _preload_all_search_results(const SearchSource& source, const std::st
             failure = QStringLiteral("%1 of %2 result pages could not be loaded: %3")
                           .arg(lost_pages)
                           .arg(page_count)
-                          .arg(QString::fromStdString(last_error));
+                          .arg(store_error_text(QString::fromStdString(last_error)));
     } else if (next_url && !next_url->empty()) {
         int read = 1;
         // Page 1 bringing nothing new ends the links as any later page would.

@@ -1,5 +1,7 @@
 #include "gui/search/store_links.h"
 
+#include "gui/foundation/store_error_text.h"
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -131,7 +133,7 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
                     for (json& track : tracks) resolved.tracks.push_back(std::move(track));
                 }
             } catch (const std::exception& error) {
-                resolved.error = QString::fromStdString(error.what());
+                resolved.error = store_error_text(QString::fromStdString(error.what()));
             }
             return resolved;
         },

@@ -5,6 +5,7 @@
 
 #include "config/config_manager.h"
 #include "gui/foundation/background_work.h"
+#include "gui/foundation/store_error_text.h"
 #include "gui/services/sign_in_dialog.h"
 #include "gui/services/sign_in_gate.h"
 #include "gui/services/status_reporter.h"
@@ -48,7 +49,7 @@ void StoreSession::start_auto_auth() {
         QStringLiteral("Auth failed"),
         [this](const QString& message) {
             running_ = false;
-            report(false, {}, message);
+            report(false, {}, store_error_text(message));
         });
 }
 
@@ -105,7 +106,7 @@ std::function<void()> StoreSession::verify_credentials(const QString& username, 
         },
         QStringLiteral("Auth failed"),
         [done, attempt](const QString& message) {
-            if (!SignInGate::cancelled(*attempt)) done(message);
+            if (!SignInGate::cancelled(*attempt)) done(store_error_text(message));
         });
     return [gate, attempt] { gate->cancel(*attempt); };
 }

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,6 +215,20 @@ void FileRulesSettings::_load_advanced_settings() {
 
 void FileRulesSettings::on_save_advanced_settings() {
     ConfigManager& config = *services_.config;
+    // The engine names files with these two; one it cannot render would be
+    // replaced by the default name, so nothing is saved and the fault is shown.
+    for (std::size_t i = 0; i < template_edits_.size(); ++i) {
+        const auto& [edit, setting] = template_edits_[i];
+        if (setting != &settings::DOWNLOAD_SUBFOLDER_TEMPLATE && setting != &settings::TRACK_FILENAME_TEMPLATE)
+            continue;
+        if (const std::optional<QString> fault = engine_template_fault(edit->text())) {
+            template_list->setCurrentRow(static_cast<int>(i));
+            edit->setFocus(Qt::OtherFocusReason);
+            report_(QStringLiteral("File rules not saved: the %1 template has an error: %2")
+                        .arg(QString::fromLatin1(TEMPLATES[i].item).toLower(), *fault));
+            return;
+        }
+    }
     store_if_changed(config, settings::TRACK_EXISTS.key, track_exists_combo->currentText().toStdString());
     store_if_changed(config, settings::KEY_SYSTEM.key, key_system_combo->currentText().toStdString());
     store_if_changed(config, settings::WRITE_PLAYLIST_FILES.key, write_playlist_files_check->isChecked());
@@ -239,7 +254,15 @@ void FileRulesSettings::_insert_template_token(QListWidgetItem* item) {
 void FileRulesSettings::_update_template_preview() {
     const int index = template_stack->currentIndex();
     if (index < 0 || index >= static_cast<int>(template_edits_.size())) return;
-    template_preview->setText(template_preview_text(template_edits_[static_cast<std::size_t>(index)].first->text()));
+    const QString text = template_preview_text(template_edits_[static_cast<std::size_t>(index)].first->text());
+    // A fault reads as one: the preview takes the error colour.
+    const bool fault = text.startsWith(QLatin1String("Template error: "));
+    if (template_preview->property("previewFault").toBool() != fault) {
+        template_preview->setProperty("previewFault", fault);
+        template_preview->style()->unpolish(template_preview);
+        template_preview->style()->polish(template_preview);
+    }
+    template_preview->setText(text);
 }
 
 }  // namespace veltrano

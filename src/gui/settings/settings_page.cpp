@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -166,9 +167,23 @@ void SettingsPage::set_statistics_loading(bool active) {
 }
 
 void SettingsPage::show_feedback(const QString& text) {
+    // "... not saved: {reason}" means the user has to act: it shows in the error
+    // colour and stays until the next message instead of fading like a confirmation.
+    const bool refusal = text.contains(QLatin1String(" not saved: "));
+    const QString level = refusal ? QStringLiteral("error") : QStringLiteral("info");
+    if (settings_feedback_lbl->property("feedbackLevel").toString() != level) {
+        settings_feedback_lbl->setProperty("feedbackLevel", level);
+        settings_feedback_lbl->style()->unpolish(settings_feedback_lbl);
+        settings_feedback_lbl->style()->polish(settings_feedback_lbl);
+    }
     settings_feedback_lbl->setText(text);
-    feedback_timer_->start();
+    if (refusal)
+        feedback_timer_->stop();
+    else
+        feedback_timer_->start();
 }
+
+bool SettingsPage::feedback_fades() const { return feedback_timer_->isActive(); }
 
 void SettingsPage::report(const QString& text) {
     show_feedback(text);

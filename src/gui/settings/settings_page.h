@@ -46,8 +46,10 @@ public:
     void request_stats_refresh(bool force = false);
     int stats_refresh_requests() const { return stats_refresh_requests_; }
 
-    // Shows `text` on the page (and nothing else) for a few seconds.
+    // Shows `text` on the page (and nothing else) for a few seconds; a refusal
+    // ("... not saved: {reason}") in the error colour, until the next text.
     void show_feedback(const QString& text);
+    bool feedback_fades() const;
     // Shows `text` on the page and reports it through the window's status line.
     void report(const QString& text);
 

@@ -1,5 +1,7 @@
 #include "gui/settings/template_preview.h"
 
+#include <nlohmann/json.hpp>
+
 #include "downloader/output_naming.h"
 
 namespace veltrano {
@@ -40,6 +42,16 @@ QString template_preview_text(const QString& template_text) {
     const TemplateCheck check = _check_template(trimmed.toStdString(), sample_context());
     if (!check.ok()) return QStringLiteral("Template error: ") + QString::fromStdString(check.fault);
     return QStringLiteral("Preview: ") + QString::fromStdString(check.text);
+}
+
+std::optional<QString> engine_template_fault(const QString& template_text) {
+    const QString trimmed = template_text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    // Every field the engine fills, each present even for an empty record.
+    static const TemplateContext engine_fields = _template_context(nlohmann::json::object());
+    const TemplateCheck check = _check_template(trimmed.toStdString(), engine_fields);
+    if (check.ok()) return std::nullopt;
+    return QString::fromStdString(check.fault);
 }
 
 }  // namespace veltrano

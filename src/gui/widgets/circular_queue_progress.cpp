@@ -1,6 +1,8 @@
 #include "gui/widgets/circular_queue_progress.h"
 
 #include <QEasingCurve>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPropertyAnimation>
 
@@ -60,9 +62,24 @@ void CircularQueueProgress::paintEvent(QPaintEvent*) {
     QFont font = painter.font();
     font.setPointSize(7);
     font.setBold(true);
+    // "96%" at 7 pt is wider than the ring's inside and ran over the ring: the text
+    // shrinks to fit, and gives up the "%" (the tool tip keeps it) rather than
+    // becoming unreadable.
+    const int room = SIDE - 2 * 2 - 2 * 2 - 2;
+    QString text = QString::number(value_) + QLatin1Char('%');
+    for (const bool with_percent : {true, false}) {
+        if (!with_percent) text.chop(1);
+        font.setPointSize(7);
+        QFontMetrics metrics(font);
+        for (int px = QFontInfo(font).pixelSize(); px > MIN_TEXT_PX && metrics.horizontalAdvance(text) > room; --px) {
+            font.setPixelSize(px - 1);
+            metrics = QFontMetrics(font);
+        }
+        if (metrics.horizontalAdvance(text) <= room) break;
+    }
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(rect(), Qt::AlignCenter, QString::number(value_) + QLatin1Char('%'));
+    painter.drawText(rect(), Qt::AlignCenter, text);
 }
 
 }  // namespace veltrano

@@ -14,6 +14,8 @@ class CircularQueueProgress : public QWidget {
 public:
     static constexpr int SIDE = 26;
     static constexpr int POP_IN_MS = 220;
+    // The value's text shrinks to fit inside the ring, never below this.
+    static constexpr int MIN_TEXT_PX = 8;
 
     explicit CircularQueueProgress(QWidget* parent = nullptr);
 

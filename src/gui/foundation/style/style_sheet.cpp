@@ -192,6 +192,9 @@ QWidget#settingsHintCard {
 }
 QLabel#settingsHintTitle { color: #FFFFFF; font-weight: 800; }
 QLabel#settingsHintBody { color: #A0A0A0; }
+QLabel#settingsFeedback { color: #E5E7EB; }
+QLabel#settingsFeedback[feedbackLevel="error"] { color: #EF4444; font-weight: 700; }
+QLabel#templatePreview[previewFault="true"], QLabel#mutedLabel[previewFault="true"] { color: #EF4444; }
 QKeySequenceEdit, QKeySequenceEdit QLineEdit {
     background: #111111; color: #FFFFFF; border: 1px solid #333333; border-radius: 6px;
     min-height: 30px; padding: 4px 8px;
@@ -253,6 +256,10 @@ QCheckBox::indicator:checked, QAbstractItemView::indicator:checked {
 QCheckBox::indicator:unchecked, QAbstractItemView::indicator:unchecked {
     background: #222222; border: 1px solid #777777;
 }
+/* Qt's sheets do not pass a parent's colour down: without this the label keeps the
+   platform's dark text on the dark panels. */
+QCheckBox { color: #E5E7EB; spacing: 8px; }
+QCheckBox:disabled { color: #687285; }
 QCheckBox:focus { color: #FF8D29; }
 QCheckBox::indicator:focus { border: 1px solid #FFFFFF; }
 QSlider::handle:horizontal:focus { background: #FFFFFF; }
