@@ -332,9 +332,12 @@ TEST_F(PreviewStripTest, PlayWithoutAnyAddressShowsNoPreviewUrl) {
     current = json{{"id", 33}, {"name", "Broken"}};
     strip.on_play();
     pool.run_all();
-    EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: Store error 500 at /catalog/tracks/33/")))
+    // The log keeps the client's text; the strip says it in the window's words.
+    EXPECT_TRUE(pool.statuses.back().startsWith(QStringLiteral("Play failed: API napaka 500 na /catalog/tracks/33/")))
         << pool.statuses.back().toStdString();
-    EXPECT_EQ(strip.preview_meta_lbl->text(), pool.statuses.back());
+    EXPECT_TRUE(
+        strip.preview_meta_lbl->text().startsWith(QStringLiteral("Play failed: Store error 500 at /catalog/tracks/33/")))
+        << strip.preview_meta_lbl->text().toStdString();
     EXPECT_TRUE(strip.preview_meta_lbl->property("previewFault").toBool());
 
     // Another track's texts replace the fault.

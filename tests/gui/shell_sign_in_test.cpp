@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/veltrano_api.h"
+#include "config/config_manager.h"
 #include "gui/settings/account_session_box.h"
 #include "gui/services/queue_toast.h"
 #include "gui/services/sign_in_dialog.h"
@@ -92,8 +93,7 @@ TEST_F(SignIn, SessionStartShowsItsOutcome) {
     const Case cases[] = {
         {"", "", "Not signed in", "Not Signed In", "Not signed in"},
         {"demo", "demo", "Authenticated", "Signed In", "Signed in as demo"},
-        {"demo", "wrong", "Auth failed: The store did not accept the sign-in. Check the user name and password.",
-         "Sign-in Failed", "Not signed in"},
+        {"demo", "wrong", "Auth failed: Prijava ni uspela.", "Sign-in Failed", "Not signed in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -106,6 +106,20 @@ TEST_F(SignIn, SessionStartShowsItsOutcome) {
         EXPECT_EQ(account_box()->session_lbl->text(), QString::fromLatin1(c.account));
         EXPECT_EQ(window->signed_in(), std::string(c.toast) == "Signed In");
     }
+}
+
+// A hand-written settings file without client_id: the sign-in goes out
+// without one, and its refusal says what is missing.
+TEST_F(SignIn, ARefusedSignInWithoutAClientIdNamesTheMissingSetting) {
+    window->config->remove("client_id");
+    QString error;
+    window->session->verify_credentials(QStringLiteral("demo"), QStringLiteral("wrong"),
+                                        [&](const QString& text) { error = text; });
+    ASSERT_TRUE(window->background->wait_for_pool(10000));
+    window->_drain_ui_events_now();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The store did not accept the sign-in.")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("has no client_id"))) << error.toStdString();
 }
 
 TEST_F(SignIn, AccountTabSignsInAgainWithoutARestart) {

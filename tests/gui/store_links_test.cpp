@@ -136,7 +136,7 @@ TEST_F(StoreLinksTest, AddTracksLoadsEveryLinkInInputOrder) {
     input.setText(QString::fromStdString(link("/track/t/1") + " " + link("/track/t/404")));
     links->on_add_tracks_from_url();
     EXPECT_EQ(loaded.size(), 1u);
-    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("URL resolve failed: Store error 404")))
+    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("URL resolve failed: API napaka 404")))
         << statuses.last().toStdString();
     // A failure is a notice the user sees, not only the status line.
     ASSERT_FALSE(notices.isEmpty());

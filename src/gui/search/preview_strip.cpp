@@ -273,9 +273,8 @@ void PreviewStrip::on_play() {
 
 void PreviewStrip::_on_play_resolved(const PlayResult& result, const json& track) {
     if (!result.error.isEmpty()) {
-        const QString text = QStringLiteral("Play failed: ") + store_error_text(result.error);
-        _show_meta(text, true);
-        status(text);
+        _show_meta(QStringLiteral("Play failed: ") + store_error_text(result.error), true);
+        status(QStringLiteral("Play failed: ") + result.error);
         return;
     }
     if (result.url.empty() || !player->play(qs(result.url), result.name)) {

@@ -315,10 +315,10 @@ void SearchPage::_on_search_error(const QString& error_text) {
     if (search_flow_ && services_.work) services_.work->perf_end(*search_flow_);
     search_flow_.reset();
     _search_in_progress = false;
+    // The log keeps the client's own text; the page and the notice word it for the window.
+    set_status(QStringLiteral("Search failed: %1").arg(error_text));
     const QString readable = store_error_text(error_text);
-    const QString text = QStringLiteral("Search failed: %1").arg(readable);
-    set_status(text);
-    show_search_failure(text, readable);
+    show_search_failure(QStringLiteral("Search failed: %1").arg(readable), readable);
 }
 
 void SearchPage::show_search_failure(const QString& text, const QString& detail) {

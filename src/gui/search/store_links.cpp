@@ -78,9 +78,9 @@ void StoreLinks::status(const QString& text) const {
     if (services_.set_status) services_.set_status(text);
 }
 
-void StoreLinks::explain(const QString& level, const QString& text) const {
+void StoreLinks::explain(const QString& level, const QString& text, const QString& shown) const {
     status(text);
-    if (services_.notify) services_.notify(level, QStringLiteral("Add from Link"), text);
+    if (services_.notify) services_.notify(level, QStringLiteral("Add from Link"), shown.isEmpty() ? text : shown);
 }
 
 bool StoreLinks::keep_store_links(QStringList& links, QStringList& unrecognised) const {
@@ -133,13 +133,15 @@ void StoreLinks::resolve(const QStringList& links, const QString& error_prefix,
                     for (json& track : tracks) resolved.tracks.push_back(std::move(track));
                 }
             } catch (const std::exception& error) {
-                resolved.error = store_error_text(QString::fromStdString(error.what()));
+                resolved.error = QString::fromStdString(error.what());
             }
             return resolved;
         },
         [this, error_prefix, done = std::move(done)](const Resolved& resolved) {
             if (resolved.error) {
-                explain(QStringLiteral("error"), error_prefix + QStringLiteral(": ") + *resolved.error);
+                // The log keeps the client's own text; the notice words it for the window.
+                explain(QStringLiteral("error"), error_prefix + QStringLiteral(": ") + *resolved.error,
+                        error_prefix + QStringLiteral(": ") + store_error_text(*resolved.error));
                 return;
             }
             resolved_listings_ = resolved.listings;

@@ -70,7 +70,8 @@ public:
 private:
     void status(const QString& text) const;
     // The status line and a notice, for a press that changes nothing.
-    void explain(const QString& level, const QString& text) const;
+    // `text` goes to the status line; `shown` (when given) is the notice's wording of it.
+    void explain(const QString& level, const QString& text, const QString& shown = QString()) const;
     // Splits off the links the store client cannot follow; says so when none is left.
     bool keep_store_links(QStringList& links, QStringList& unrecognised) const;
     void load(std::vector<nlohmann::json> tracks, const QString& status_prefix);

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "gui/foundation/background_work.h"
 #include "gui/foundation/store_error_text.h"
@@ -15,6 +16,7 @@ namespace veltrano {
 StoreSession::StoreSession(VeltranoAPI& api, ConfigManager& config, BackgroundWork& work, StatusReporter& reporter,
                            QWidget* dialog_parent)
     : QObject(dialog_parent),
+      api_(api),
       config_(config),
       work_(work),
       reporter_(reporter),
@@ -49,7 +51,7 @@ void StoreSession::start_auto_auth() {
         QStringLiteral("Auth failed"),
         [this](const QString& message) {
             running_ = false;
-            report(false, {}, store_error_text(message));
+            report(false, {}, message);
         });
 }
 
@@ -105,10 +107,18 @@ std::function<void()> StoreSession::verify_credentials(const QString& username, 
             if (ok && !SignInGate::cancelled(*attempt)) done(QString());
         },
         QStringLiteral("Auth failed"),
-        [done, attempt](const QString& message) {
-            if (!SignInGate::cancelled(*attempt)) done(store_error_text(message));
+        [this, done, attempt](const QString& message) {
+            if (!SignInGate::cancelled(*attempt)) done(shown_error(message));
         });
     return [gate, attempt] { gate->cancel(*attempt); };
+}
+
+QString StoreSession::shown_error(const QString& client_text) const {
+    QString text = store_error_text(client_text);
+    if (!api_.has_client_id())
+        text += QStringLiteral(" The settings file (%1) has no client_id, and the store accepts no sign-in without it.")
+                    .arg(QString::fromStdString(config_.config_path()));
+    return text;
 }
 
 void StoreSession::prompt_sign_in() {
@@ -143,9 +153,11 @@ void StoreSession::report(bool ok, const QString& user, const QString& error) {
                                                 : QStringLiteral("Signed in as ") + user,
                                  QStringLiteral("signin:ok:") + user);
     } else if (!error.isEmpty()) {
+        // The log keeps the client's own text; the toast words it for the window.
         reporter_._set_status(QStringLiteral("Auth failed: ") + error);
-        reporter_._toast_enqueue(QStringLiteral("error"), QStringLiteral("Sign-in Failed"), error,
-                                 QStringLiteral("signin:failed:") + error);
+        const QString shown = shown_error(error);
+        reporter_._toast_enqueue(QStringLiteral("error"), QStringLiteral("Sign-in Failed"), shown,
+                                 QStringLiteral("signin:failed:") + shown);
     } else {
         reporter_._set_status(QStringLiteral("Not signed in"));
         reporter_._toast_enqueue(QStringLiteral("info"), QStringLiteral("Not Signed In"),

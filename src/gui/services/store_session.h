@@ -63,6 +63,11 @@ private:
     void run_retries(bool ok);
     bool dialog_open() const;
 
+    // The sign-in's words for the user: the window's wording of the client's
+    // text, and what is missing when the configuration names no client id.
+    QString shown_error(const QString& client_text) const;
+
+    VeltranoAPI& api_;
     ConfigManager& config_;
     BackgroundWork& work_;
     StatusReporter& reporter_;
