@@ -27,25 +27,13 @@ json track(long long id) {
 
 // A scripted engine that counts its changes as the real one does, and the
 // snapshots and map copies taken of it.
-class CountedEngine : public gui_test::ScriptedQueueEngine {
+class CountedEngine : public gui_test::CountingEngine {
 public:
     DownloadSnapshot snapshot() const override {
         ++snapshots;
         DownloadSnapshot snap = ScriptedQueueEngine::snapshot();
         snap.changes = changes;
         return snap;
-    }
-    std::map<long long, DownloadStatus> active_downloads() const override {
-        ++map_reads;
-        return ScriptedQueueEngine::active_downloads();
-    }
-    std::map<long long, std::string> completed_paths() const override {
-        ++map_reads;
-        return ScriptedQueueEngine::completed_paths();
-    }
-    std::optional<DownloadStatus> status(long long id) const override {
-        ++status_reads;
-        return ScriptedQueueEngine::status(id);
     }
     std::optional<std::uint64_t> change_count() const override { return changes; }
     void forget(long long id) override {
@@ -64,8 +52,6 @@ public:
 
     std::uint64_t changes = 0;
     mutable int snapshots = 0;
-    mutable int map_reads = 0;
-    mutable int status_reads = 0;
 };
 
 class IdleTick : public ::testing::Test {

@@ -53,24 +53,7 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
-// Counts what the queue asks of the engine.
-class CountingEngine : public gui_test::ScriptedQueueEngine {
-public:
-    std::map<long long, DownloadStatus> active_downloads() const override {
-        ++map_reads;
-        return ScriptedQueueEngine::active_downloads();
-    }
-    std::map<long long, std::string> completed_paths() const override {
-        ++map_reads;
-        return ScriptedQueueEngine::completed_paths();
-    }
-    std::optional<DownloadStatus> status(long long id) const override {
-        ++status_reads;
-        return ScriptedQueueEngine::status(id);
-    }
-    mutable int map_reads = 0;
-    mutable int status_reads = 0;
-};
+using gui_test::CountingEngine;
 
 struct Folder {
     QTemporaryDir dir;

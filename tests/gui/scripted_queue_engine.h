@@ -85,4 +85,23 @@ public:
     std::map<long long, veltrano::DownloadFailure> failures;
 };
 
+// Counts what the queue asks of the engine.
+class CountingEngine : public ScriptedQueueEngine {
+public:
+    std::map<long long, veltrano::DownloadStatus> active_downloads() const override {
+        ++map_reads;
+        return ScriptedQueueEngine::active_downloads();
+    }
+    std::map<long long, std::string> completed_paths() const override {
+        ++map_reads;
+        return ScriptedQueueEngine::completed_paths();
+    }
+    std::optional<veltrano::DownloadStatus> status(long long id) const override {
+        ++status_reads;
+        return ScriptedQueueEngine::status(id);
+    }
+    mutable int map_reads = 0;
+    mutable int status_reads = 0;
+};
+
 }  // namespace gui_test
