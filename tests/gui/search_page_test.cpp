@@ -237,6 +237,8 @@ TEST_F(SearchPageTest, AFailedSearchSaysSoAndLeavesNoOldRowsUnderTheNewQuery) {
     EXPECT_TRUE(shown_ids().empty());
     EXPECT_TRUE(page.results_empty_lbl->isVisible());
     EXPECT_EQ(page.results_empty_lbl->text(), QStringLiteral("Search failed: Store error 500 at /catalog/search/: boom"));
+    // A failure reads as one once the notice has gone: not in the muted grey of "no results".
+    EXPECT_TRUE(page.results_empty_lbl->property("emptyFault").toBool());
     EXPECT_EQ(page.count_lbl->text(), QStringLiteral("Results: 0/0"));
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), QStringLiteral("error|Search Failed|Store error 500 at /catalog/search/: boom"));
@@ -245,6 +247,7 @@ TEST_F(SearchPageTest, AFailedSearchSaysSoAndLeavesNoOldRowsUnderTheNewQuery) {
     settle();
     EXPECT_EQ(shown_ids().size(), 3u);
     EXPECT_TRUE(page.search_failure_text().isEmpty());
+    EXPECT_FALSE(page.results_empty_lbl->property("emptyFault").toBool());
 }
 
 TEST_F(SearchPageTest, PagesStillMissingAfterTheirRetryMarkTheResultsIncomplete) {

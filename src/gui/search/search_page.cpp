@@ -556,7 +556,7 @@ void SearchPage::update_empty_label() {
         else if (results_shown_once_)
             text = QStringLiteral("No tracks to show.");
     }
-    results_empty_lbl->show_message(text);
+    results_empty_lbl->show_message(text, !failure_text_.isEmpty() && text == failure_text_);
 }
 
 void SearchPage::_schedule_art_prefetch() {

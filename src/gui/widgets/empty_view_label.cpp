@@ -1,6 +1,7 @@
 #include "gui/widgets/empty_view_label.h"
 
 #include <QEvent>
+#include <QStyle>
 
 namespace veltrano {
 
@@ -12,7 +13,12 @@ EmptyViewLabel::EmptyViewLabel(QAbstractScrollArea* view) : QLabel(view->viewpor
     view->viewport()->installEventFilter(this);
 }
 
-void EmptyViewLabel::show_message(const QString& text) {
+void EmptyViewLabel::show_message(const QString& text, bool fault) {
+    if (property("emptyFault").toBool() != fault) {
+        setProperty("emptyFault", fault);
+        style()->unpolish(this);
+        style()->polish(this);
+    }
     setText(text);
     setVisible(!text.isEmpty());
     place();

@@ -13,8 +13,9 @@ class EmptyViewLabel : public QLabel {
 public:
     explicit EmptyViewLabel(QAbstractScrollArea* view);
 
-    // Shows `text`, or hides itself when `text` is empty.
-    void show_message(const QString& text);
+    // Shows `text`, or hides itself when `text` is empty; `fault`: in the
+    // error colour, for a text that says why the rows are missing.
+    void show_message(const QString& text, bool fault = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -195,6 +195,7 @@ QLabel#settingsHintBody { color: #A0A0A0; }
 QLabel#settingsFeedback { color: #E5E7EB; }
 QLabel#settingsFeedback[feedbackLevel="error"] { color: #EF4444; font-weight: 700; }
 QLabel#templatePreview[previewFault="true"], QLabel#mutedLabel[previewFault="true"] { color: #EF4444; }
+QLabel#mutedLabel[emptyFault="true"] { color: #EF4444; }
 QKeySequenceEdit, QKeySequenceEdit QLineEdit {
     background: #111111; color: #FFFFFF; border: 1px solid #333333; border-radius: 6px;
     min-height: 30px; padding: 4px 8px;
