@@ -251,15 +251,19 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
     if (kind == QLatin1String("queue_added")) {
         const int count = int_of(payload, "count");
         const int skipped = int_of(payload, "skipped");
-        if (count <= 0 && skipped <= 0) return;
+        const int no_id = int_of(payload, "no_id");
+        if (count <= 0 && skipped <= 0 && no_id <= 0) return;
         level = count > 0 ? QStringLiteral("success") : QStringLiteral("info");
         title = QStringLiteral("Added to Queue");
         body = QStringLiteral("%1 item%2 ready").arg(count).arg(plural(count));
         key = k + QString::number(count);
-        // Tracks whose file is already here were left out: say so.
-        if (skipped > 0) {
-            body = QStringLiteral("Queued %1; %2 already downloaded").arg(count).arg(skipped);
-            key += QLatin1Char(':') + QString::number(skipped);
+        // Tracks left out (their file is already here, or they have no id to
+        // download by): say so.
+        if (skipped > 0 || no_id > 0) {
+            body = QStringLiteral("Queued %1").arg(count);
+            if (skipped > 0) body += QStringLiteral("; %1 already downloaded").arg(skipped);
+            if (no_id > 0) body += QStringLiteral("; %1 without a track id left out").arg(no_id);
+            key += QLatin1Char(':') + QString::number(skipped) + QLatin1Char(':') + QString::number(no_id);
         }
     } else if (kind == QLatin1String("queue_restored")) {
         const int count = int_of(payload, "count");
