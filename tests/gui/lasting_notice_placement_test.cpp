@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -150,6 +151,13 @@ TEST_F(LastingNoticePlacement, SeveralStackAndTheOnesWithoutRoomWaitTheirTurn) {
                                      QStringLiteral("Added to queue: 3"), QStringLiteral("placement:several"));
     QApplication::processEvents();
     expect_clear_placement();
+    // Each is in the bell's list too, so one waiting for room can be read at once.
+    for (const Lasting& n : NOTICES) {
+        const auto& kept = window->reporter->notices().entries();
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                                [&n](const auto& entry) { return entry.title == QString::fromLatin1(n.title); }))
+            << n.title;
+    }
     // The first raised is shown first, and the oldest sits on top.
     const std::vector<QueueToast*> first = shown_notices();
     ASSERT_FALSE(first.empty());

@@ -532,6 +532,7 @@ void StatusReporter::schedule_lasting_placement() {
 void StatusReporter::show_lasting_notice(const QString& key, const QString& level, const QString& title,
                                          const QString& body) {
     QueueToast* toast = lasting_notice(key);
+    const bool shown = toast != nullptr;
     if (toast == nullptr) {
         if (lasting_.empty()) window_->installEventFilter(this);
         toast = new QueueToast(window_);
@@ -544,6 +545,8 @@ void StatusReporter::show_lasting_notice(const QString& key, const QString& leve
         });
     }
     work_.log(title + QStringLiteral(": ") + body);
+    // Also in the bell's list, where one still waiting for room can be read at once.
+    if (!shown) _record_notice(level, title, body);
     toast->set_payload(level, title, body);
     position_lasting_notices();
 }
