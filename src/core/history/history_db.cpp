@@ -609,7 +609,8 @@ std::string HistoryDB::damage_reason(HistoryDamage damage) {
 
 std::string HistoryDB::damaged_copy_path() const {
     std::string copy = cache_path_ + ".damaged";
-    for (int n = 2; fs::exists(path_from_utf8(copy)); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
+    std::error_code ec;
+    for (int n = 2; fs::exists(path_from_utf8(copy), ec); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
     return copy;
 }
 

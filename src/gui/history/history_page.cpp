@@ -191,6 +191,7 @@ void HistoryPage::refresh_history_view() {
     struct Listed {
         std::vector<HistoryTableRow> rows;
         HistoryDamage damage = HistoryDamage::None;
+        std::string kept_as;  // where the next write keeps a damaged file
     };
     using Listing = std::shared_ptr<Listed>;
     work_.run_in_background_typed(
@@ -199,6 +200,7 @@ void HistoryPage::refresh_history_view() {
             auto listed = std::make_shared<Listed>();
             listed->rows = list_history_table_rows(db, sort_key, query);
             listed->damage = db.damage();  // of the same kept reading
+            if (listed->damage != HistoryDamage::None) listed->kept_as = db.damaged_copy_path();
             return listed;
         },
         [self = QPointer<HistoryPage>(this), ticket = *ticket, perf](const Listing* result, const QString& error) {
@@ -211,7 +213,7 @@ void HistoryPage::refresh_history_view() {
                 page->report(QStringLiteral("History refresh warning: ") +
                              (error.isEmpty() ? QStringLiteral("no result") : error));
             } else {
-                page->note_history_damage((*result)->damage);
+                page->note_history_damage((*result)->damage, (*result)->kept_as);
                 page->apply_listing(std::move((*result)->rows));
             }
             page->work_.perf_end(perf);
@@ -236,7 +238,7 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
     }
 }
 
-void HistoryPage::note_history_damage(HistoryDamage damage) {
+void HistoryPage::note_history_damage(HistoryDamage damage, const std::string& kept_as) {
     if (damage == history_damage_) return;
     history_damage_ = damage;
     if (damage == HistoryDamage::None) return;
@@ -247,7 +249,7 @@ void HistoryPage::note_history_damage(HistoryDamage damage) {
         QStringLiteral("%1 could not be read (%2); the Downloaded page starts empty. It is kept as %3 when the next "
                        "download is recorded.")
             .arg(name(db_.cache_path()), QString::fromStdString(HistoryDB::damage_reason(damage)),
-                 name(db_.damaged_copy_path()));
+                 name(kept_as));
     if (warn_lasting)
         warn_lasting(QStringLiteral("history-damaged"), QStringLiteral("History Damaged"), body);
     else

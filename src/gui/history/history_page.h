@@ -147,7 +147,7 @@ private:
     bool ask(const QString& title, const QString& text);
     void apply_listing(std::vector<HistoryTableRow> rows);
     // Told once per kind of damage the listings meet.
-    void note_history_damage(HistoryDamage damage);
+    void note_history_damage(HistoryDamage damage, const std::string& kept_as);
     void update_empty_label();
     void describe_controls();
     // `then` gets whether the store changed.

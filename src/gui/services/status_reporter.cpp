@@ -500,7 +500,7 @@ void StatusReporter::_position_toast(QueueToast* toast) {
 namespace {
 
 // Room kept above the sidebar footer for a passing toast of one title line
-// and one body line, so that lasting notices do not jump when one appears.
+// and one body line: a lasting notice never sits where one is about to appear.
 constexpr int PASSING_TOAST_ROOM = 56;
 constexpr int LASTING_GAP = 8;
 
