@@ -13,6 +13,7 @@
 #include "support/file_helpers.h"
 
 namespace fs = std::filesystem;
+using veltrano::HistoryDamage;
 using veltrano::HistoryDB;
 using veltrano::HistoryRow;
 
@@ -205,17 +206,29 @@ TEST_F(HistoryDBTest, DamagedFileReadsEmptyAndIsKeptBesideTheNewOne) {
     // The last: one field nested 200,000 deep in an otherwise good file.
     const std::string deep = R"({"downloads": [{"track_id": 1, "title": "A", "x": )" + std::string(200000, '[') +
                              std::string(200000, ']') + "}]}";
-    for (const std::string& content : {std::string("[]"), std::string("not json"), std::string("{\"downloads\": 5}"),
-                                       std::string("{\"downloads\": [1,"), deep}) {
+    const std::pair<std::string, HistoryDamage> cases[] = {
+        {"[]", HistoryDamage::NotObject},
+        {"not json", HistoryDamage::NotJson},
+        {"{\"downloads\": 5}", HistoryDamage::NotList},
+        {"{\"downloads\": [1,", HistoryDamage::NotJson},
+        {deep, HistoryDamage::TooDeep},
+    };
+    for (const auto& [content, kind] : cases) {
         fs::remove_all(folder);
         write_all(file(), content);
         HistoryDB db(folder.string());
         EXPECT_TRUE(db.list_rows().empty()) << content.substr(0, 80);
         EXPECT_TRUE(read_all(file()) == content);
+        // Said once the listing has read it, with where the next write keeps it.
+        EXPECT_EQ(db.damage(), kind) << content.substr(0, 80);
+        EXPECT_FALSE(HistoryDB::damage_reason(kind).empty());
+        EXPECT_EQ(db.damaged_copy_path(), (folder / "history_cache.json.damaged").string());
 
         db.insert_download(record(1, "A", "t1"));
         EXPECT_EQ(titles(db.list_rows()), std::vector<std::string>{"A"}) << content.substr(0, 80);
         EXPECT_TRUE(read_all(folder / "history_cache.json.damaged") == content) << "kept byte for byte";
+        EXPECT_EQ(db.damage(), HistoryDamage::None) << "the new file is whole";
+        EXPECT_EQ(db.damaged_copy_path(), (folder / "history_cache.json.damaged.2").string());
     }
     // A second damaged file does not overwrite the first copy.
     write_all(file(), "garbage two");
@@ -224,6 +237,7 @@ TEST_F(HistoryDBTest, DamagedFileReadsEmptyAndIsKeptBesideTheNewOne) {
 
     fs::remove_all(folder);
     write_all(file(), "");
+    EXPECT_EQ(HistoryDB(folder.string()).damage(), HistoryDamage::None) << "an empty file is a fresh history";
     HistoryDB(folder.string()).insert_download(record(1, "A", "t1"));
     EXPECT_FALSE(fs::exists(folder / "history_cache.json.damaged"));
 }

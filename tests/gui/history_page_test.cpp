@@ -276,6 +276,54 @@ TEST_F(HistoryPageTest, AnEmptyListingSaysWhyWhereTheRowsWouldBe) {
     EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads yet."));
 }
 
+// A history file that cannot be read lists nothing: the page says why where
+// the rows would be, and a notice names the file and what becomes of it.
+TEST_F(HistoryPageTest, ADamagedFileIsToldInANoticeAndWhereTheRowsWouldBe) {
+    fs::create_directories(fs::path(db->cache_path()).parent_path());
+    veltrano::testing::write_all(db->cache_path(), "not json");
+    open();
+    EXPECT_EQ(page->history_model->rowCount(), 0);
+    EXPECT_EQ(page->history_empty_lbl->text(),
+              QStringLiteral("The download history could not be read (it is not JSON). "
+                             "Downloads finished from now on are listed here."));
+    // Without a lasting notice wired, a plain one.
+    const QString told = QStringLiteral(
+        "info|History Damaged|history_cache.json could not be read (it is not JSON); the Downloaded page starts "
+        "empty. It is kept as history_cache.json.damaged when the next download is recorded.");
+    EXPECT_EQ(toasts, QStringList{told});
+    refresh();
+    EXPECT_EQ(toasts.size(), 1) << "told once, not at every listing";
+    // A filter that finds nothing says so, as ever.
+    page->history_model->set_filter_text(QStringLiteral("x"));
+    refresh();
+    EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads match \"x\"."));
+    page->history_model->set_filter_text(QString());
+
+    // Damaged another way: the window's lasting notice, under its key.
+    QStringList lasting;
+    page->warn_lasting = [&lasting](const QString& key, const QString& title, const QString& body) {
+        lasting << key + QLatin1Char('|') + title + QLatin1Char('|') + body;
+    };
+    veltrano::testing::write_all(db->cache_path(), R"({"downloads": 5})");
+    refresh();
+    ASSERT_EQ(lasting.size(), 1);
+    EXPECT_EQ(lasting.front(),
+              QStringLiteral("history-damaged|History Damaged|history_cache.json could not be read (its downloads are "
+                             "not a list); the Downloaded page starts empty. It is kept as "
+                             "history_cache.json.damaged when the next download is recorded."));
+
+    // The next recorded download keeps the file aside and starts the list.
+    db->insert_download(record(1, "First", "2026-03-01T10:00:00+00:00"));
+    refresh();
+    EXPECT_EQ(column(1), QStringList{"First"});
+    EXPECT_TRUE(page->history_empty_lbl->isHidden());
+    EXPECT_TRUE(fs::exists(db->cache_path() + ".damaged"));
+    page->_remove_download_history_rows({0});
+    settle_jobs();
+    EXPECT_EQ(page->history_empty_lbl->text(), QStringLiteral("No downloads yet."));
+    EXPECT_EQ(lasting.size(), 1);
+}
+
 // A record of the wrong shape used to fail the whole listing; the good rows are listed.
 TEST_F(HistoryPageTest, ARecordOfTheWrongShapeLeavesTheOthersListed) {
     db->insert_download(record(1, "Kept", "2026-03-01T10:00:00+00:00"));

@@ -32,6 +32,8 @@
 #include "queue/queue_file.h"
 #include "scripted_queue_engine.h"
 
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -484,6 +486,64 @@ TEST_F(QueueFaults, CheckingForDownloadedFilesRunsOffTheWindowsThreadAndReportsB
     done(QString());
     EXPECT_EQ(pending_ids(), (std::vector<long long>{302}));
     EXPECT_EQ(statuses.back(), QStringLiteral("Added to queue: 1; 1 already downloaded"));
+}
+
+// Results without a usable track id cannot be downloaded: they are left out
+// and the status and the toast count them, beside the already downloaded.
+TEST_F(QueueFaults, ResultsWithoutAUsableTrackIdAreLeftOutAndCounted) {
+    std::vector<QueueToastEvent> toasts;
+    QObject::connect(&dispatcher, &QueueDispatcher::toast_raised,
+                     [&toasts](const QueueToastEvent& event) { toasts.push_back(event); });
+    json text_id = track(1);
+    text_id["id"] = "abc";
+    json no_id = track(1);
+    no_id.erase("id");
+    json zero = track(1);
+    zero["id"] = 0;
+    json negative = track(1);
+    negative["id"] = -7;
+    json fraction = track(1);
+    fraction["id"] = 2.5;
+    record_history(402, folder.make_file(QStringLiteral("x [402].flac")));
+    struct Case {
+        const char* what;
+        std::vector<json> chosen;
+        std::vector<long long> queued;
+        const char* status;
+        const char* toast;  // the "Added to Queue" body; empty: no toast
+    };
+    const Case cases[] = {
+        {"a text id", {track(401), text_id}, {401}, "Added to queue: 1; 1 without a track id left out",
+         "Queued 1; 1 without a track id left out"},
+        {"no id, zero, negative, fraction, not a record", {no_id, zero, track(403), negative, fraction, json("x")}, {403},
+         "Added to queue: 1; 5 without a track id left out", "Queued 1; 5 without a track id left out"},
+        {"beside one already downloaded", {track(402), zero, track(404)}, {404},
+         "Added to queue: 1; 1 already downloaded; 1 without a track id left out",
+         "Queued 1; 1 already downloaded; 1 without a track id left out"},
+        {"none usable", {text_id, negative}, {}, "Added to queue: 0; 2 without a track id left out",
+         "Queued 0; 2 without a track id left out"},
+        {"all usable", {track(405)}, {405}, "Added to queue: 1", "1 item ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dispatcher.empty_waiting();
+        toasts.clear();
+        dispatcher.queue_from_search(c.chosen);
+        EXPECT_EQ(pending_ids(), c.queued);
+        EXPECT_EQ(statuses.back(), QString::fromLatin1(c.status));
+        ASSERT_EQ(toasts.size(), 1u);
+        const auto [kind, payload] = toast_kind_and_payload(toasts.front());
+        ASSERT_EQ(kind, QStringLiteral("queue_added"));
+        Folder config_folder;
+        ConfigManager quiet(config_folder.path(QStringLiteral("config.json")));
+        QMainWindow window;
+        BackgroundWork work;
+        StatusReporter reporter(&window, quiet, work);
+        reporter._toast_queue_event(kind, payload);
+        ASSERT_NE(reporter.active_toast(), nullptr);
+        EXPECT_EQ(reporter.active_toast()->title_text(), QStringLiteral("Added to Queue"));
+        EXPECT_EQ(reporter.active_toast()->body_text(), QString::fromLatin1(c.toast));
+    }
 }
 
 TEST_F(QueueFaults, UnreadableSavedEntriesAreCountedAndTheFileIsKept) {

@@ -218,6 +218,7 @@ struct HistoryDB::SnapshotCache {
     std::mutex mutex;
     std::optional<FileSignature> signature;
     std::shared_ptr<const std::vector<HistoryRow>> rows;
+    HistoryDamage damage = HistoryDamage::None;
 };
 
 // Records whose write failed; changed only under the write lock, read by
@@ -430,6 +431,10 @@ std::vector<std::size_t> HistoryDB::_sort_order(const std::vector<HistoryRow>& r
 
 HistoryDB::Loaded HistoryDB::_read_file() const {
     Loaded loaded{HistoryRow::object(), false};
+    const auto damaged = [&loaded](HistoryDamage kind) {
+        loaded.damaged = true;
+        loaded.kind = kind;
+    };
     // Writers that died between writing and renaming leave their temporary
     // files; those of live processes (this one included) are being written.
     remove_stale_temporaries(cache_path_);
@@ -438,22 +443,26 @@ HistoryDB::Loaded HistoryDB::_read_file() const {
     if (!fs::exists(path, ec)) return loaded;
     std::string text;
     if (!read_file_text(cache_path_, text)) {
-        loaded.damaged = true;
+        damaged(HistoryDamage::Unreadable);
         return loaded;
     }
     if (trim(text).empty()) return loaded;
     // Nested deeper than any history we write: damaged, and never parsed.
     if (!json_depth_within(text)) {
-        loaded.damaged = true;
+        damaged(HistoryDamage::TooDeep);
         return loaded;
     }
     HistoryRow parsed = HistoryRow::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        loaded.damaged = true;
+    if (parsed.is_discarded()) {
+        damaged(HistoryDamage::NotJson);
+        return loaded;
+    }
+    if (!parsed.is_object()) {
+        damaged(HistoryDamage::NotObject);
         return loaded;
     }
     const auto rows = parsed.find(ROWS_KEY);
-    if (rows != parsed.end() && !rows->is_array()) loaded.damaged = true;
+    if (rows != parsed.end() && !rows->is_array()) damaged(HistoryDamage::NotList);
     loaded.payload = std::move(parsed);
     return loaded;
 }
@@ -473,8 +482,7 @@ void HistoryDB::_write_payload(const HistoryRow& payload, bool keep_damaged_copy
         // A damaged file is kept beside the new one under a free name; when no
         // copy can be made, the old file stays and nothing is written.
         const fs::path source = path_from_utf8(cache_path_);
-        std::string copy = cache_path_ + ".damaged";
-        for (int n = 2; fs::exists(path_from_utf8(copy)); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
+        const std::string copy = damaged_copy_path();
         std::error_code ec;
         fs::copy_file(source, path_from_utf8(copy), fs::copy_options::none, ec);
         if (ec) throw VeltranoError("the damaged history file could not be kept aside: " + ec.message());
@@ -560,14 +568,20 @@ void HistoryDB::insert_downloads(const std::vector<HistoryRow>& records) {
         [&added](std::vector<HistoryRow>& current) { current = merge_moved(std::move(current), std::move(added)); });
 }
 
-std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
+std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const { return _snapshot().rows; }
+
+HistoryDamage HistoryDB::damage() const { return _snapshot().damage; }
+
+HistoryDB::Snapshot HistoryDB::_snapshot() const {
     // Taken before the read: a change during the read only makes the next call read again.
     const FileSignature signature = signature_of(cache_path_);
     {
         std::lock_guard lock(snapshot_cache_->mutex);
-        if (snapshot_cache_->rows && snapshot_cache_->signature == signature) return snapshot_cache_->rows;
+        if (snapshot_cache_->rows && snapshot_cache_->signature == signature)
+            return {snapshot_cache_->rows, snapshot_cache_->damage};
     }
-    std::vector<HistoryRow> read = _rows_from_local();
+    Loaded loaded = _read_file();
+    std::vector<HistoryRow> read = take_rows(loaded.payload);
     {
         // Records that could not be written are history all the same.
         std::lock_guard lock(unwritten_->mutex);
@@ -577,7 +591,27 @@ std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const {
     std::lock_guard lock(snapshot_cache_->mutex);
     snapshot_cache_->signature = signature;
     snapshot_cache_->rows = rows;
-    return rows;
+    snapshot_cache_->damage = loaded.kind;
+    return {rows, loaded.kind};
+}
+
+std::string HistoryDB::damage_reason(HistoryDamage damage) {
+    switch (damage) {
+        case HistoryDamage::None: return {};
+        case HistoryDamage::Unreadable: return "it could not be read from disk";
+        case HistoryDamage::TooDeep: return "it is nested too deeply";
+        case HistoryDamage::NotJson: return "it is not JSON";
+        case HistoryDamage::NotObject: return "it holds no history object";
+        case HistoryDamage::NotList: return "its downloads are not a list";
+    }
+    return {};
+}
+
+std::string HistoryDB::damaged_copy_path() const {
+    std::string copy = cache_path_ + ".damaged";
+    std::error_code ec;
+    for (int n = 2; fs::exists(path_from_utf8(copy), ec); ++n) copy = cache_path_ + ".damaged." + std::to_string(n);
+    return copy;
 }
 
 std::vector<HistoryRow> HistoryDB::list_rows(const std::string& sort_key, const std::string& query) const {

@@ -34,6 +34,9 @@ private:
     std::size_t unwritten_;
 };
 
+// Why the history file could not be read; it then reads as empty.
+enum class HistoryDamage { None, Unreadable, TooDeep, NotJson, NotObject, NotList };
+
 class HistoryDB {
 public:
     // Key of the record array inside the file's top-level object.
@@ -57,6 +60,15 @@ public:
     // Returns how many map records were given, matched or not.
     std::size_t remove_downloads(const std::vector<HistoryRow>& rows);
     void clear_downloads();
+    // What kept the file from being read, for the records snapshot() gives
+    // (None: missing, empty or ours). The next write keeps a damaged file as
+    // damaged_copy_path() before it writes the new one.
+    HistoryDamage damage() const;
+    // In English ("it is not JSON"); empty for None.
+    static std::string damage_reason(HistoryDamage damage);
+    // history_cache.json.damaged, or .damaged.2, .3, ... when taken.
+    std::string damaged_copy_path() const;
+
     // Records waiting to be written, and a try to write them now (nothing
     // to do when none wait; HistoryWriteError when it fails again).
     std::size_t unwritten_count() const;
@@ -86,7 +98,13 @@ private:
     struct Loaded {
         HistoryRow payload;
         bool damaged = false;  // present, not empty, and not the expected object
+        HistoryDamage kind = HistoryDamage::None;
     };
+    struct Snapshot {
+        std::shared_ptr<const std::vector<HistoryRow>> rows;
+        HistoryDamage damage = HistoryDamage::None;
+    };
+    Snapshot _snapshot() const;
     Loaded _read_file() const;
     void _write_payload(const HistoryRow& payload, bool keep_damaged_copy);
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -187,11 +188,20 @@ void HistoryPage::refresh_history_view() {
     if (!ticket) return;
     _set_history_loading(true);
     const PerfToken perf = work_.perf_start(QStringLiteral("history_refresh"));
-    using Listing = std::shared_ptr<std::vector<HistoryTableRow>>;
+    struct Listed {
+        std::vector<HistoryTableRow> rows;
+        HistoryDamage damage = HistoryDamage::None;
+        std::string kept_as;  // where the next write keeps a damaged file
+    };
+    using Listing = std::shared_ptr<Listed>;
     work_.run_in_background_typed(
         this,
         [db = db_, sort_key = history_model->sort_key(), query = history_model->filter_text()] {
-            return std::make_shared<std::vector<HistoryTableRow>>(list_history_table_rows(db, sort_key, query));
+            auto listed = std::make_shared<Listed>();
+            listed->rows = list_history_table_rows(db, sort_key, query);
+            listed->damage = db.damage();  // of the same kept reading
+            if (listed->damage != HistoryDamage::None) listed->kept_as = db.damaged_copy_path();
+            return listed;
         },
         [self = QPointer<HistoryPage>(this), ticket = *ticket, perf](const Listing* result, const QString& error) {
             HistoryPage* page = self.data();
@@ -203,7 +213,8 @@ void HistoryPage::refresh_history_view() {
                 page->report(QStringLiteral("History refresh warning: ") +
                              (error.isEmpty() ? QStringLiteral("no result") : error));
             } else {
-                page->apply_listing(std::move(**result));
+                page->note_history_damage((*result)->damage, (*result)->kept_as);
+                page->apply_listing(std::move((*result)->rows));
             }
             page->work_.perf_end(perf);
         });
@@ -227,12 +238,36 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
     }
 }
 
+void HistoryPage::note_history_damage(HistoryDamage damage, const std::string& kept_as) {
+    if (damage == history_damage_) return;
+    history_damage_ = damage;
+    if (damage == HistoryDamage::None) return;
+    const auto name = [](const std::string& path) {
+        return QFileInfo(QString::fromStdString(path)).fileName();
+    };
+    const QString body =
+        QStringLiteral("%1 could not be read (%2); the Downloaded page starts empty. It is kept as %3 when the next "
+                       "download is recorded.")
+            .arg(name(db_.cache_path()), QString::fromStdString(HistoryDB::damage_reason(damage)),
+                 name(kept_as));
+    if (warn_lasting)
+        warn_lasting(QStringLiteral("history-damaged"), QStringLiteral("History Damaged"), body);
+    else
+        toast(QStringLiteral("info"), QStringLiteral("History Damaged"), body);
+}
+
 void HistoryPage::update_empty_label() {
     QString text;
     if (history_model->rows().empty()) {
         const QString filter = QString::fromStdString(history_model->filter_text());
-        text = filter.isEmpty() ? QStringLiteral("No downloads yet.")
-                                : QStringLiteral("No downloads match \"%1\".").arg(filter);
+        if (!filter.isEmpty())
+            text = QStringLiteral("No downloads match \"%1\".").arg(filter);
+        else if (history_damage_ != HistoryDamage::None)
+            text = QStringLiteral("The download history could not be read (%1). Downloads finished from now on are "
+                                  "listed here.")
+                       .arg(QString::fromStdString(HistoryDB::damage_reason(history_damage_)));
+        else
+            text = QStringLiteral("No downloads yet.");
     }
     history_empty_lbl->show_message(text);
 }

@@ -125,6 +125,8 @@ public:
     std::function<bool(const QString& title, const QString& text)> ask_yes_no;
     // The artwork check's box: information when ok, else warning.
     std::function<void(bool ok, const QString& title, const QString& text)> show_message;
+    // A warning that stays until read (a damaged history file); empty: a plain notice.
+    std::function<void(const QString& key, const QString& title, const QString& body)> warn_lasting;
 
     QLineEdit* history_search_input;
     QToolButton* history_sort_btn;
@@ -146,6 +148,8 @@ private:
     void toast(const QString& kind, const QString& title, const QString& detail);
     bool ask(const QString& title, const QString& text);
     void apply_listing(std::vector<HistoryTableRow> rows);
+    // Told once per kind of damage the listings meet.
+    void note_history_damage(HistoryDamage damage, const std::string& kept_as);
     void update_empty_label();
     void describe_controls();
     // `then` gets whether the store changed.
@@ -181,6 +185,7 @@ private:
     ConfigManager& config_;
     BackgroundWork& work_;
     QString history_location_full_text_;
+    HistoryDamage history_damage_ = HistoryDamage::None;
     int history_refresh_requests_ = 0;
 };
 

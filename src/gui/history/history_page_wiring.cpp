@@ -27,6 +27,9 @@ HistoryPage::HistoryPage(const GuiServices& services, QWidget* parent)
                          payload.value(QStringLiteral("detail")).toString());
     };
     engine_folder = [engine = &services.engine] { return engine->dl_folder(); };
+    warn_lasting = [reporter = &services.reporter](const QString& key, const QString& title, const QString& body) {
+        reporter->show_lasting_notice(key, QStringLiteral("warn"), title, body);
+    };
     connect(&services.reporter, &StatusReporter::history_location_changed, this,
             &HistoryPage::_refresh_history_location_label);
     _refresh_history_location_label();

@@ -51,6 +51,14 @@ std::map<long long, std::string> find_already_downloaded(const HistoryDB& histor
     return found;
 }
 
+// The id a track is downloaded by: a positive whole number, else none.
+std::optional<long long> usable_track_id(const json& track) {
+    if (!track.is_object()) return std::nullopt;
+    const std::optional<long long> id = track::id(track);
+    if (!id || *id <= 0) return std::nullopt;
+    return id;
+}
+
 QString kept_name(const std::string& path) {
     return breakable_file_name(QFileInfo(QString::fromStdString(path)).fileName());
 }
@@ -134,7 +142,7 @@ void QueueDispatcher::add_waiting(long long id, PendingItem item) {
 
 bool QueueDispatcher::_queue_track(const json& track) {
     api_._register_tracks({track});
-    const std::optional<long long> id = track::id(track);
+    const std::optional<long long> id = usable_track_id(track);
     if (!id || !scheduler_.accepts(*id)) return false;
     add_waiting(*id, PendingItem{std::make_shared<const json>(track), _download_quality_key().toStdString()});
     // A batch refreshes once at its end: nothing is painted in between anyway.
@@ -146,7 +154,7 @@ int QueueDispatcher::_queue_tracks(const std::vector<json>& tracks) {
     int accepted = 0;
     ++batch_depth_;
     for (const json& track : tracks)
-        if (track.is_object() && track::id(track) && _queue_track(track)) ++accepted;
+        if (usable_track_id(track) && _queue_track(track)) ++accepted;
     --batch_depth_;
     if (accepted > 0 && batch_depth_ == 0) _refresh_download_status_table(true);
     return accepted;
@@ -167,8 +175,7 @@ void QueueDispatcher::queue_from_search(const std::vector<json>& chosen) {
     // running ones are refused as ever.
     std::set<long long> ids;
     for (const json& track : tracks)
-        if (track.is_object())
-            if (const std::optional<long long> id = track::id(track)) ids.insert(*id);
+        if (const std::optional<long long> id = usable_track_id(track)) ids.insert(*id);
     if (ids.empty() || track_exists_policy(config_.get_string(settings::TRACK_EXISTS)) == "overwrite") {
         queue_checked(tracks, {});
         return;
@@ -192,9 +199,15 @@ void QueueDispatcher::queue_checked(const std::vector<json>& tracks, const std::
     std::vector<json> wanted;
     wanted.reserve(tracks.size());
     std::set<long long> skipped;
+    int no_id = 0;
     for (const json& track : tracks) {
-        const std::optional<long long> id = track.is_object() ? track::id(track) : std::nullopt;
-        if (id && present.count(*id) && !scheduler_.is_pending(*id) && !scheduler_.dispatched().count(*id)) {
+        const std::optional<long long> id = usable_track_id(track);
+        if (!id) {
+            // Nothing to download it by: the store's download call needs the id.
+            ++no_id;
+            continue;
+        }
+        if (present.count(*id) && !scheduler_.is_pending(*id) && !scheduler_.dispatched().count(*id)) {
             skipped.insert(*id);
             continue;
         }
@@ -205,9 +218,10 @@ void QueueDispatcher::queue_checked(const std::vector<json>& tracks, const std::
     const int already = static_cast<int>(skipped.size());
     QString text = QStringLiteral("Added to queue: %1").arg(accepted);
     if (already > 0) text += QStringLiteral("; %1 already downloaded").arg(already);
+    if (no_id > 0) text += QStringLiteral("; %1 without a track id left out").arg(no_id);
     milestone(text);
     const int added = std::max(0, waiting_count() - before);
-    if (added > 0 || already > 0) toast(queue_toast::Added{added, already});
+    if (added > 0 || already > 0 || no_id > 0) toast(queue_toast::Added{added, already, no_id});
     if (added > 0) _maybe_auto_start_queue();
     emit tracks_checked(tracks, present);
 }

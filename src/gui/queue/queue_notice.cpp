@@ -21,6 +21,7 @@ std::pair<QString, QVariantMap> toast_kind_and_payload(const QueueToastEvent& ev
             [](const Added& e) {
                 QVariantMap payload{{QStringLiteral("count"), e.count}};
                 if (e.skipped > 0) payload.insert(QStringLiteral("skipped"), e.skipped);
+                if (e.no_id > 0) payload.insert(QStringLiteral("no_id"), e.no_id);
                 return Out{QStringLiteral("queue_added"), payload};
             },
             [](const Restored& e) { return Out{QStringLiteral("queue_restored"), {{QStringLiteral("count"), e.count}}}; },

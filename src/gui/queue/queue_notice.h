@@ -14,6 +14,7 @@ namespace queue_toast {
 struct Added {
     int count = 0;
     int skipped = 0;  // left out: already downloaded
+    int no_id = 0;    // left out: no usable track id
 };
 struct Restored {
     int count = 0;

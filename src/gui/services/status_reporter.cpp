@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -250,15 +251,19 @@ void StatusReporter::_toast_queue_event(const QString& raw_kind, const QVariantM
     if (kind == QLatin1String("queue_added")) {
         const int count = int_of(payload, "count");
         const int skipped = int_of(payload, "skipped");
-        if (count <= 0 && skipped <= 0) return;
+        const int no_id = int_of(payload, "no_id");
+        if (count <= 0 && skipped <= 0 && no_id <= 0) return;
         level = count > 0 ? QStringLiteral("success") : QStringLiteral("info");
         title = QStringLiteral("Added to Queue");
         body = QStringLiteral("%1 item%2 ready").arg(count).arg(plural(count));
         key = k + QString::number(count);
-        // Tracks whose file is already here were left out: say so.
-        if (skipped > 0) {
-            body = QStringLiteral("Queued %1; %2 already downloaded").arg(count).arg(skipped);
-            key += QLatin1Char(':') + QString::number(skipped);
+        // Tracks left out (their file is already here, or they have no id to
+        // download by): say so.
+        if (skipped > 0 || no_id > 0) {
+            body = QStringLiteral("Queued %1").arg(count);
+            if (skipped > 0) body += QStringLiteral("; %1 already downloaded").arg(skipped);
+            if (no_id > 0) body += QStringLiteral("; %1 without a track id left out").arg(no_id);
+            key += QLatin1Char(':') + QString::number(skipped) + QLatin1Char(':') + QString::number(no_id);
         }
     } else if (kind == QLatin1String("queue_restored")) {
         const int count = int_of(payload, "count");
@@ -403,6 +408,7 @@ void StatusReporter::_show_next_toast() {
     toast->set_payload(next.level, next.title, next.body, next.progress);
     _position_toast(toast);
     toast->show_animated(TOAST_DURATION_MS);
+    position_lasting_notices();
 }
 
 void StatusReporter::_on_toast_closed() {
@@ -410,6 +416,7 @@ void StatusReporter::_on_toast_closed() {
     active_toast_ = nullptr;
     if (closed) closed->deleteLater();
     _show_next_toast();
+    if (!active_toast_) position_lasting_notices();
 }
 
 void StatusReporter::_clear_toasts() {
@@ -421,6 +428,7 @@ void StatusReporter::_clear_toasts() {
     toast->hide();
     // Deferred: the toast may be the sender of the click that led here.
     toast->deleteLater();
+    position_lasting_notices();
 }
 
 void StatusReporter::_position_toast(QueueToast* toast) {
@@ -489,56 +497,149 @@ void StatusReporter::_position_toast(QueueToast* toast) {
 
 // --- lasting notices --------------------------------------------------------
 
+namespace {
+
+// Room kept above the sidebar footer for a passing toast of one title line
+// and one body line: a lasting notice never sits where one is about to appear.
+constexpr int PASSING_TOAST_ROOM = 56;
+constexpr int LASTING_GAP = 8;
+
+}  // namespace
+
+void StatusReporter::set_sidebar(QWidget* sidebar) {
+    if (sidebar_) sidebar_->removeEventFilter(this);
+    sidebar_ = sidebar;
+    if (sidebar_) sidebar_->installEventFilter(this);
+}
+
+bool StatusReporter::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == window_ || watched == sidebar_) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        schedule_lasting_placement();
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusReporter::schedule_lasting_placement() {
+    // After the layouts have placed the sidebar's children for the new size.
+    if (lasting_.empty() || lasting_placement_pending_) return;
+    lasting_placement_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        lasting_placement_pending_ = false;
+        position_lasting_notices();
+    });
+}
+
 void StatusReporter::show_lasting_notice(const QString& key, const QString& level, const QString& title,
                                          const QString& body) {
     QueueToast* toast = lasting_notice(key);
     const bool shown = toast != nullptr;
     if (toast == nullptr) {
+        if (lasting_.empty()) window_->installEventFilter(this);
         toast = new QueueToast(window_);
         toast->setProperty("lastingNotice", true);
-        lasting_[key] = toast;
-        connect(toast, &QueueToast::closed, this, [this, key, toast] {
-            if (const auto found = lasting_.find(key); found != lasting_.end() && found->second == toast)
-                lasting_.erase(found);
+        lasting_.emplace_back(key, toast);
+        connect(toast, &QueueToast::closed, this, [this, toast] {
+            std::erase_if(lasting_, [toast](const auto& entry) { return entry.second == toast; });
             toast->deleteLater();
             position_lasting_notices();
         });
     }
     work_.log(title + QStringLiteral(": ") + body);
+    // Also in the bell's list, where one still waiting for room can be read at once.
+    if (!shown) _record_notice(level, title, body);
     toast->set_payload(level, title, body);
     position_lasting_notices();
-    if (!shown) toast->show_animated(-1);
 }
 
 void StatusReporter::withdraw_lasting_notice(const QString& key) {
-    const auto found = lasting_.find(key);
+    const auto found =
+        std::find_if(lasting_.begin(), lasting_.end(), [&key](const auto& entry) { return entry.first == key; });
     if (found == lasting_.end()) return;
-    // Out of the map at once: the same key raised again during the fade is a new notice.
-    const QPointer<QueueToast> toast = found->second;
+    // Out of the list at once: the same key raised again during the fade is a new notice.
+    QueueToast* toast = found->second.data();
     lasting_.erase(found);
-    if (toast) toast->hide_animated();
+    if (toast != nullptr) {
+        if (toast->isVisible())
+            toast->hide_animated();
+        else  // waiting for room, never seen
+            toast->deleteLater();
+    }
+    position_lasting_notices();
 }
 
 QueueToast* StatusReporter::lasting_notice(const QString& key) const {
-    const auto found = lasting_.find(key);
-    return found == lasting_.end() ? nullptr : found->second.data();
+    for (const auto& [name, toast] : lasting_)
+        if (name == key) return toast.data();
+    return nullptr;
+}
+
+StatusReporter::NoticeColumn StatusReporter::lasting_column() const {
+    QWidget* central = window_->centralWidget();
+    const QRect bounds = (central ? central->geometry() : window_->rect()).adjusted(14, 14, -14, -14);
+    QRect side;
+    if (sidebar_ && central) side = QRect(sidebar_->mapTo(window_, QPoint(0, 0)), sidebar_->size()).intersected(bounds);
+    if (!side.isValid() || side.width() <= 120) {
+        // No sidebar to use: the top right of the pages.
+        const int width = std::max(260, std::min(380, bounds.width() - 28));
+        return {std::max(bounds.left(), bounds.right() - width + 1), width, bounds.top(), bounds.bottom(), false};
+    }
+    // The passing toast's column in the sidebar (see _position_toast), from
+    // below the navigation down to the room kept for the passing toast.
+    QRect align = side;
+    int bottom = side.bottom() - 12;
+    if (sidebar_footer_ && sidebar_footer_->isVisible()) {
+        QRect footer(sidebar_footer_->mapTo(window_, QPoint(0, 0)), sidebar_footer_->size());
+        footer = footer.intersected(side);
+        if (footer.isValid() && footer.width() > 120) {
+            const QMargins m = sidebar_footer_->layout()->contentsMargins();
+            footer.adjust(m.left(), 0, -m.right(), 0);
+            align = footer;
+            bottom = std::min(bottom, footer.top() - 10);
+        }
+    }
+    int x = align.left();
+    int width = std::max(148, align.width());
+    if (sidebar_notify_btn_ && sidebar_notify_btn_->isVisible()) {
+        const int anchor_x = sidebar_notify_btn_->mapTo(window_, sidebar_notify_btn_->rect().center()).x() - 19;
+        width = std::max(148, align.right() - anchor_x + 1);
+        x = std::max(side.left() + 2, std::min(anchor_x, side.right() - width - 2));
+    }
+    int top = side.top() + 12;
+    for (QObject* child : sidebar_->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget == nullptr || widget == sidebar_footer_ || widget->isWindow() || !widget->isVisible()) continue;
+        top = std::max(top, sidebar_->mapTo(window_, widget->geometry().bottomLeft()).y() + 12);
+    }
+    int passing = PASSING_TOAST_ROOM;
+    if (active_toast_ && active_toast_->isVisible() && active_toast_->property("sidebarCompact").toBool())
+        passing = std::max(passing, bottom - active_toast_->y() + 1);
+    return {x, width, top, bottom - passing - LASTING_GAP, true};
 }
 
 void StatusReporter::position_lasting_notices() {
-    // Top right of the pages, one under the other: the passing toasts keep the bottom.
-    QWidget* central = window_->centralWidget();
-    const QRect bounds = (central ? central->geometry() : window_->rect()).adjusted(14, 14, -14, -14);
-    const int width = std::max(260, std::min(380, bounds.width() - 28));
-    int y = bounds.top();
-    for (auto& [key, toast] : lasting_) {
-        if (!toast) continue;
-        toast->setMinimumWidth(std::min(280, width));
-        toast->setMaximumWidth(width);
-        toast->restyle();
+    if (lasting_.empty()) return;
+    const NoticeColumn column = lasting_column();
+    int y = column.top;
+    bool room = true;
+    for (const auto& entry : lasting_) {
+        QueueToast* toast = entry.second.data();
+        if (toast == nullptr) continue;
+        toast->setMinimumWidth(column.compact ? column.width : std::min(280, column.width));
+        toast->setMaximumWidth(column.width);
+        toast->setProperty("sidebarCompact", column.compact);
+        toast->restyle();  // the fonts follow the compact property and set the wrapped height
         const QSize size = toast->fit_size();
-        toast->move(std::max(bounds.left(), bounds.right() - size.width()), y);
+        // In the order raised: the first always shows; a later one only whole,
+        // and none passes one that waits.
+        room = room && (y == column.top || y + size.height() - 1 <= column.bottom);
+        if (!room) {
+            toast->hide();
+            continue;
+        }
+        toast->move(column.compact ? column.x : std::max(column.x, column.x + column.width - size.width()), y);
+        if (toast->isHidden()) toast->show_animated(-1);
         toast->raise();
-        y += size.height() + 8;
+        y += size.height() + LASTING_GAP;
     }
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "gui/services/notice_log.h"
 #include "gui/services/status_kind.h"
@@ -49,7 +51,7 @@ public:
     void build_hidden_labels();
     // The sidebar footer `sidebarFooter` with the bell and the "Queue" label.
     QFrame* build_sidebar_footer(QWidget* parent, int action_button_height);
-    void set_sidebar(QWidget* sidebar) { sidebar_ = sidebar; }
+    void set_sidebar(QWidget* sidebar);
     void set_tray_icon(QSystemTrayIcon* tray) { tray_ = tray; }
     // The tray icon, where the platform has a tray.
     void show_tray_icon(const QIcon& icon);
@@ -83,7 +85,9 @@ public:
     void _position_toast(QueueToast* toast);
     // A notice that stays until it is clicked (read) or withdrawn under its
     // key, shown apart from the passing toasts so that none replaces it; the
-    // same key again updates it in place.
+    // same key again updates it in place. They stack in the sidebar's free
+    // room above the passing toast, oldest on top; one without room waits,
+    // hidden, until a card above it goes.
     void show_lasting_notice(const QString& key, const QString& level, const QString& title, const QString& body);
     void withdraw_lasting_notice(const QString& key);
     QueueToast* lasting_notice(const QString& key) const;
@@ -114,6 +118,10 @@ public:
     // Milliseconds since the epoch; replaceable so timing rules can be checked exactly.
     std::function<qint64()> clock;
 
+protected:
+    // Window and sidebar resizes re-place the lasting notices.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The download folder was opened: the Downloaded page's folder label follows.
     void history_location_changed();
@@ -129,6 +137,17 @@ private:
     qint64 now() const;
     void sidebar_notice(const QString& text, StatusKind kind);
     void position_lasting_notices();
+    void schedule_lasting_placement();
+    // Where lasting notices may go, in the window's coordinates: the x and
+    // width of the column, its top and the bottom it must stay above.
+    struct NoticeColumn {
+        int x = 0;
+        int width = 0;
+        int top = 0;
+        int bottom = 0;
+        bool compact = false;
+    };
+    NoticeColumn lasting_column() const;
     void show_notice(const QString& kind, const QString& title, const QString& detail);
     // Keeps a notice for the bell's list: every accepted toast but progress
     // steps and a notice shown again.
@@ -160,7 +179,9 @@ private:
     NoticeLog notices_;
     NoticeListPopup* notice_popup_ = nullptr;
     bool replaying_notice_ = false;
-    std::map<QString, QPointer<QueueToast>> lasting_;
+    // In the order raised.
+    std::vector<std::pair<QString, QPointer<QueueToast>>> lasting_;
+    bool lasting_placement_pending_ = false;
 };
 
 }  // namespace veltrano
