@@ -286,9 +286,10 @@ TEST_F(HistoryPageTest, ADamagedFileIsToldInANoticeAndWhereTheRowsWouldBe) {
     EXPECT_EQ(page->history_empty_lbl->text(),
               QStringLiteral("The download history could not be read (it is not JSON). "
                              "Downloads finished from now on are listed here."));
+    EXPECT_TRUE(page->history_empty_lbl->property("emptyFault").toBool());
     // Without a lasting notice wired, a plain one.
     const QString told = QStringLiteral(
-        "info|History Damaged|history_cache.json could not be read (it is not JSON); the Downloaded page starts "
+        "warn|History Damaged|history_cache.json could not be read (it is not JSON); the Downloaded page starts "
         "empty. It is kept as history_cache.json.damaged when the next download is recorded.");
     EXPECT_EQ(toasts, QStringList{told});
     refresh();

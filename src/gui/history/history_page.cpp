@@ -253,23 +253,26 @@ void HistoryPage::note_history_damage(HistoryDamage damage, const std::string& k
     if (warn_lasting)
         warn_lasting(QStringLiteral("history-damaged"), QStringLiteral("History Damaged"), body);
     else
-        toast(QStringLiteral("info"), QStringLiteral("History Damaged"), body);
+        toast(QStringLiteral("warn"), QStringLiteral("History Damaged"), body);
 }
 
 void HistoryPage::update_empty_label() {
     QString text;
+    bool fault = false;
     if (history_model->rows().empty()) {
         const QString filter = QString::fromStdString(history_model->filter_text());
-        if (!filter.isEmpty())
+        if (!filter.isEmpty()) {
             text = QStringLiteral("No downloads match \"%1\".").arg(filter);
-        else if (history_damage_ != HistoryDamage::None)
+        } else if (history_damage_ != HistoryDamage::None) {
+            fault = true;
             text = QStringLiteral("The download history could not be read (%1). Downloads finished from now on are "
                                   "listed here.")
                        .arg(QString::fromStdString(HistoryDB::damage_reason(history_damage_)));
-        else
+        } else {
             text = QStringLiteral("No downloads yet.");
+        }
     }
-    history_empty_lbl->show_message(text);
+    history_empty_lbl->show_message(text, fault);
 }
 
 void HistoryPage::_set_history_sort(const QString& sort_key, const QString& label) {
