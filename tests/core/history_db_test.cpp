@@ -282,9 +282,12 @@ TEST_F(HistoryDBTest, UnreadableRecordsAmongGoodOnesAreLeftOutAndTheFileIsKept) 
     HistoryDB db(folder.string());
     EXPECT_EQ(titles(db.list_rows("title", "")), (std::vector<std::string>{"A", "C"}));
     EXPECT_TRUE(read_all(file()) == content) << "reading writes nothing";
+    EXPECT_EQ(db.unreadable_records(), 5u);
+    EXPECT_EQ(db.damage(), HistoryDamage::None);
 
     db.insert_download(record(2, "B", "t2"));
     EXPECT_EQ(titles(db.list_rows("title", "")), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(db.unreadable_records(), 0u);
     EXPECT_TRUE(read_all(folder / "history_cache.json.damaged") == content) << "kept byte for byte";
     EXPECT_EQ(HistoryRow::parse(read_all(file()))[HistoryDB::ROWS_KEY].size(), 3u);
 

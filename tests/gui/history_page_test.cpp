@@ -336,6 +336,17 @@ TEST_F(HistoryPageTest, ARecordOfTheWrongShapeLeavesTheOthersListed) {
     EXPECT_EQ(column(1), QStringList{"Good"});
     for (const QString& status : statuses) EXPECT_FALSE(status.startsWith(QStringLiteral("History refresh warning: ")));
     EXPECT_TRUE(page->history_sort_btn->isEnabled());
+    // The left-out record is told once, with where the file goes before the next write drops it.
+    const QString told = QStringLiteral(
+        "warn|History Partly Read|1 record of history_cache.json could not be read and is not listed. The file is "
+        "kept as history_cache.json.damaged when the next download is recorded.");
+    EXPECT_EQ(toasts, QStringList{told});
+    refresh();
+    EXPECT_EQ(toasts, QStringList{told});
+    db->insert_download(record(3, "Third", "2026-03-02T10:00:00+00:00"));
+    refresh();
+    EXPECT_TRUE(fs::exists(db->cache_path() + ".damaged"));
+    EXPECT_EQ(toasts, QStringList{told}) << "the rewritten file reads whole";
 }
 
 TEST_F(HistoryPageTest, SelectionSurvivesARefresh) {

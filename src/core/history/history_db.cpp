@@ -219,6 +219,7 @@ struct HistoryDB::SnapshotCache {
     std::optional<FileSignature> signature;
     std::shared_ptr<const std::vector<HistoryRow>> rows;
     HistoryDamage damage = HistoryDamage::None;
+    std::size_t unreadable = 0;
 };
 
 // Records whose write failed; changed only under the write lock, read by
@@ -572,16 +573,19 @@ std::shared_ptr<const std::vector<HistoryRow>> HistoryDB::snapshot() const { ret
 
 HistoryDamage HistoryDB::damage() const { return _snapshot().damage; }
 
+std::size_t HistoryDB::unreadable_records() const { return _snapshot().unreadable; }
+
 HistoryDB::Snapshot HistoryDB::_snapshot() const {
     // Taken before the read: a change during the read only makes the next call read again.
     const FileSignature signature = signature_of(cache_path_);
     {
         std::lock_guard lock(snapshot_cache_->mutex);
         if (snapshot_cache_->rows && snapshot_cache_->signature == signature)
-            return {snapshot_cache_->rows, snapshot_cache_->damage};
+            return {snapshot_cache_->rows, snapshot_cache_->damage, snapshot_cache_->unreadable};
     }
     Loaded loaded = _read_file();
-    std::vector<HistoryRow> read = take_rows(loaded.payload);
+    std::size_t unreadable = 0;
+    std::vector<HistoryRow> read = take_rows(loaded.payload, &unreadable);
     {
         // Records that could not be written are history all the same.
         std::lock_guard lock(unwritten_->mutex);
@@ -592,7 +596,8 @@ HistoryDB::Snapshot HistoryDB::_snapshot() const {
     snapshot_cache_->signature = signature;
     snapshot_cache_->rows = rows;
     snapshot_cache_->damage = loaded.kind;
-    return {rows, loaded.kind};
+    snapshot_cache_->unreadable = unreadable;
+    return {rows, loaded.kind, unreadable};
 }
 
 std::string HistoryDB::damage_reason(HistoryDamage damage) {

@@ -66,6 +66,10 @@ public:
     HistoryDamage damage() const;
     // In English ("it is not JSON"); empty for None.
     static std::string damage_reason(HistoryDamage damage);
+    // Records of a readable file left out as unreadable (no record, an id or
+    // size that is no number); the next write keeps the file as
+    // damaged_copy_path() first, since it drops them.
+    std::size_t unreadable_records() const;
     // history_cache.json.damaged, or .damaged.2, .3, ... when taken.
     std::string damaged_copy_path() const;
 
@@ -103,6 +107,7 @@ private:
     struct Snapshot {
         std::shared_ptr<const std::vector<HistoryRow>> rows;
         HistoryDamage damage = HistoryDamage::None;
+        std::size_t unreadable = 0;
     };
     Snapshot _snapshot() const;
     Loaded _read_file() const;

@@ -191,6 +191,7 @@ void HistoryPage::refresh_history_view() {
     struct Listed {
         std::vector<HistoryTableRow> rows;
         HistoryDamage damage = HistoryDamage::None;
+        std::size_t unreadable = 0;
         std::string kept_as;  // where the next write keeps a damaged file
     };
     using Listing = std::shared_ptr<Listed>;
@@ -200,7 +201,9 @@ void HistoryPage::refresh_history_view() {
             auto listed = std::make_shared<Listed>();
             listed->rows = list_history_table_rows(db, sort_key, query);
             listed->damage = db.damage();  // of the same kept reading
-            if (listed->damage != HistoryDamage::None) listed->kept_as = db.damaged_copy_path();
+            listed->unreadable = db.unreadable_records();
+            if (listed->damage != HistoryDamage::None || listed->unreadable > 0)
+                listed->kept_as = db.damaged_copy_path();
             return listed;
         },
         [self = QPointer<HistoryPage>(this), ticket = *ticket, perf](const Listing* result, const QString& error) {
@@ -213,7 +216,7 @@ void HistoryPage::refresh_history_view() {
                 page->report(QStringLiteral("History refresh warning: ") +
                              (error.isEmpty() ? QStringLiteral("no result") : error));
             } else {
-                page->note_history_damage((*result)->damage, (*result)->kept_as);
+                page->note_history_damage((*result)->damage, (*result)->unreadable, (*result)->kept_as);
                 page->apply_listing(std::move((*result)->rows));
             }
             page->work_.perf_end(perf);
@@ -238,13 +241,29 @@ void HistoryPage::apply_listing(std::vector<HistoryTableRow> rows) {
     }
 }
 
-void HistoryPage::note_history_damage(HistoryDamage damage, const std::string& kept_as) {
-    if (damage == history_damage_) return;
-    history_damage_ = damage;
-    if (damage == HistoryDamage::None) return;
+void HistoryPage::note_history_damage(HistoryDamage damage, std::size_t unreadable, const std::string& kept_as) {
     const auto name = [](const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).fileName();
     };
+    if (unreadable != unreadable_records_) {
+        unreadable_records_ = unreadable;
+        if (unreadable > 0) {
+            const int n = static_cast<int>(unreadable);
+            const QString body =
+                QStringLiteral("%1 record%2 of %3 could not be read and %4 not listed. The file is kept as %5 when "
+                               "the next download is recorded.")
+                    .arg(n)
+                    .arg(n == 1 ? QString() : QStringLiteral("s"), name(db_.cache_path()),
+                         n == 1 ? QStringLiteral("is") : QStringLiteral("are"), name(kept_as));
+            if (warn_lasting)
+                warn_lasting(QStringLiteral("history-partly-read"), QStringLiteral("History Partly Read"), body);
+            else
+                toast(QStringLiteral("warn"), QStringLiteral("History Partly Read"), body);
+        }
+    }
+    if (damage == history_damage_) return;
+    history_damage_ = damage;
+    if (damage == HistoryDamage::None) return;
     const QString body =
         QStringLiteral("%1 could not be read (%2); the Downloaded page starts empty. It is kept as %3 when the next "
                        "download is recorded.")

@@ -149,7 +149,8 @@ private:
     bool ask(const QString& title, const QString& text);
     void apply_listing(std::vector<HistoryTableRow> rows);
     // Told once per kind of damage the listings meet.
-    void note_history_damage(HistoryDamage damage, const std::string& kept_as);
+    // `unreadable`: records of a readable file left out of the listing.
+    void note_history_damage(HistoryDamage damage, std::size_t unreadable, const std::string& kept_as);
     void update_empty_label();
     void describe_controls();
     // `then` gets whether the store changed.
@@ -186,6 +187,7 @@ private:
     BackgroundWork& work_;
     QString history_location_full_text_;
     HistoryDamage history_damage_ = HistoryDamage::None;
+    std::size_t unreadable_records_ = 0;
     int history_refresh_requests_ = 0;
 };
 
