@@ -130,10 +130,16 @@ GuiEnvironment* const environment =
     static_cast<GuiEnvironment*>(::testing::AddGlobalTestEnvironment(new GuiEnvironment));
 
 #ifdef _WIN32
-// Under Wine the program's main thread spins in the libraries' teardown at
-// exit, after Wine has ended the other threads (on Linux the program ends):
-// once every result is printed, the program ends here with gtest's verdict,
-// without that teardown.
+// The MinGW runtime cannot end this program by itself once a worker thread
+// that ran a QRegularExpression match has ended. Its emulated TLS frees the
+// thread's thread_local storage before libstdc++ runs the thread_local
+// destructors, so Qt's per-thread PCRE JIT stack is freed through a stale
+// pointer (an access violation in pcre2_jit_stack_free_16, which Wine's
+// loader swallows), and winpthreads never releases the read lock on its key
+// table that it holds around each such destructor. At exit libstdc++ deletes
+// its thread_local key (pthread_key_delete) and waits for that lock for ever.
+// So once every result is printed the program ends here, with gtest's
+// verdict, without the exit-time teardown.
 struct EndWithTheVerdict : ::testing::EmptyTestEventListener {
     void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
         std::fflush(nullptr);

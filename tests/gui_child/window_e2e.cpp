@@ -90,9 +90,12 @@ bool tagged_with_cover(const fs::path& file) {
     return mp4.isValid() && mp4.tag() && !mp4.tag()->title().isEmpty() && mp4.tag()->contains("covr");
 }
 
-// Ends the run. Under Wine the program's main thread spins in the libraries'
-// teardown at exit, after Wine has ended the other threads, so on Windows the
-// process ends here without it, once everything is checked and written.
+// Ends the run. On Windows the process ends here, once everything is checked
+// and written, without the exit-time teardown, for the reason the window's
+// unit tests do (EndWithTheVerdict in tests/gui/gui_test_env.cpp): the window's
+// worker threads run QRegularExpression matches, and once such a thread has
+// ended, libstdc++'s pthread_key_delete at exit waits for ever for a
+// winpthreads lock that thread left held.
 int finish(int code) {
     std::fflush(nullptr);
 #ifdef _WIN32
