@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/foundation/app_resources.h"
 #include "gui/foundation/background_work.h"
 
 #include <atomic>
@@ -105,6 +106,7 @@ struct GuiEnvironment : ::testing::Environment {
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
+        veltrano::set_qt_runtime_options();  // as the window does
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setStyle(QStringLiteral("Fusion"));  // as the window does
 #ifdef _WIN32
@@ -130,16 +132,14 @@ GuiEnvironment* const environment =
     static_cast<GuiEnvironment*>(::testing::AddGlobalTestEnvironment(new GuiEnvironment));
 
 #ifdef _WIN32
-// The MinGW runtime cannot end this program by itself once a worker thread
-// that ran a QRegularExpression match has ended. Its emulated TLS frees the
-// thread's thread_local storage before libstdc++ runs the thread_local
-// destructors, so Qt's per-thread PCRE JIT stack is freed through a stale
-// pointer (an access violation in pcre2_jit_stack_free_16, which Wine's
-// loader swallows), and winpthreads never releases the read lock on its key
-// table that it holds around each such destructor. At exit libstdc++ deletes
-// its thread_local key (pthread_key_delete) and waits for that lock for ever.
-// So once every result is printed the program ends here, with gtest's
-// verdict, without the exit-time teardown.
+// With the MinGW-w64 runtime a pool thread's thread_local destructors run on
+// storage its emulated TLS has already freed; winpthreads then keeps the
+// key-table lock it held around that destructor, and libstdc++'s
+// pthread_key_delete at exit waits for it for ever. Qt's PCRE JIT stack was
+// such a thread_local (set_qt_runtime_options switches the JIT off, as the
+// window does) and our own code has none with a destructor; this stays as a
+// guard, so that one in any library can never hang the run: once every
+// result is printed, the program ends with gtest's verdict.
 struct EndWithTheVerdict : ::testing::EmptyTestEventListener {
     void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
         std::fflush(nullptr);

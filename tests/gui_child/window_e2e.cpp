@@ -35,6 +35,7 @@
 
 #include "config/constants.h"
 #include "gui/app/shell_navigation.h"
+#include "gui/foundation/app_resources.h"
 #include "gui/app/veltrano_react_design_qt_gui.h"
 #include "history/history_db.h"
 #include "platform/paths.h"
@@ -91,11 +92,8 @@ bool tagged_with_cover(const fs::path& file) {
 }
 
 // Ends the run. On Windows the process ends here, once everything is checked
-// and written, without the exit-time teardown, for the reason the window's
-// unit tests do (EndWithTheVerdict in tests/gui/gui_test_env.cpp): the window's
-// worker threads run QRegularExpression matches, and once such a thread has
-// ended, libstdc++'s pthread_key_delete at exit waits for ever for a
-// winpthreads lock that thread left held.
+// and written, without the exit-time teardown, as the window's unit tests do
+// (EndWithTheVerdict in tests/gui/gui_test_env.cpp, which says why).
 int finish(int code) {
     std::fflush(nullptr);
 #ifdef _WIN32
@@ -173,6 +171,7 @@ int main(int argc, char** argv) {
                    .dump();
     }
 
+    veltrano::set_qt_runtime_options();  // as the window does
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));  // as the window does
     QApplication::setOrganizationName(QStringLiteral("VeltranoDownloaderPRO"));

@@ -10,6 +10,7 @@
 
 #include "config/constants.h"
 
+#include "gui/foundation/app_resources.h"
 #include "gui/services/sign_in_dialog.h"
 #include "gui/services/store_session.h"
 #include "gui/app/instance_guard.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    veltrano::set_qt_runtime_options();
     QApplication app(argc, argv);
     // The style sheet is drawn over Fusion on every system: Windows' own style
     // would leave light native parts (scroll bars, headers) in the dark window.

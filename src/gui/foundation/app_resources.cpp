@@ -29,4 +29,10 @@ QString package_resource_path(const QString& name) {
     return {};
 }
 
+void set_qt_runtime_options() {
+#if defined(__MINGW32__)
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT")) qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
+}
+
 }  // namespace veltrano

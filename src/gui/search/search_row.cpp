@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "api/track_record.h"
 #include "gui/foundation/key_notation.h"
@@ -88,6 +91,49 @@ struct Inflater {
     ~Inflater() {
         if (ready) inflateEnd(&stream);
     }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// Streams kept for reuse, a few at most. Not thread_local: the MinGW-w64
+// runtime runs thread_local destructors after freeing their storage.
+class InflaterPool {
+public:
+    std::unique_ptr<Inflater> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<Inflater> inflater = std::move(free_.back());
+                free_.pop_back();
+                return inflater;
+            }
+        }
+        return std::make_unique<Inflater>();
+    }
+    void give(std::unique_ptr<Inflater> inflater) {
+        std::lock_guard lock(mutex_);
+        if (free_.size() < MAX_KEPT) free_.push_back(std::move(inflater));
+    }
+
+private:
+    static constexpr std::size_t MAX_KEPT = 16;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Inflater>> free_;
+};
+
+InflaterPool& inflaters() {
+    static InflaterPool pool;
+    return pool;
+}
+
+struct BorrowedInflater {
+    std::unique_ptr<Inflater> inflater = inflaters().take();
+    ~BorrowedInflater() {
+        if (inflater->ready) inflaters().give(std::move(inflater));
+    }
+    BorrowedInflater() = default;
+    BorrowedInflater(const BorrowedInflater&) = delete;
+    BorrowedInflater& operator=(const BorrowedInflater&) = delete;
 };
 
 }  // namespace
@@ -103,10 +149,9 @@ PackedRecord::PackedRecord(std::shared_ptr<const std::string> dictionary, const 
 
 nlohmann::json PackedRecord::unpack() const {
     if (!bytes_) return nlohmann::json();
-    // One stream per thread: the table asks for records one at a time.
-    thread_local Inflater inflater;
-    if (!inflater.ready) throw std::runtime_error("zlib inflate unavailable");
-    z_stream& z = inflater.stream;
+    const BorrowedInflater borrowed;
+    if (!borrowed.inflater->ready) throw std::runtime_error("zlib inflate unavailable");
+    z_stream& z = borrowed.inflater->stream;
     inflateReset(&z);
     if (dictionary_ && !dictionary_->empty())
         inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary_->data()),
