@@ -449,18 +449,9 @@ void StatusReporter::_position_toast(QueueToast* toast) {
     int x = 0;
     int y = 0;
     if (side.isValid() && side.width() > 120) {
-        QRect align = side;
-        int bottom_limit = side.bottom() - 12;
-        if (sidebar_footer_ && sidebar_footer_->isVisible()) {
-            QRect footer(sidebar_footer_->mapTo(window_, QPoint(0, 0)), sidebar_footer_->size());
-            footer = footer.intersected(side);
-            if (footer.isValid() && footer.width() > 120) {
-                const QMargins m = sidebar_footer_->layout()->contentsMargins();
-                footer.adjust(m.left(), 0, -m.right(), 0);
-                align = footer;
-                bottom_limit = std::min(bottom_limit, footer.top() - 10);
-            }
-        }
+        const SideAlign footer = side_align(side);
+        QRect align = footer.align;
+        const int bottom_limit = footer.bottom;
         int width = std::max(148, align.width());
         const bool bell = sidebar_notify_btn_ && sidebar_notify_btn_->isVisible();
         int anchor_x = 0;
@@ -573,6 +564,21 @@ QueueToast* StatusReporter::lasting_notice(const QString& key) const {
     return nullptr;
 }
 
+StatusReporter::SideAlign StatusReporter::side_align(const QRect& side) const {
+    SideAlign out{side, side.bottom() - 12};
+    if (sidebar_footer_ && sidebar_footer_->isVisible()) {
+        QRect footer(sidebar_footer_->mapTo(window_, QPoint(0, 0)), sidebar_footer_->size());
+        footer = footer.intersected(side);
+        if (footer.isValid() && footer.width() > 120) {
+            const QMargins m = sidebar_footer_->layout()->contentsMargins();
+            footer.adjust(m.left(), 0, -m.right(), 0);
+            out.align = footer;
+            out.bottom = std::min(out.bottom, footer.top() - 10);
+        }
+    }
+    return out;
+}
+
 StatusReporter::NoticeColumn StatusReporter::lasting_column() const {
     QWidget* central = window_->centralWidget();
     const QRect bounds = (central ? central->geometry() : window_->rect()).adjusted(14, 14, -14, -14);
@@ -585,18 +591,9 @@ StatusReporter::NoticeColumn StatusReporter::lasting_column() const {
     }
     // The passing toast's column in the sidebar (see _position_toast), from
     // below the navigation down to the room kept for the passing toast.
-    QRect align = side;
-    int bottom = side.bottom() - 12;
-    if (sidebar_footer_ && sidebar_footer_->isVisible()) {
-        QRect footer(sidebar_footer_->mapTo(window_, QPoint(0, 0)), sidebar_footer_->size());
-        footer = footer.intersected(side);
-        if (footer.isValid() && footer.width() > 120) {
-            const QMargins m = sidebar_footer_->layout()->contentsMargins();
-            footer.adjust(m.left(), 0, -m.right(), 0);
-            align = footer;
-            bottom = std::min(bottom, footer.top() - 10);
-        }
-    }
+    const SideAlign footer = side_align(side);
+    const QRect align = footer.align;
+    const int bottom = footer.bottom;
     int x = align.left();
     int width = std::max(148, align.width());
     if (sidebar_notify_btn_ && sidebar_notify_btn_->isVisible()) {

@@ -148,6 +148,13 @@ private:
         bool compact = false;
     };
     NoticeColumn lasting_column() const;
+    // In the sidebar rectangle `side`: the footer's row less its layout's side
+    // margins (else `side`), and the lowest a card may reach above it.
+    struct SideAlign {
+        QRect align;
+        int bottom = 0;
+    };
+    SideAlign side_align(const QRect& side) const;
     void show_notice(const QString& kind, const QString& title, const QString& detail);
     // Keeps a notice for the bell's list: every accepted toast but progress
     // steps and a notice shown again.
