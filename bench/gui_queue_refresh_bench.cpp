@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "qt_bench_main.h"
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "gui/queue/downloads_table_model.h"
@@ -121,12 +122,4 @@ BENCHMARK(BM_RefreshAllRowsChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltrano::bench::run_with_qt(argc, argv); }

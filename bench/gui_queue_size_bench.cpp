@@ -18,6 +18,7 @@
 #include <string>
 #include <malloc.h>
 
+#include "qt_bench_main.h"
 #include "api/veltrano_api.h"
 #include "config/config_manager.h"
 #include "gui/queue/queue_dispatcher.h"
@@ -121,12 +122,4 @@ BENCHMARK(BM_SaveQueueFile)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltrano::bench::run_with_qt(argc, argv); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_bench_main.h"
 #include "gui/history/history_table_model.h"
 #include "history/history_db.h"
 
@@ -136,11 +137,4 @@ BENCHMARK(BM_ApplyRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillis
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltrano::bench::run_with_qt(argc, argv); }
