@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,24 @@ private:
     std::condition_variable cv_;
     bool open_ = false;
 };
+
+// Sends `r` through `session` and through the one-off request, each of which
+// must fail with a TransportError; `check` looks at each error.
+void expect_both_fail(HttpSession& session, const HttpRequest& r, const char* what,
+                      const std::function<void(const TransportError&)>& check) {
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "one-off request" : "session");
+        try {
+            if (plain)
+                plain_http_request(r);
+            else
+                session.perform(r);
+            ADD_FAILURE() << what;
+        } catch (const TransportError& e) {
+            check(e);
+        }
+    }
+}
 
 class HttpSessionTest : public ::testing::Test {
 protected:
@@ -284,19 +303,10 @@ TEST_F(HttpSessionTest, StalledServerFailsWithTransportError) {
     HttpSession session;
     HttpRequest r = get("/stall");
     r.timeout = std::chrono::seconds(1);
-    for (bool plain : {false, true}) {
-        SCOPED_TRACE(plain);
-        try {
-            if (plain)
-                plain_http_request(r);
-            else
-                session.perform(r);
-            ADD_FAILURE() << "no time-out";
-        } catch (const TransportError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("/stall"));
-            EXPECT_EQ(e.reason(), TransportError::Reason::TimedOut);
-        }
-    }
+    expect_both_fail(session, r, "no time-out", [&](const TransportError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("/stall"));
+        EXPECT_EQ(e.reason(), TransportError::Reason::TimedOut);
+    });
     // The session still serves after a failure.
     gate.open();
     EXPECT_EQ(session.perform(get("/echo?i=ok")).body, "ok");
@@ -312,19 +322,11 @@ TEST_F(HttpSessionTest, RefusedConnectionFailsWithCurlsMessage) {
     HttpRequest r;
     r.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
     HttpSession session;
-    for (bool plain : {false, true}) {
-        try {
-            if (plain)
-                plain_http_request(r);
-            else
-                session.perform(r);
-            ADD_FAILURE() << "connected to a closed port";
-        } catch (const TransportError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("connect"));
-            EXPECT_THAT(e.what(), HasSubstr(std::to_string(closed_port)));
-            EXPECT_EQ(e.reason(), TransportError::Reason::Connection) << "a store that is down may come back";
-        }
-    }
+    expect_both_fail(session, r, "connected to a closed port", [&](const TransportError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("connect"));
+        EXPECT_THAT(e.what(), HasSubstr(std::to_string(closed_port)));
+        EXPECT_EQ(e.reason(), TransportError::Reason::Connection) << "a store that is down may come back";
+    });
 }
 
 TEST_F(HttpSessionTest, BodyLargerThanTheCapFails) {
@@ -333,17 +335,9 @@ TEST_F(HttpSessionTest, BodyLargerThanTheCapFails) {
     r.max_body_bytes = 1000;
     EXPECT_EQ(session.perform(r).body.size(), 1000u);
     r.max_body_bytes = 999;
-    for (bool plain : {false, true}) {
-        try {
-            if (plain)
-                plain_http_request(r);
-            else
-                session.perform(r);
-            ADD_FAILURE() << "a body over the cap";
-        } catch (const TransportError& e) {
-            EXPECT_EQ(e.reason(), TransportError::Reason::Other) << "the same answer would come again";
-        }
-    }
+    expect_both_fail(session, r, "a body over the cap", [&](const TransportError& e) {
+        EXPECT_EQ(e.reason(), TransportError::Reason::Other) << "the same answer would come again";
+    });
 }
 
 TEST_F(HttpSessionTest, ClosingTheSessionFailsPendingRequests) {
