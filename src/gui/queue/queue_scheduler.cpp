@@ -32,6 +32,13 @@ struct Hash {
     }
 };
 
+// Finished, skipped or failed: a typed failure ends the entry whatever its
+// text; without one the engine's done tokens decide.
+bool ended_status(const DownloadStatus& status, bool has_failure) {
+    if (std::holds_alternative<int>(status)) return false;
+    return has_failure || _is_done_download_status(status);
+}
+
 }  // namespace
 
 // --- the engine, with the held failures ----------------------------------------------
@@ -61,8 +68,7 @@ bool EngineSnapshot::failed(long long id) const {
 
 bool EngineSnapshot::ended(long long id) const {
     const auto current = active.find(id);
-    if (current == active.end()) return false;
-    return failures.count(id) ? !std::holds_alternative<int>(current->second) : _is_done_download_status(current->second);
+    return current != active.end() && ended_status(current->second, failures.count(id) > 0);
 }
 
 EngineSnapshot QueueScheduler::snapshot() const {
@@ -90,10 +96,8 @@ std::optional<DownloadFailure> QueueScheduler::failure(long long id) const {
 }
 
 bool QueueScheduler::has_ended(long long id) const {
-    if (const std::optional<DownloadStatus> current = engine_->status(id)) {
-        if (std::holds_alternative<int>(*current)) return false;
-        return _is_done_download_status(current) || engine_->failure(id).has_value();
-    }
+    if (const std::optional<DownloadStatus> current = engine_->status(id))
+        return ended_status(*current, engine_->failure(id).has_value());
     return held_failures_.count(id) > 0;
 }
 
