@@ -245,34 +245,32 @@ void HistoryPage::note_history_damage(HistoryDamage damage, std::size_t unreadab
     const auto name = [](const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).fileName();
     };
+    // A notice that stays until read where the window offers one, else a plain warning.
+    const auto tell = [this](const QString& key, const QString& title, const QString& body) {
+        if (warn_lasting)
+            warn_lasting(key, title, body);
+        else
+            toast(QStringLiteral("warn"), title, body);
+    };
     if (unreadable != unreadable_records_) {
         unreadable_records_ = unreadable;
         if (unreadable > 0) {
             const int n = static_cast<int>(unreadable);
-            const QString body =
-                QStringLiteral("%1 record%2 of %3 could not be read and %4 not listed. The file is kept as %5 when "
-                               "the next download is recorded.")
-                    .arg(n)
-                    .arg(n == 1 ? QString() : QStringLiteral("s"), name(db_.cache_path()),
-                         n == 1 ? QStringLiteral("is") : QStringLiteral("are"), name(kept_as));
-            if (warn_lasting)
-                warn_lasting(QStringLiteral("history-partly-read"), QStringLiteral("History Partly Read"), body);
-            else
-                toast(QStringLiteral("warn"), QStringLiteral("History Partly Read"), body);
+            tell(QStringLiteral("history-partly-read"), QStringLiteral("History Partly Read"),
+                 QStringLiteral("%1 record%2 of %3 could not be read and %4 not listed. The file is kept as %5 when "
+                                "the next download is recorded.")
+                     .arg(n)
+                     .arg(n == 1 ? QString() : QStringLiteral("s"), name(db_.cache_path()),
+                          n == 1 ? QStringLiteral("is") : QStringLiteral("are"), name(kept_as)));
         }
     }
     if (damage == history_damage_) return;
     history_damage_ = damage;
     if (damage == HistoryDamage::None) return;
-    const QString body =
-        QStringLiteral("%1 could not be read (%2); the Downloaded page starts empty. It is kept as %3 when the next "
-                       "download is recorded.")
-            .arg(name(db_.cache_path()), QString::fromStdString(HistoryDB::damage_reason(damage)),
-                 name(kept_as));
-    if (warn_lasting)
-        warn_lasting(QStringLiteral("history-damaged"), QStringLiteral("History Damaged"), body);
-    else
-        toast(QStringLiteral("warn"), QStringLiteral("History Damaged"), body);
+    tell(QStringLiteral("history-damaged"), QStringLiteral("History Damaged"),
+         QStringLiteral("%1 could not be read (%2); the Downloaded page starts empty. It is kept as %3 when the next "
+                        "download is recorded.")
+             .arg(name(db_.cache_path()), QString::fromStdString(HistoryDB::damage_reason(damage)), name(kept_as)));
 }
 
 void HistoryPage::update_empty_label() {
