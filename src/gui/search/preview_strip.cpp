@@ -1,3 +1,4 @@
+#include "gui/foundation/style/style_sheet.h"
 #include "gui/search/preview_strip.h"
 
 #include <QHBoxLayout>
@@ -194,11 +195,7 @@ void PreviewStrip::_clear_preview(const QString& hint) {
 }
 
 void PreviewStrip::_show_meta(const QString& text, bool fault) {
-    if (preview_meta_lbl->property("previewFault").toBool() != fault) {
-        preview_meta_lbl->setProperty("previewFault", fault);
-        preview_meta_lbl->style()->unpolish(preview_meta_lbl);
-        preview_meta_lbl->style()->polish(preview_meta_lbl);
-    }
+    set_style_property(preview_meta_lbl, "previewFault", fault);
     preview_meta_lbl->setText(text);
 }
 
@@ -350,9 +347,7 @@ void PreviewStrip::_set_play_button_state(bool playing) {
     play_btn->setIcon(lucide_icon(playing ? QStringLiteral("square") : QStringLiteral("play"),
                                   QStringLiteral("#ffffff"), 16));
     play_btn->setIconSize(QSize(16, 16));
-    play_btn->setProperty("playing", playing);
-    play_btn->style()->unpolish(play_btn);
-    play_btn->style()->polish(play_btn);
+    set_style_property(play_btn, "playing", playing);
     play_btn->update();
 }
 

@@ -1,3 +1,4 @@
+#include "gui/foundation/style/style_sheet.h"
 #include "gui/settings/file_rules_settings.h"
 
 #include <QCheckBox>
@@ -11,7 +12,6 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -256,12 +256,7 @@ void FileRulesSettings::_update_template_preview() {
     if (index < 0 || index >= static_cast<int>(template_edits_.size())) return;
     const QString text = template_preview_text(template_edits_[static_cast<std::size_t>(index)].first->text());
     // A fault reads as one: the preview takes the error colour.
-    const bool fault = text.startsWith(QLatin1String("Template error: "));
-    if (template_preview->property("previewFault").toBool() != fault) {
-        template_preview->setProperty("previewFault", fault);
-        template_preview->style()->unpolish(template_preview);
-        template_preview->style()->polish(template_preview);
-    }
+    set_style_property(template_preview, "previewFault", text.startsWith(QLatin1String("Template error: ")));
     template_preview->setText(text);
 }
 

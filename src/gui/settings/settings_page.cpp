@@ -1,3 +1,4 @@
+#include "gui/foundation/style/style_sheet.h"
 #include "gui/settings/settings_page.h"
 
 #include <QCheckBox>
@@ -11,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -170,12 +170,8 @@ void SettingsPage::show_feedback(const QString& text) {
     // "... not saved: {reason}" means the user has to act: it shows in the error
     // colour and stays until the next message instead of fading like a confirmation.
     const bool refusal = text.contains(QLatin1String(" not saved: "));
-    const QString level = refusal ? QStringLiteral("error") : QStringLiteral("info");
-    if (settings_feedback_lbl->property("feedbackLevel").toString() != level) {
-        settings_feedback_lbl->setProperty("feedbackLevel", level);
-        settings_feedback_lbl->style()->unpolish(settings_feedback_lbl);
-        settings_feedback_lbl->style()->polish(settings_feedback_lbl);
-    }
+    set_style_property(settings_feedback_lbl, "feedbackLevel",
+                       refusal ? QStringLiteral("error") : QStringLiteral("info"));
     settings_feedback_lbl->setText(text);
     if (refusal)
         feedback_timer_->stop();

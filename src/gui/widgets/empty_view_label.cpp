@@ -1,7 +1,7 @@
 #include "gui/widgets/empty_view_label.h"
 
 #include <QEvent>
-#include <QStyle>
+#include "gui/foundation/style/style_sheet.h"
 
 namespace veltrano {
 
@@ -14,11 +14,7 @@ EmptyViewLabel::EmptyViewLabel(QAbstractScrollArea* view) : QLabel(view->viewpor
 }
 
 void EmptyViewLabel::show_message(const QString& text, bool fault) {
-    if (property("emptyFault").toBool() != fault) {
-        setProperty("emptyFault", fault);
-        style()->unpolish(this);
-        style()->polish(this);
-    }
+    set_style_property(this, "emptyFault", fault);
     setText(text);
     setVisible(!text.isEmpty());
     place();

@@ -1,5 +1,8 @@
 #include "gui/foundation/style/style_sheet.h"
 
+#include <QStyle>
+#include <QWidget>
+
 #include <utility>
 
 namespace veltrano {
@@ -274,6 +277,13 @@ QString build_main_style_sheet() {
         sheet += QLatin1String(part);
     }
     return orange(std::move(sheet));
+}
+
+void set_style_property(QWidget* widget, const char* name, const QVariant& value) {
+    if (widget->property(name) == value) return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
 }
 
 }  // namespace veltrano
