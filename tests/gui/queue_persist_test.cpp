@@ -246,6 +246,21 @@ TEST_F(PersistedQueue, ActiveEntriesComeBackInTheOrderTheyWereDispatched) {
     EXPECT_EQ(pending_ids(), order);
 }
 
+// Failed entries came back sorted by id, so the rows changed places at every start.
+TEST_F(PersistedQueue, FailedEntriesComeBackInTheirSavedOrder) {
+    const std::vector<long long> order{BASE + 1203, BASE + 1201, BASE + 1202};
+    std::vector<veltrano::QueueFileEntry> entries;
+    for (long long id : order) entries.push_back({track(id), "lossless", false, true, "Napaka: x"});
+    veltrano::save_queue_file(queue_path(), entries);
+    open();
+    settle();
+    const auto& model = *window->downloads_page->downloads_model;
+    ASSERT_EQ(model.rowCount(), 3);
+    std::vector<long long> shown;
+    for (int row = 0; row < 3; ++row) shown.push_back(model.track_id_for_row(row).value_or(0));
+    EXPECT_EQ(shown, order);
+}
+
 TEST_F(PersistedQueue, QueueSelectedWithNothingSelectedSaysSoWhereTheUserLooks) {
     open();
     q->on_queue_selected();
@@ -457,6 +472,8 @@ TEST_F(PersistedQueue, FailedEntriesComeBackWithTheirKindAfterARestart) {
     EXPECT_TRUE(window->downloads_page->dl_retry_failed_btn->isEnabled());
     // The 503 may pass by itself, but it had its chance before the restart: the user retries it.
     EXPECT_TRUE(scheduled.empty());
+    // Old failures are no news: a restart raised "Download Failed" for each of them again.
+    EXPECT_EQ(count_kind(QStringLiteral("item_error")), 0);
 
     // Saved again as it came back.
     d->_save_queue_now(true);

@@ -446,7 +446,10 @@ void QueueDispatcher::announce(const QueueScheduler::Refresh& refresh) {
     emit counts_changed(counts);
 
     for (const QueueRow& row : refresh.rows) {
-        if (row.track_id == 0 || _toast_failed_tracks.count(row.track_id) || !row.failed) continue;
+        // A failure read back from the saved queue was announced in its own run.
+        if (row.track_id == 0 || _toast_failed_tracks.count(row.track_id) || !row.failed ||
+            scheduler_.holds_failure(row.track_id))
+            continue;
         _toast_failed_tracks.insert(row.track_id);
         const QString error = QString::fromStdString(trim(std::get_if<std::string>(&row.status)
                                                               ? std::get<std::string>(row.status)

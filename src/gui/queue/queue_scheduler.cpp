@@ -110,6 +110,8 @@ void QueueScheduler::forget(long long id) {
 
 void QueueScheduler::hold_failure(long long id, PendingItem item, DownloadFailure failure) {
     held_failures_[id] = HeldFailure{std::move(item), std::move(failure)};
+    // Rows come in the order they are held, the saved queue's, not by id.
+    dispatch_seq_[id] = ++next_dispatch_seq_;
     changed();
 }
 
